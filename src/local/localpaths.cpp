@@ -1,0 +1,102 @@
+#include "localpaths.h"
+
+#include "fileio.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+QString LocalPaths::documentsFolder()
+{
+    const QStringList locations =
+        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    return locations.isEmpty() ? QString() : locations.first();
+}
+
+QString LocalPaths::dataFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv");
+}
+
+QString LocalPaths::settingsFile()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/setting.ini");
+}
+
+QString LocalPaths::dataFile(const QString &name)
+{
+    return dataFolder() + QLatin1Char('/') + name;
+}
+
+QString LocalPaths::logFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/log/");
+}
+
+QString LocalPaths::defaultSaveFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/file");
+}
+
+QString LocalPaths::appLegacySettingsFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/setting.ini");
+}
+
+QString LocalPaths::docsLegacySettingsFile()
+{
+    return documentsFolder() + QStringLiteral("/setting.ini");
+}
+
+QString LocalPaths::cacheBase()
+{
+    FileIo settings;
+    const QString savePath =
+        settings.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"));
+    return savePath.isEmpty() ? documentsFolder() : savePath;
+}
+
+QString LocalPaths::monthName(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM"));
+}
+
+QString LocalPaths::cacheFolder(const QString &kind, const QDate &date)
+{
+    return cacheBase() + QStringLiteral("/morvane_kiv/Cache/") + kind + QLatin1Char('/') +
+           monthName(date) + QLatin1Char('/');
+}
+
+QString LocalPaths::receivedFilesFolder(const QDate &date)
+{
+    return cacheFolder(QStringLiteral("file"), date);
+}
+
+QString LocalPaths::receivedPicturesFolder(const QDate &date)
+{
+    return cacheFolder(QStringLiteral("img"), date);
+}
+
+QString LocalPaths::voiceFolder(const QDate &date)
+{
+    return cacheFolder(QStringLiteral("voice"), date);
+}
+
+QString LocalPaths::screenshotFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/Cache/img/screenshot/");
+}
+
+QString LocalPaths::quickCaptureFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/Cache/img/");
+}
+
+QString LocalPaths::webCacheFolder()
+{
+    return documentsFolder() + QStringLiteral("/morvane_kiv/cache/WebCache");
+}
+
+QString LocalPaths::soundFile(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mysound/") + name;
+}

@@ -1,0 +1,131 @@
+#include "logsink.h"
+
+#include "localpaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+
+#include <mutex>
+
+namespace {
+
+// Noisy QML engine warnings that never reach the log.
+const char *const droppedTexts[] = {
+    "Binding loop detected for property",
+    "ReferenceError",
+    "isn't a parent or sibling",
+    "Cannot call method 'connect' of undefined",
+    "Can't assign to existing role",
+    "Cannot specify left",
+};
+
+// Marker messages the scene logs when an account signs in or leaves.
+const QString accountMarker = QStringLiteral("开始保存到共享内存账号:");
+const QString switchUserMarker = QStringLiteral("点击了切换用户");
+const QString reloginMarker = QStringLiteral("点击了重新登录");
+constexpr int accountMarkerCut = 13; // the marker and the separator after it
+
+struct SinkState
+{
+    // std::mutex rather than QMutex so ThreadSanitizer sees the lock.
+    std::mutex mutex;
+    QString user;
+    QString folder;
+    QFile file; // kept open while date and account stay the same
+    std::function<QDateTime()> clock;
+};
+
+SinkState &state()
+{
+    static SinkState *s = new SinkState; // never destroyed: messages may come during exit
+    return *s;
+}
+
+QString levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("Debug:");
+    case QtWarningMsg:
+        return QStringLiteral("Warning:");
+    case QtCriticalMsg:
+        return QStringLiteral("Critical:");
+    case QtFatalMsg:
+        return QStringLiteral("Fatal:");
+    case QtInfoMsg:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString LogSink::logFolder()
+{
+    SinkState &s = state();
+    if (s.folder.isEmpty())
+        s.folder = LocalPaths::logFolder();
+    return s.folder;
+}
+
+QString LogSink::currentAccount()
+{
+    SinkState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.user;
+}
+
+void LogSink::setClock(std::function<QDateTime()> clock)
+{
+    SinkState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.clock = std::move(clock);
+}
+
+void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context,
+                            const QString &msg)
+{
+    SinkState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+
+    for (const char *dropped : droppedTexts) {
+        if (msg.contains(QLatin1String(dropped)))
+            return;
+    }
+
+    if (msg.contains(accountMarker))
+        s.user = msg.mid(accountMarkerCut);
+    else if (msg.contains(switchUserMarker) || msg.contains(reloginMarker))
+        s.user.clear();
+
+    const QDateTime now = s.clock ? s.clock() : QDateTime::currentDateTime();
+    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz-ddd"));
+
+    const QString folder = logFolder();
+    const QString fileName = folder + now.date().toString(QStringLiteral("yyyy-MM-dd")) + s.user +
+                             QStringLiteral(".txt");
+    // A file removed behind our back would swallow every later line.
+    if (s.file.isOpen() && (s.file.fileName() != fileName || !QFileInfo::exists(fileName)))
+        s.file.close();
+    if (!s.file.isOpen()) {
+        if (!QFileInfo::exists(folder))
+            QDir().mkdir(folder);
+        s.file.setFileName(fileName);
+        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return; // this message is lost; the next one tries again
+    }
+
+    const QString line =
+        QStringLiteral("%1 %2 %3%4")
+            .arg(QStringLiteral("(%1)").arg(stamp), levelWord(type),
+                 QStringLiteral("File:(%1)Line:(%2)")
+                     .arg(QString::fromUtf8(context.file ? context.file : ""),
+                          QString::number(context.line)),
+                 msg) +
+        QStringLiteral("\r\n");
+    const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(line);
+    if (s.file.write(bytes) != bytes.size() || !s.file.flush())
+        s.file.close(); // reopen at the next message
+}

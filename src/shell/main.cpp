@@ -1,0 +1,83 @@
+// The entry function: prepares the process, publishes the back end to the
+// scene, loads the scene from disk, and puts the client in the tray.
+#include "fileio.h"
+#include "logsink.h"
+#include "resizeqmlwindow.h"
+#include "startuptable.h"
+#include "trayicon.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QTextCodec>
+#include <QWindow>
+
+namespace {
+const QString versionText = QStringLiteral("2021.07.11.1");
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    qputenv("QT_LOGGING_RULES", "qml=true");
+
+    QApplication app(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+
+    FileIo settings;
+    FileIo::IsIniPath();
+    const QString login = QStringLiteral("login");
+    const QString brenic = QStringLiteral("brenic");
+    if (settings.readIniFile(login, brenic).isEmpty()) {
+        qInstallMessageHandler(LogSink::outputMessage);
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setApplicationName(QStringLiteral("KIV"));
+    QCoreApplication::setOrganizationName(QStringLiteral("OA办公Morvane"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("OA办公Morvane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resource/logo.ico")));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    qDebug() << "Application FilePath:" << arguments.value(0);
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("switchUser"))
+        settings.writeIniFile(login, QStringLiteral("switchUser"), QStringLiteral("1"));
+
+    qDebug().noquote() << QStringLiteral("------") + QStringLiteral("OA办公Morvane版本号:") + versionText +
+                    QStringLiteral("------");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString def = QStringLiteral("def");
+    const QString autologinMode = QStringLiteral("autologinMode");
+    if (settings.readIniFile(def, autologinMode) != versionText)
+        settings.writeIniFile(def, autologinMode, versionText);
+
+    StartupTable::registerTypes();
+    QQmlApplicationEngine engine;
+    StartupTable::publish(engine.rootContext());
+
+    if (settings.readIniFile(login, brenic).isEmpty())
+        engine.load(QUrl(QStringLiteral("qml/main.qml")));
+    else
+        engine.load(QUrl(QStringLiteral("../morvane_kiv_linux/qml/main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return -1;
+
+    rootObject = engine.rootObjects().first();
+    TrayIcon::install(rootObject);
+
+    ResizeQmlWindow resize;
+    if (auto *window = qobject_cast<QWindow *>(rootObject)) {
+        resize.setWindow(window);
+        engine.rootContext()->setContextProperty(QStringLiteral("Resize"), &resize);
+    }
+
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+#include "startuptable.h"
+
+#include "fileio.h"
+#include "translator.h"
+#include "trayiconupdate.h"
+
+#include <QQmlContext>
+#include <QtQml>
+
+namespace {
+
+template <class T> void registerType(const char *name)
+{
+    qmlRegisterType<T>(name, 1, 0, name); // module URI and type share the name
+}
+
+struct TypeRow
+{
+    const char *name;
+    void (*registerAs)(const char *name);
+};
+
+// In the order the scene's imports were laid out; add new types here.
+const TypeRow typeRows[] = {
+    {"FileIo", &registerType<FileIo>},
+    {"TrayIconUpdate", &registerType<TrayIconUpdate>},
+};
+
+struct PropertyRow
+{
+    const char *name;
+    QObject *(*object)(); // the process-wide object, created on first use
+};
+
+// Published in this order, so the singletons are built in this order too.
+const PropertyRow propertyRows[] = {
+    {"translator", []() -> QObject * { return Translator::instance(); }},
+};
+
+} // namespace
+
+void StartupTable::registerTypes()
+{
+    for (const TypeRow &row : typeRows)
+        row.registerAs(row.name);
+}
+
+void StartupTable::publish(QQmlContext *context)
+{
+    for (const PropertyRow &row : propertyRows)
+        context->setContextProperty(QString::fromUtf8(row.name), row.object());
+}
+
+QStringList StartupTable::typeNames()
+{
+    QStringList names;
+    for (const TypeRow &row : typeRows)
+        names << QString::fromUtf8(row.name);
+    return names;
+}
+
+QStringList StartupTable::propertyNames()
+{
+    QStringList names;
+    for (const PropertyRow &row : propertyRows)
+        names << QString::fromUtf8(row.name);
+    return names;
+}

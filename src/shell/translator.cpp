@@ -1,0 +1,32 @@
+#include "translator.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+Translator::Translator() = default;
+
+Translator *Translator::instance()
+{
+    static Translator *translator = new Translator; // process-wide, never destroyed
+    return translator;
+}
+
+QString Translator::strGetCurLanguageType() const
+{
+    return m_language;
+}
+
+void Translator::load(const QString &filename)
+{
+    m_language = filename;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (filename == QLatin1String("en")) {
+        QTranslator::load(QStringLiteral("%1/%2").arg(appDir, QStringLiteral("translations/qt_en.qm")));
+    } else if (filename == QLatin1String("zh")) {
+        const QString path =
+            QStringLiteral("%1/%2").arg(appDir, QStringLiteral("translations/qtquickcontrols_zh_CN.qm"));
+        QTranslator::load(path);
+        qDebug() << "load QTranslator ----" << path;
+    }
+    emit languageChanged(filename);
+}

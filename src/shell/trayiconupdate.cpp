@@ -1,0 +1,27 @@
+#include "trayiconupdate.h"
+
+#include "trayicon.h"
+
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+TrayIconUpdate::TrayIconUpdate(QObject *parent) : QObject(parent) {}
+
+QSystemTrayIcon *TrayIconUpdate::findTrayIcon()
+{
+    if (!rootObject)
+        return nullptr;
+    return rootObject->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon"));
+}
+
+void TrayIconUpdate::updateTrayIcon(const QString &strIcon)
+{
+    if (QSystemTrayIcon *tray = findTrayIcon())
+        tray->setIcon(QIcon(strIcon));
+}
+
+void TrayIconUpdate::updateTrayIconTips(const QString &strTips)
+{
+    if (QSystemTrayIcon *tray = findTrayIcon())
+        tray->setToolTip(strTips);
+}
