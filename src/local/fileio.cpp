@@ -67,8 +67,9 @@ QString FileIo::readinifilepath()
 {
     const QString stored =
         readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath"));
-    const QString folder = QFileInfo(stored).path();
-    if (QFileInfo(folder).exists()) {
+    // The folder part of an empty path is the current folder.
+    const QString folder = stored.isEmpty() ? QStringLiteral(".") : QFileInfo(stored).path();
+    if (QFileInfo::exists(folder)) {
         qDebug() << QStringLiteral("上次打开文件对话框选择目录，读取ini文件记录1") << folder;
         return QStringLiteral("file:///") + stored;
     }

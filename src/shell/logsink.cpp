@@ -111,7 +111,7 @@ void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context,
         s.file.close();
     if (!s.file.isOpen()) {
         if (!QFileInfo::exists(folder))
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
         s.file.setFileName(fileName);
         if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
             return; // this message is lost; the next one tries again
