@@ -51,8 +51,7 @@ QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
     return value.toString();
 }
 
-void FileIo::writeIniFile(const QString &strGroup, const QString &strKey,
-                          const QString &strValue)
+void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
 {
     QSettings settings(LocalPaths::settingsFile(), QSettings::IniFormat);
     settings.beginGroup(strGroup);
@@ -116,8 +115,7 @@ QString FileIo::getIPFromDNS()
 {
     getDNSFromFile();
     const QHostInfo info = QHostInfo::fromName(m_serverHost);
-    qDebug() << "login - dnsip"
-             << readIniFile(QStringLiteral("login"), QStringLiteral("dnsip"));
+    qDebug() << "login - dnsip" << readIniFile(QStringLiteral("login"), QStringLiteral("dnsip"));
     takeAddresses(info, QStringLiteral("Lookup failed:"));
     return m_resolvedAddress;
 }

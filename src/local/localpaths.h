@@ -10,13 +10,13 @@ class LocalPaths
 {
 public:
     static QString documentsFolder();
-    static QString dataFolder();         // documents + "/morvane_kiv"
-    static QString settingsFile();       // data folder + "/setting.ini"
+    static QString dataFolder();                  // documents + "/morvane_kiv"
+    static QString settingsFile();                // data folder + "/setting.ini"
     static QString dataFile(const QString &name); // a file in the data folder
-    static QString logFolder();          // data folder + "/log/"
-    static QString defaultSaveFolder();  // data folder + "/file" (offered, never created)
-    static QString appLegacySettingsFile();  // application folder + "/setting.ini"
-    static QString docsLegacySettingsFile(); // documents folder + "/setting.ini"
+    static QString logFolder();                   // data folder + "/log/"
+    static QString defaultSaveFolder();           // data folder + "/file" (offered, never created)
+    static QString appLegacySettingsFile();       // application folder + "/setting.ini"
+    static QString docsLegacySettingsFile();      // documents folder + "/setting.ini"
 
     // The cache base is openfiledialog/savepath when set, else the documents folder.
     static QString cacheBase();
@@ -25,9 +25,9 @@ public:
     static QString receivedPicturesFolder(const QDate &date = QDate::currentDate());
     static QString voiceFolder(const QDate &date = QDate::currentDate());
 
-    static QString screenshotFolder();   // always under the documents folder
+    static QString screenshotFolder(); // always under the documents folder
     static QString quickCaptureFolder();
-    static QString webCacheFolder();     // lower-case "cache", not the "Cache" above
+    static QString webCacheFolder();               // lower-case "cache", not the "Cache" above
     static QString soundFile(const QString &name); // application folder + "/mysound/" + name
 
 private:

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextCodec>
 
 #include <mutex>
@@ -13,12 +14,9 @@ namespace {
 
 // Noisy QML engine warnings that never reach the log.
 const char *const droppedTexts[] = {
-    "Binding loop detected for property",
-    "ReferenceError",
-    "isn't a parent or sibling",
-    "Cannot call method 'connect' of undefined",
-    "Can't assign to existing role",
-    "Cannot specify left",
+    "Binding loop detected for property", "ReferenceError",
+    "isn't a parent or sibling",          "Cannot call method 'connect' of undefined",
+    "Can't assign to existing role",      "Cannot specify left",
 };
 
 // Marker messages the scene logs when an account signs in or leaves.
@@ -84,16 +82,52 @@ void LogSink::setClock(std::function<QDateTime()> clock)
     s.clock = std::move(clock);
 }
 
-void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context,
-                            const QString &msg)
+QByteArray LogSink::formatLine(QtMsgType type, const QMessageLogContext &context,
+                               const QString &msg, const QDateTime &now)
 {
-    SinkState &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    // Built by hand: QDateTime::toString with a format is the slowest step by far.
+    static thread_local QDate dayOfName;
+    static thread_local QString dayName;
+    const QDate date = now.date();
+    const QTime time = now.time();
+    if (date != dayOfName) {
+        dayOfName = date;
+        dayName = QLocale::system().dayName(date.dayOfWeek(), QLocale::ShortFormat);
+    }
+    const QChar zero(QLatin1Char('0'));
+    QString line;
+    line.reserve(msg.size() + 96);
+    line += QLatin1Char('(');
+    line += QStringLiteral("%1-%2-%3 %4:%5:%6:%7-")
+                .arg(date.year(), 4, 10, zero)
+                .arg(date.month(), 2, 10, zero)
+                .arg(date.day(), 2, 10, zero)
+                .arg(time.hour(), 2, 10, zero)
+                .arg(time.minute(), 2, 10, zero)
+                .arg(time.second(), 2, 10, zero)
+                .arg(time.msec(), 3, 10, zero);
+    line += dayName;
+    line += QStringLiteral(") ");
+    line += levelWord(type);
+    line += QStringLiteral(" File:(");
+    line += QString::fromUtf8(context.file ? context.file : "");
+    line += QStringLiteral(")Line:(");
+    line += QString::number(context.line);
+    line += QLatin1Char(')');
+    line += msg;
+    line += QStringLiteral("\r\n");
+    return QTextCodec::codecForLocale()->fromUnicode(line);
+}
 
+void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
     for (const char *dropped : droppedTexts) {
         if (msg.contains(QLatin1String(dropped)))
             return;
     }
+
+    SinkState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
 
     if (msg.contains(accountMarker))
         s.user = msg.mid(accountMarkerCut);
@@ -101,11 +135,10 @@ void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context,
         s.user.clear();
 
     const QDateTime now = s.clock ? s.clock() : QDateTime::currentDateTime();
-    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz-ddd"));
 
     const QString folder = logFolder();
-    const QString fileName = folder + now.date().toString(QStringLiteral("yyyy-MM-dd")) + s.user +
-                             QStringLiteral(".txt");
+    const QString fileName =
+        folder + now.date().toString(Qt::ISODate) + s.user + QStringLiteral(".txt");
     // A file removed behind our back would swallow every later line.
     if (s.file.isOpen() && (s.file.fileName() != fileName || !QFileInfo::exists(fileName)))
         s.file.close();
@@ -117,15 +150,7 @@ void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context,
             return; // this message is lost; the next one tries again
     }
 
-    const QString line =
-        QStringLiteral("%1 %2 %3%4")
-            .arg(QStringLiteral("(%1)").arg(stamp), levelWord(type),
-                 QStringLiteral("File:(%1)Line:(%2)")
-                     .arg(QString::fromUtf8(context.file ? context.file : ""),
-                          QString::number(context.line)),
-                 msg) +
-        QStringLiteral("\r\n");
-    const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(line);
+    const QByteArray bytes = formatLine(type, context, msg, now);
     if (s.file.write(bytes) != bytes.size() || !s.file.flush())
         s.file.close(); // reopen at the next message
 }

@@ -14,6 +14,10 @@ public:
     static void outputMessage(QtMsgType type, const QMessageLogContext &context,
                               const QString &msg);
 
+    // One log line, "\r\n" included, in the locale's encoding.
+    static QByteArray formatLine(QtMsgType type, const QMessageLogContext &context,
+                                 const QString &msg, const QDateTime &now);
+
     // The account suffix of the current log file name.
     static QString currentAccount();
 

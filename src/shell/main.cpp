@@ -50,8 +50,8 @@ int main(int argc, char *argv[])
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("switchUser"))
         settings.writeIniFile(login, QStringLiteral("switchUser"), QStringLiteral("1"));
 
-    qDebug().noquote() << QStringLiteral("------") + QStringLiteral("OA办公Morvane版本号:") + versionText +
-                    QStringLiteral("------");
+    qDebug().noquote() << QStringLiteral("------") + QStringLiteral("OA办公Morvane版本号:") +
+                              versionText + QStringLiteral("------");
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString def = QStringLiteral("def");

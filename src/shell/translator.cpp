@@ -21,10 +21,11 @@ void Translator::load(const QString &filename)
     m_language = filename;
     const QString appDir = QCoreApplication::applicationDirPath();
     if (filename == QLatin1String("en")) {
-        QTranslator::load(QStringLiteral("%1/%2").arg(appDir, QStringLiteral("translations/qt_en.qm")));
+        QTranslator::load(
+            QStringLiteral("%1/%2").arg(appDir, QStringLiteral("translations/qt_en.qm")));
     } else if (filename == QLatin1String("zh")) {
-        const QString path =
-            QStringLiteral("%1/%2").arg(appDir, QStringLiteral("translations/qtquickcontrols_zh_CN.qm"));
+        const QString path = QStringLiteral("%1/%2").arg(
+            appDir, QStringLiteral("translations/qtquickcontrols_zh_CN.qm"));
         QTranslator::load(path);
         qDebug() << "load QTranslator ----" << path;
     }

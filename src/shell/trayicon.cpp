@@ -26,8 +26,8 @@ TrayIcon *TrayIcon::install(QObject *root)
 
     auto *menu = new QMenu; // lives until exit, like its actions
     for (const Entry &entry : entries) {
-        auto *action = new QAction(QIcon(QString::fromUtf8(entry.icon)),
-                                   QString::fromUtf8(entry.text), root);
+        auto *action =
+            new QAction(QIcon(QString::fromUtf8(entry.icon)), QString::fromUtf8(entry.text), root);
         QObject::connect(action, SIGNAL(triggered()), root, entry.function);
         menu->addAction(action);
     }

@@ -170,16 +170,36 @@ private slots:
         QTest::addColumn<QString>("dnsip");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("host");
-        QTest::newRow("scheme port path") << "http://10.0.0.5:8080/oa" << "" << "10.0.0.5";
-        QTest::newRow("scheme port slash") << "http://10.0.0.5:8080/" << "" << "10.0.0.5";
-        QTest::newRow("scheme no port") << "http://oa.example" << "" << "oa.example";
-        QTest::newRow("bare host") << "oa.example" << "0" << "oa.example";
-        QTest::newRow("host and port kept") << "oa.example:8080" << "" << "oa.example:8080";
-        QTest::newRow("other scheme kept") << "https://oa.example:8443" << "" << "https://oa.example:8443";
-        QTest::newRow("internal") << "" << "0" << "in.example";
-        QTest::newRow("external") << "" << "1" << "out.example";
-        QTest::newRow("test 2") << "" << "2" << "test.example";
-        QTest::newRow("test empty") << "" << "" << "test.example";
+        QTest::newRow("scheme port path") << "http://10.0.0.5:8080/oa"
+                                          << ""
+                                          << "10.0.0.5";
+        QTest::newRow("scheme port slash") << "http://10.0.0.5:8080/"
+                                           << ""
+                                           << "10.0.0.5";
+        QTest::newRow("scheme no port") << "http://oa.example"
+                                        << ""
+                                        << "oa.example";
+        QTest::newRow("bare host") << "oa.example"
+                                   << "0"
+                                   << "oa.example";
+        QTest::newRow("host and port kept") << "oa.example:8080"
+                                            << ""
+                                            << "oa.example:8080";
+        QTest::newRow("other scheme kept") << "https://oa.example:8443"
+                                           << ""
+                                           << "https://oa.example:8443";
+        QTest::newRow("internal") << ""
+                                  << "0"
+                                  << "in.example";
+        QTest::newRow("external") << ""
+                                  << "1"
+                                  << "out.example";
+        QTest::newRow("test 2") << ""
+                                << "2"
+                                << "test.example";
+        QTest::newRow("test empty") << ""
+                                    << ""
+                                    << "test.example";
     }
     void serverHost()
     {

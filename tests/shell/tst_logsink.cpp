@@ -24,8 +24,8 @@ class TestLogSink : public QObject
     }
     QString dayFile(const QString &suffix = QString()) const
     {
-        return LogSink::logFolder() + m_now.date().toString(QStringLiteral("yyyy-MM-dd")) +
-               suffix + QStringLiteral(".txt");
+        return LogSink::logFolder() + m_now.date().toString(QStringLiteral("yyyy-MM-dd")) + suffix +
+               QStringLiteral(".txt");
     }
     static QStringList linesOf(const QString &path)
     {

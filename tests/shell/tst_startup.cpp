@@ -9,12 +9,13 @@
 
 namespace {
 
-const char quittingScene[] = "import QtQuick 2.12\n"
-                             "import QtQuick.Window 2.12\n"
-                             "Window {\n"
-                             "    Component.onCompleted: console.log('scene loaded from', Qt.resolvedUrl('.'))\n"
-                             "    Timer { interval: 0; running: true; onTriggered: Qt.quit() }\n"
-                             "}\n";
+const char quittingScene[] =
+    "import QtQuick 2.12\n"
+    "import QtQuick.Window 2.12\n"
+    "Window {\n"
+    "    Component.onCompleted: console.log('scene loaded from', Qt.resolvedUrl('.'))\n"
+    "    Timer { interval: 0; running: true; onTriggered: Qt.quit() }\n"
+    "}\n";
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -31,8 +32,8 @@ class TestStartup : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_app;     // folder of the copied program
-    QString m_docs;    // the documents folder the program sees
+    QString m_app;  // folder of the copied program
+    QString m_docs; // the documents folder the program sees
     QByteArray m_stderr;
 
     QString settingsFile() const { return m_docs + QStringLiteral("/morvane_kiv/setting.ini"); }
@@ -69,10 +70,7 @@ private slots:
         writeFile(m_app + QStringLiteral("/qml/main.qml"), quittingScene);
     }
 
-    void init()
-    {
-        QDir(m_docs + QStringLiteral("/morvane_kiv")).removeRecursively();
-    }
+    void init() { QDir(m_docs + QStringLiteral("/morvane_kiv")).removeRecursively(); }
 
     void switchUserArgument_data()
     {

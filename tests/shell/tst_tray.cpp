@@ -95,7 +95,8 @@ private slots:
             QCOMPARE(action->parent(), rootObject);
             action->trigger();
         }
-        QCOMPARE(texts, QStringList({"Morvane导航", "关于OA办公Morvane", "切换用户", "重新登录", "退出"}));
+        QCOMPARE(texts,
+                 QStringList({"Morvane导航", "关于OA办公Morvane", "切换用户", "重新登录", "退出"}));
         QCOMPARE(takeCalls(),
                  QStringList({"morvane", "about", "switchUser", "relogin", "main_quit"}));
     }
@@ -153,9 +154,18 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("translated");
-        QTest::newRow("en") << "en" << "退出" << "main" << "Quit";
-        QTest::newRow("zh") << "zh" << "Cancel" << "QPlatformTheme" << "取消";
-        QTest::newRow("other") << "fr" << "Cancel" << "QPlatformTheme" << "取消"; // nothing loaded
+        QTest::newRow("en") << "en"
+                            << "退出"
+                            << "main"
+                            << "Quit";
+        QTest::newRow("zh") << "zh"
+                            << "Cancel"
+                            << "QPlatformTheme"
+                            << "取消";
+        QTest::newRow("other") << "fr"
+                               << "Cancel"
+                               << "QPlatformTheme"
+                               << "取消"; // nothing loaded
     }
     void translatorLoad()
     {
