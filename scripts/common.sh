@@ -28,16 +28,20 @@ kiv_install_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# kiv_configure DIR [SANITIZERS]
+kiv_configure() {
+    local dir=$1 sanitize=${2:-}
+    local type=RelWithDebInfo
+    [ -n "$sanitize" ] && type=Debug
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type \
+        -DKIV_SANITIZE="$sanitize" >/dev/null
+}
+
 # kiv_build DIR [SANITIZERS] [TARGETS...]
 kiv_build() {
     local dir=$1 sanitize=${2:-}
     shift 2 || shift $#
-    local type=RelWithDebInfo
-    [ -n "$sanitize" ] && type=Debug
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type \
-            -DKIV_SANITIZE="$sanitize" >/dev/null || return 1
-    fi
+    kiv_configure "$dir" "$sanitize" || return 1
     if [ $# -gt 0 ]; then
         cmake --build "$dir" -j"$(nproc)" --target "$@"
     else
