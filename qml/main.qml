@@ -2,31 +2,52 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import FileIo 1.0
+import TrayIconUpdate 1.0
+import "components"
+import "pages"
 
 ApplicationWindow {
     id: root
-    width: 360
-    height: 560
+    width: 380
+    height: 640
+    minimumWidth: 320
+    minimumHeight: 480
     visible: true
     title: "OA办公Morvane"
 
     readonly property string versionText: "2021.07.11.1"
+    readonly property string trayIcon: ":/resource/logo.ico"
+    readonly property string trayUnreadIcon: ":/resource/images/main/common/unread.png"
+    readonly property string trayTips: messenger.unreadTotal > 0
+                                       ? "OA办公Morvane - " + messenger.unreadTotal + " 条未读消息" : "OA办公Morvane"
+    property alias session: session
+    property alias messenger: messenger
+    property alias loginPage: loginPage
+    property alias mainPage: mainPage
 
     // Functions the tray menu calls by name.
     function morvane() { raiseWindow() }
-    function trayIconTriggered() { raiseWindow() }
+    function trayIconTriggered() {
+        // A click on the blinking tray icon opens the oldest waiting conversation.
+        var peer = messenger.firstUnreadPeer();
+        if (peer !== "")
+            messenger.openChat(peer);
+        else
+            raiseWindow();
+    }
     function about() { aboutDialog.open() }
     function switchUser() {
         console.log("点击了切换用户")
-        pages.currentIndex = 0
+        session.signOut()
         raiseWindow()
     }
     function relogin() {
         console.log("点击了重新登录")
-        pages.currentIndex = 0
+        session.signOut()
         raiseWindow()
     }
-    function main_quit() { Qt.quit() }
+    function main_quit() { session.signOutAndQuit() }
 
     function raiseWindow() {
         root.show()
@@ -34,33 +55,46 @@ ApplicationWindow {
         root.requestActivate()
     }
 
-    StackLayout {
-        id: pages
-        anchors.fill: parent
+    FileIo { id: fileIo }
 
-        // Sign-in page; the sign-in itself comes with the messaging session.
-        Item {
-            ColumnLayout {
-                anchors.centerIn: parent
-                spacing: 12
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "OA办公Morvane"
-                    font.pixelSize: 22
-                }
-                TextField { id: userName; placeholderText: "用户名"; Layout.preferredWidth: 240 }
-                TextField {
-                    id: password
-                    placeholderText: "密码"
-                    echoMode: TextInput.Password
-                    Layout.preferredWidth: 240
-                }
-                Button {
-                    text: "登录"
-                    Layout.fillWidth: true
-                    enabled: false
-                }
-            }
+    TrayIconUpdate { id: trayUpdate }
+
+    onTrayTipsChanged: {
+        trayUpdate.updateTrayIcon(messenger.unreadTotal > 0 ? trayUnreadIcon : trayIcon)
+        trayUpdate.updateTrayIconTips(trayTips)
+    }
+
+    Session {
+        id: session
+        fileIo: fileIo
+    }
+
+    Messenger {
+        id: messenger
+        session: session
+        fileIo: fileIo
+        chatWindowComponent: Component {
+            ChatWindow {}
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: session.signedIn ? 1 : 0
+
+        LoginPage {
+            id: loginPage
+            session: session
+            fileIo: fileIo
+        }
+
+        MainPage {
+            id: mainPage
+            session: session
+            messenger: messenger
+            versionText: root.versionText
+            onSwitchUserRequested: root.switchUser()
+            onQuitRequested: root.main_quit()
         }
     }
 

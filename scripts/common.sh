@@ -10,6 +10,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
  qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qt-labs-platform
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine
+ qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
  prosody python3 xvfb xauth xdg-utils fonts-wqy-microhei"
 

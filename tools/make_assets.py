@@ -356,6 +356,13 @@ def draw_logo(c):
         c.circle(x, 14.25, 1.7, BLUE)
 
 
+def draw_unread(c):
+    # The logo with a red dot: the tray icon while messages wait unread.
+    draw_logo(c)
+    c.circle(25, 7, 6.5, WHITE)
+    c.circle(25, 7, 5, RED)
+
+
 def draw_mainpanel(c):
     for x0, y0 in ((4, 4), (17, 4), (4, 17), (17, 17)):
         c.round_rect(x0, y0, x0 + 11, y0 + 11, 2.5, BLUE)
@@ -499,6 +506,7 @@ PNGS = [
     ("resource/images/main/common/switch.png", 32, draw_switch),
     ("resource/images/main/common/relogin.png", 32, draw_relogin),
     ("resource/images/main/common/quit.png", 32, draw_quit),
+    ("resource/images/main/common/unread.png", 32, draw_unread),
     ("resource/images/browser/edit-clear.png", 32, draw_edit_clear),
     ("resource/images/browser/go-bottom.png", 32, draw_go_bottom),
     ("resource/images/browser/go-next.png", 32, draw_go_next),

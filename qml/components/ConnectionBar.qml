@@ -1,0 +1,30 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+
+// The messaging connection as the server last reported it, and how often the
+// client had to reconnect.
+RowLayout {
+    property var session: null
+    spacing: 6
+
+    Rectangle {
+        width: 8
+        height: 8
+        radius: 4
+        color: session.connected ? "#2e9e44" : "#d93a32"
+    }
+    Label {
+        objectName: "connectionState"
+        text: session.connectionText !== "" ? session.connectionText : "正在连接即时通讯服务"
+        color: session.connected ? "#2e9e44" : "#d93a32"
+        font.pixelSize: 12
+    }
+    Label {
+        objectName: "reconnections"
+        visible: session.reconnections > 0
+        text: "已重连 " + session.reconnections + " 次"
+        color: "#5a5f66"
+        font.pixelSize: 12
+    }
+}

@@ -1,0 +1,316 @@
+import QtQuick 2.12
+import "../js/OaAddress.js" as OaAddress
+import "../js/OaReply.js" as OaReply
+import "../js/Settings.js" as Settings
+
+// The signed-in user and the two sessions behind it, the OA web session and
+// the messaging session: signing in, the connection state, signing out.
+Item {
+    id: session
+    visible: false
+
+    property var fileIo: null
+
+    // Who is signed in; valid while signedIn.
+    property string serverAddress: ""
+    property string account: ""
+    property string sessionId: ""
+    property string userId: ""
+    property string orgId: ""
+    property string displayName: ""
+    readonly property string node: orgId + "pq" + userId
+    property string accountDomain: "localhost"
+
+    // "idle", "web" (OA sign-in), "messaging" (registration and connection), "signedIn".
+    property string phase: "idle"
+    readonly property bool busy: phase === "web" || phase === "messaging"
+    readonly property bool signedIn: phase === "signedIn"
+    // What the last sign-in is doing, or why it failed.
+    property string message: ""
+    property bool failed: false
+
+    // The messaging server's latest word on the connection.
+    property string connectionText: ""
+    property bool connected: false
+    property int reconnections: 0
+    property string loginTime: ""
+
+    // The password every messaging account gets at registration.
+    readonly property string messagingPassword: "574913"
+    readonly property string connectedText: "即时通讯服务连接成功"
+
+    property int webTimeoutMs: 15000
+    property int messagingTimeoutMs: 20000
+
+    signal signedOut()
+
+    property var web: null
+    property string typedUser: ""
+    property bool awaitingConnection: false
+    property bool registeredThisTime: false
+    property string xmppHost: ""
+    property string xmppPort: ""
+    property int logoutTag: 0
+    property bool logoutPending: false
+    property bool quitting: false
+
+    function has(name) {
+        switch (name) {
+        case "loginServer": return typeof loginServer !== "undefined";
+        case "register": return typeof register !== "undefined";
+        case "logoutWebServer": return typeof logoutWebServer !== "undefined";
+        case "singleChat": return typeof singleChat !== "undefined";
+        }
+        return false;
+    }
+
+    function hasMethod(object, name) {
+        return object !== null && object !== undefined && typeof object[name] === "function";
+    }
+
+    // The address of a colleague on the messaging server.
+    function jidOf(peerUserId, peerOrgId) {
+        var org = peerOrgId !== undefined && String(peerOrgId) !== "" ? String(peerOrgId) : orgId;
+        return org + "pq" + peerUserId + "@" + accountDomain;
+    }
+
+    function fail(text) {
+        webTimer.stop();
+        messagingTimer.stop();
+        awaitingConnection = false;
+        console.log("登录失败:", text);
+        message = text;
+        failed = true;
+        phase = "idle";
+    }
+
+    function makeWebLogin() {
+        try {
+            return Qt.createQmlObject("import LoginWebServer 1.0; LoginWebServer {}", session, "LoginWebServer");
+        } catch (e) {
+            console.warn("LoginWebServer is not available:", e.message);
+            return null;
+        }
+    }
+
+    // Starts signing in; the outcome shows in phase, message and signedIn.
+    function signIn(address, user, password) {
+        if (busy || signedIn)
+            return false;
+        failed = false;
+        user = String(user).trim();
+        if (OaAddress.base(address) === "") {
+            fail("请填写正确的服务器地址");
+            return false;
+        }
+        if (user === "" || String(password) === "") {
+            fail("请输入用户名和密码");
+            return false;
+        }
+        var attempt = makeWebLogin();
+        if (attempt === null) {
+            fail("OA登录组件不可用");
+            return false;
+        }
+        if (web !== null)
+            web.destroy();
+        web = attempt;
+        attempt.sigReplyMessage.connect(function (text) {
+            if (attempt === web)
+                webReplied(text);
+        });
+        serverAddress = String(address).trim();
+        typedUser = user;
+        phase = "web";
+        message = "正在登录OA服务器…";
+        webTimer.restart();
+        attempt.loginWebServer(OaAddress.signIn(serverAddress, user, password));
+        return true;
+    }
+
+    function webReplied(text) {
+        if (phase !== "web")
+            return;
+        webTimer.stop();
+        var reply = OaReply.signIn(text, typedUser);
+        if (!reply.ok) {
+            fail(reply.error);
+            return;
+        }
+        if (hasMethod(fileIo, "findstrusersharememory") && fileIo.findstrusersharememory(reply.account)) {
+            signOutWeb(reply.sessionId);
+            fail("账号 " + reply.account + " 已在本机登录，不能重复登录");
+            return;
+        }
+        account = reply.account;
+        sessionId = reply.sessionId;
+        userId = reply.userId;
+        orgId = reply.orgId;
+        displayName = reply.name;
+        if (!has("loginServer")) {
+            signOutWeb(sessionId);
+            fail("即时通讯组件不可用");
+            return;
+        }
+        accountDomain = Settings.read(fileIo, "accountDomain");
+        xmppHost = Settings.read(fileIo, "xmppHost") || OaAddress.hostOf(serverAddress);
+        xmppPort = Settings.read(fileIo, "xmppPort");
+        awaitingConnection = false;
+        registeredThisTime = false;
+        phase = "messaging";
+        message = "正在连接即时通讯服务…";
+        // Registration and the connection set-up hold the GUI thread; let the
+        // text above be drawn first.
+        Qt.callLater(connectMessaging);
+    }
+
+    function registerAccount() {
+        registeredThisTime = true;
+        if (!has("register"))
+            return;
+        message = "正在注册即时通讯账号…";
+        register.registerToServer(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
+    }
+
+    function connectMessaging() {
+        if (phase !== "messaging")
+            return;
+        if (!Settings.isRegistered(fileIo, node) && !registeredThisTime)
+            registerAccount();
+        message = "正在连接即时通讯服务…";
+        awaitingConnection = true;
+        messagingTimer.restart();
+        loginServer.loginSeverfunction(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
+    }
+
+    function retryWithRegistration() {
+        if (phase !== "messaging")
+            return;
+        registerAccount();
+        connectMessaging();
+    }
+
+    function connectionChanged(reason) {
+        connectionText = reason;
+        connected = reason === connectedText;
+        // Only the first word after a connection request answers it; a failed
+        // attempt may report its end more than once.
+        if (phase !== "messaging" || !awaitingConnection)
+            return;
+        awaitingConnection = false;
+        if (connected) {
+            finishSignIn();
+        } else if (!registeredThisTime) {
+            // The server may have lost the account this computer registered once.
+            Qt.callLater(retryWithRegistration);
+        } else {
+            loginServer.logoutServer();
+            signOutWeb(sessionId);
+            fail("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口");
+        }
+    }
+
+    function finishSignIn() {
+        messagingTimer.stop();
+        Settings.setRegistered(fileIo, node, true);
+        Settings.write(fileIo, "lastUser", typedUser);
+        console.log("开始保存到共享内存账号:", account);
+        if (hasMethod(fileIo, "exesavesharememory"))
+            fileIo.exesavesharememory(account);
+        if (has("singleChat"))
+            singleChat.setuser(node);
+        reconnections = 0;
+        message = "";
+        phase = "signedIn";
+    }
+
+    function signOutWeb(id) {
+        if (!has("logoutWebServer") || id === "")
+            return;
+        logoutTag++;
+        logoutPending = true;
+        logoutWebServer.logoutServer(OaAddress.signOut(serverAddress), id, logoutTag);
+    }
+
+    // Leaves both servers and the computer's list of signed-in accounts.
+    function signOut() {
+        var wasSignedIn = signedIn;
+        if (phase === "idle")
+            return;
+        webTimer.stop();
+        messagingTimer.stop();
+        phase = "idle";
+        signOutWeb(sessionId);
+        if (has("loginServer"))
+            loginServer.logoutServer();
+        if (wasSignedIn && hasMethod(fileIo, "exequitsharememory"))
+            fileIo.exequitsharememory(account);
+        sessionId = "";
+        account = "";
+        userId = "";
+        orgId = "";
+        displayName = "";
+        connected = false;
+        connectionText = "";
+        reconnections = 0;
+        message = "";
+        failed = false;
+        signedOut();
+    }
+
+    // Signs out, then quits once the OA server confirmed the sign-out or
+    // after a short wait for it.
+    function signOutAndQuit() {
+        quitting = true;
+        logoutPending = false;
+        signOut();
+        if (logoutPending)
+            quitTimer.start();
+        else
+            Qt.quit();
+    }
+
+    Timer {
+        id: webTimer
+        interval: session.webTimeoutMs
+        onTriggered: if (session.phase === "web") session.fail("OA服务器无响应，请检查服务器地址和网络")
+    }
+
+    Timer {
+        id: messagingTimer
+        interval: session.messagingTimeoutMs
+        onTriggered: {
+            if (session.phase !== "messaging")
+                return;
+            loginServer.logoutServer();
+            session.signOutWeb(session.sessionId);
+            session.fail("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口");
+        }
+    }
+
+    Timer {
+        id: quitTimer
+        interval: 2000
+        onTriggered: Qt.quit()
+    }
+
+    Connections {
+        target: session.has("loginServer") ? loginServer : null
+        ignoreUnknownSignals: true
+        function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
+        function onSigAddReconnectionNum() { session.reconnections++ }
+        function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
+    }
+
+    Connections {
+        target: session.has("logoutWebServer") ? logoutWebServer : null
+        ignoreUnknownSignals: true
+        function onSigReplyMessage(strMsg, bFlag) {
+            if (bFlag !== session.logoutTag)
+                return;
+            session.logoutPending = false;
+            if (session.quitting)
+                Qt.quit();
+        }
+    }
+}

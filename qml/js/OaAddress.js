@@ -1,0 +1,118 @@
+.pragma library
+
+// Every address of the OA server that the client calls is composed here, from
+// the server address the user chose and the table of paths below. A deployment
+// whose server answers under other paths changes this file and nothing else.
+
+var paths = {
+    "signIn": "/oa/login",
+    "signOut": "/oa/logout",
+    "colleagues": "/oa/colleagues",
+    "upload": "/oa/upload",
+    "conversations": "/oa/conversations",
+    "userInfo": "/oa/userinfo",
+    "signature": "/oa/signature",
+    "serverMessages": "/oa/messages",
+    "clientVersion": "/oa/version"
+};
+
+// Names of the query parameters, per call.
+var parameters = {
+    "signIn": { "user": "username", "password": "password" },
+    "userInfo": { "user": "uid" },
+    "signature": { "text": "signature" }
+};
+
+// "10.0.0.5:8080", "http://oa.example.com/", "https://h/oa" -> "scheme://host[:port][/prefix]";
+// the empty text when the address cannot be an OA server address.
+function base(serverAddress) {
+    var text = serverAddress === undefined || serverAddress === null ? "" : String(serverAddress).trim();
+    if (text === "")
+        return "";
+    if (!/^[A-Za-z][A-Za-z0-9+.\-]*:\/\//.test(text))
+        text = "http://" + text;
+    var match = /^(https?):\/\/([^\/?#\s]+)(\/[^?#\s]*)?$/i.exec(text);
+    if (!match)
+        return "";
+    var authority = match[2];
+    if (!/^(\[[0-9A-Fa-f:.]+\]|[^:\[\]@]+)(:[0-9]{1,5})?$/.test(authority))
+        return "";
+    var prefix = (match[3] || "").replace(/\/+$/, "");
+    return match[1].toLowerCase() + "://" + authority + prefix;
+}
+
+// Scheme, host and port only: where absolute paths of the server's replies start.
+function origin(serverAddress) {
+    var b = base(serverAddress);
+    var match = /^(https?:\/\/[^\/]+)/.exec(b);
+    return match ? match[1] : "";
+}
+
+// The host name or address alone, for the messaging server when it runs on the
+// same machine as the OA server.
+function hostOf(serverAddress) {
+    var o = origin(serverAddress);
+    if (o === "")
+        return "";
+    var authority = o.replace(/^https?:\/\//, "");
+    var bracketed = /^\[([^\]]+)\]/.exec(authority);
+    if (bracketed)
+        return bracketed[1];
+    return authority.replace(/:[0-9]+$/, "");
+}
+
+function query(values) {
+    var pieces = [];
+    for (var key in values)
+        pieces.push(encodeURIComponent(key) + "=" + encodeURIComponent(String(values[key])));
+    return pieces.length ? "?" + pieces.join("&") : "";
+}
+
+// The address of one call of the table; the empty text for an unusable server address.
+function compose(serverAddress, call, values) {
+    var b = base(serverAddress);
+    if (b === "" || !paths.hasOwnProperty(call))
+        return "";
+    return b + paths[call] + query(values || {});
+}
+
+function named(call, values) {
+    var names = parameters[call];
+    var result = {};
+    for (var key in values)
+        result[names[key]] = values[key];
+    return result;
+}
+
+function signIn(serverAddress, user, password) {
+    return compose(serverAddress, "signIn", named("signIn", { "user": user, "password": password }));
+}
+function signOut(serverAddress) { return compose(serverAddress, "signOut"); }
+function colleagues(serverAddress) { return compose(serverAddress, "colleagues"); }
+function upload(serverAddress) { return compose(serverAddress, "upload"); }
+function conversations(serverAddress) { return compose(serverAddress, "conversations"); }
+function userInfo(serverAddress, userId) {
+    return compose(serverAddress, "userInfo", named("userInfo", { "user": userId }));
+}
+function signature(serverAddress, text) {
+    return compose(serverAddress, "signature", named("signature", { "text": text }));
+}
+function serverMessages(serverAddress) { return compose(serverAddress, "serverMessages"); }
+function clientVersion(serverAddress) { return compose(serverAddress, "clientVersion"); }
+
+// A download address as a reply or a colleague's message carries it: absolute
+// addresses stay (only http and https), a path is taken on this server. The
+// empty text for anything else.
+function download(serverAddress, address) {
+    var text = address === undefined || address === null ? "" : String(address).trim();
+    if (text === "" || /\s/.test(text))
+        return "";
+    if (/^[A-Za-z][A-Za-z0-9+.\-]*:/.test(text))
+        return /^https?:\/\/[^\/?#]+/i.test(text) ? text : "";
+    if (text.substr(0, 2) === "//")
+        return "";
+    if (text.charAt(0) === "/")
+        return origin(serverAddress) === "" ? "" : origin(serverAddress) + text;
+    var b = base(serverAddress);
+    return b === "" ? "" : b + "/" + text;
+}

@@ -1,0 +1,166 @@
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import QtQuick.Dialogs 1.3
+import "../components"
+
+// The conversation with one colleague in a window of its own.
+ApplicationWindow {
+    id: chatWindow
+    width: 560
+    height: 600
+    minimumWidth: 380
+    minimumHeight: 360
+    title: peerName + " - OA办公Morvane"
+
+    property var messenger: null
+    property string peerId: ""
+    property string peerName: ""
+    property var model: null
+    readonly property bool canSend: messenger !== null && messenger.session.connected
+    property alias input: input
+    property alias messageList: messageList
+
+    // A nudge from the colleague: the window shakes.
+    function shake() {
+        shaker.stop();
+        shaker.originX = chatWindow.x;
+        shaker.start();
+    }
+
+    function send() {
+        if (messenger.sendText(peerId, input.text))
+            input.clear();
+    }
+
+    onActiveChanged: if (active) messenger.markRead(peerId)
+
+    SequentialAnimation {
+        id: shaker
+        property int originX: 0
+        loops: 3
+        NumberAnimation { target: chatWindow; property: "x"; to: shaker.originX - 12; duration: 40 }
+        NumberAnimation { target: chatWindow; property: "x"; to: shaker.originX + 12; duration: 80 }
+        NumberAnimation { target: chatWindow; property: "x"; to: shaker.originX; duration: 40 }
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            Label {
+                text: chatWindow.peerName
+                font.pixelSize: 16
+                font.bold: true
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            Label {
+                visible: !chatWindow.canSend
+                text: "未连接，暂时无法发送"
+                color: "#d93a32"
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ListView {
+            id: messageList
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 10
+            topMargin: 10
+            bottomMargin: 10
+            model: chatWindow.model
+            delegate: MessageBubble {
+                width: messageList.width
+                messenger: chatWindow.messenger
+            }
+            onCountChanged: positionViewAtEnd()
+            Component.onCompleted: positionViewAtEnd()
+            ScrollBar.vertical: ScrollBar {}
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            height: 1
+            color: "#d0d4da"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            spacing: 4
+            ToolButton {
+                objectName: "fileButton"
+                text: "文件"
+                enabled: chatWindow.canSend
+                onClicked: { fileDialog.kind = "file"; fileDialog.open() }
+            }
+            ToolButton {
+                objectName: "pictureButton"
+                text: "图片"
+                enabled: chatWindow.canSend
+                onClicked: { fileDialog.kind = "img"; fileDialog.open() }
+            }
+            ToolButton {
+                objectName: "nudgeButton"
+                text: "抖动"
+                enabled: chatWindow.canSend
+                onClicked: chatWindow.messenger.sendNudge(chatWindow.peerId)
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 110
+            TextArea {
+                id: input
+                objectName: "input"
+                placeholderText: "输入消息，Enter 发送，Shift+Enter 换行"
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                Keys.onReturnPressed: {
+                    if (event.modifiers & Qt.ShiftModifier) {
+                        event.accepted = false;
+                        return;
+                    }
+                    chatWindow.send();
+                }
+                Keys.onEnterPressed: chatWindow.send()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "sendButton"
+                text: "发送"
+                enabled: chatWindow.canSend && input.text.trim() !== ""
+                onClicked: chatWindow.send()
+            }
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        property string kind: "file"
+        title: kind === "img" ? "选择图片" : "选择文件"
+        selectMultiple: true
+        nameFilters: kind === "img" ? ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"] : ["所有文件 (*)"]
+        onAccepted: {
+            for (var i = 0; i < fileUrls.length; i++)
+                chatWindow.messenger.sendFile(chatWindow.peerId, fileUrls[i], kind);
+        }
+    }
+}

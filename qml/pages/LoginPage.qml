@@ -1,0 +1,122 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import "../js/Settings.js" as Settings
+
+// Sign-in: the OA server (a typed address or one of the three networks),
+// user name and password, and what the sign-in is doing or why it failed.
+Page {
+    id: page
+    property var session: null
+    property var fileIo: null
+    property alias networkBox: networkBox
+    property alias addressField: addressField
+    property alias userField: userField
+    property alias passwordField: passwordField
+    property alias signInButton: signInButton
+
+    function load() {
+        networkBox.currentIndex = Settings.networkIndex(fileIo);
+        addressField.text = Settings.networkAddress(fileIo, networkBox.currentIndex);
+        userField.text = Settings.read(fileIo, "lastUser");
+        passwordField.text = "";
+    }
+
+    function signIn() {
+        if (session.busy)
+            return;
+        var address = addressField.text.trim();
+        if (address !== "")
+            Settings.storeNetwork(fileIo, networkBox.currentIndex, address);
+        if (session.signIn(address, userField.text, passwordField.text))
+            passwordField.text = "";
+    }
+
+    Component.onCompleted: load()
+
+    Connections {
+        target: page.session
+        function onSignedOut() { page.load() }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 300)
+        spacing: 10
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 12
+            text: "OA办公Morvane"
+            font.pixelSize: 22
+        }
+
+        ComboBox {
+            id: networkBox
+            objectName: "networkBox"
+            Layout.fillWidth: true
+            enabled: !page.session.busy
+            model: ["指定服务器地址", "内网", "外网", "测试网"]
+            onActivated: addressField.text = Settings.networkAddress(page.fileIo, index)
+        }
+        TextField {
+            id: addressField
+            objectName: "addressField"
+            Layout.fillWidth: true
+            enabled: !page.session.busy
+            placeholderText: "服务器地址，例如 http://10.0.0.5:8080"
+            selectByMouse: true
+        }
+        TextField {
+            id: userField
+            objectName: "userField"
+            Layout.fillWidth: true
+            enabled: !page.session.busy
+            placeholderText: "用户名"
+            selectByMouse: true
+            onAccepted: passwordField.forceActiveFocus()
+        }
+        TextField {
+            id: passwordField
+            objectName: "passwordField"
+            Layout.fillWidth: true
+            enabled: !page.session.busy
+            placeholderText: "密码"
+            echoMode: TextInput.Password
+            onAccepted: page.signIn()
+        }
+        Button {
+            id: signInButton
+            objectName: "signInButton"
+            Layout.fillWidth: true
+            text: page.session.busy ? "正在登录…" : "登录"
+            enabled: !page.session.busy && addressField.text.trim() !== "" && userField.text.trim() !== ""
+                     && passwordField.text !== ""
+            highlighted: true
+            onClicked: page.signIn()
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: page.session.busy
+            visible: running
+        }
+        Label {
+            objectName: "messageLabel"
+            Layout.fillWidth: true
+            text: page.session.message
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: page.session.failed ? "#d93a32" : "#5a5f66"
+        }
+        Label {
+            objectName: "connectionLabel"
+            Layout.fillWidth: true
+            text: page.session.connectionText
+            visible: page.session.busy && text !== ""
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: page.session.connected ? "#2e9e44" : "#d93a32"
+        }
+    }
+}

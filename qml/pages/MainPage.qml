@@ -1,0 +1,203 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import "../components"
+import "../js/Format.js" as Format
+
+// After sign-in: who is signed in and how the connection is, the recent
+// conversations with their unread counts, and the colleague directory.
+Page {
+    id: page
+    property var session: null
+    property var messenger: null
+    property string versionText: ""
+    property alias tabs: tabs
+    property alias conversationList: conversationList
+    property alias colleagueList: colleagueList
+    property alias updateNotice: updateNotice
+
+    signal switchUserRequested()
+    signal quitRequested()
+
+    Connections {
+        target: page.session
+        function onPhaseChanged() {
+            if (page.session.signedIn) {
+                tabs.currentIndex = 0;
+                filterField.text = "";
+                updateNotice.reset();
+                updateNotice.check(page.session.serverAddress);
+            }
+        }
+    }
+
+    header: Pane {
+        padding: 12
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 4
+            RowLayout {
+                spacing: 10
+                Rectangle {
+                    width: 40
+                    height: 40
+                    radius: 20
+                    color: "#2f7fe0"
+                    Label {
+                        anchors.centerIn: parent
+                        text: page.session.displayName.charAt(0)
+                        color: "white"
+                        font.pixelSize: 18
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "displayName"
+                        text: page.session.displayName
+                        font.pixelSize: 16
+                        font.bold: true
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    ConnectionBar { session: page.session }
+                }
+                ToolButton {
+                    text: "☰"
+                    onClicked: menu.open()
+                    Menu {
+                        id: menu
+                        MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
+                        MenuItem { text: "退出"; onTriggered: page.quitRequested() }
+                    }
+                }
+            }
+            UpdateNotice {
+                id: updateNotice
+                Layout.fillWidth: true
+                currentVersion: page.versionText
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+            Layout.fillWidth: true
+            TabButton {
+                text: "会话"
+                UnreadBadge {
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 4
+                    count: page.messenger.unreadTotal
+                }
+            }
+            TabButton { text: "同事" }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+
+            ListView {
+                id: conversationList
+                objectName: "conversationList"
+                clip: true
+                model: page.messenger.conversations
+                delegate: ItemDelegate {
+                    width: conversationList.width
+                    onClicked: page.messenger.openChat(model.peerId)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            RowLayout {
+                                Label {
+                                    text: model.name
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    text: Format.time(model.sendTime)
+                                    color: "#7a7a7a"
+                                    font.pixelSize: 11
+                                }
+                            }
+                            Label {
+                                text: model.summary
+                                color: "#5a5f66"
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                        UnreadBadge { count: model.unread }
+                    }
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: conversationList.count === 0
+                    text: "还没有会话，从同事列表里选一位开始聊天"
+                    color: "#7a7a7a"
+                }
+                ScrollBar.vertical: ScrollBar {}
+            }
+
+            ColumnLayout {
+                spacing: 0
+                TextField {
+                    id: filterField
+                    Layout.fillWidth: true
+                    Layout.margins: 8
+                    placeholderText: "搜索同事"
+                    selectByMouse: true
+                }
+                ListView {
+                    id: colleagueList
+                    objectName: "colleagueList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: page.messenger.colleagues
+                    delegate: ItemDelegate {
+                        readonly property bool matches: filterField.text === ""
+                                                        || model.name.indexOf(filterField.text) >= 0
+                                                        || model.userId === filterField.text
+                        width: colleagueList.width
+                        height: matches ? implicitHeight : 0
+                        visible: matches
+                        text: model.name
+                        onClicked: page.messenger.openChat(model.userId)
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        width: parent.width - 32
+                        visible: colleagueList.count === 0
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        text: page.messenger.colleaguesLoading ? "正在获取同事列表…"
+                                                               : page.messenger.colleaguesError !== ""
+                                                                 ? page.messenger.colleaguesError : "没有同事"
+                        color: "#7a7a7a"
+                    }
+                    ScrollBar.vertical: ScrollBar {}
+                }
+                Button {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.margins: 6
+                    visible: page.messenger.colleaguesError !== ""
+                    text: "重新获取"
+                    flat: true
+                    onClicked: page.messenger.fetchColleagues()
+                }
+            }
+        }
+    }
+}

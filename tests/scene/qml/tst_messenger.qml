@@ -1,0 +1,195 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+// The chat logic of the real scene: what arrives, what is unread, what is
+// kept. The sign-in itself is skipped here: the session is put in the state a
+// completed sign-in leaves.
+TestCase {
+    id: testCase
+    name: "Messenger"
+    when: windowShown
+
+    property var root: null
+    property int users: 100
+
+    // History is kept per messaging account, so every test signs in as a
+    // user of its own unless it means to come back.
+    function signedInScene(userId) {
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../qml/main.qml"));
+        compare(component.status, Component.Ready, component.errorString());
+        var scene = component.createObject(null);
+        verify(scene !== null);
+        var session = scene.session;
+        session.serverAddress = "http://127.0.0.1:9";
+        session.account = "user" + userId;
+        session.sessionId = "sid";
+        session.userId = String(userId);
+        session.orgId = "1";
+        session.displayName = "我";
+        session.connected = true;
+        session.phase = "signedIn";
+        return scene;
+    }
+
+    function body(kind, data, uuid, name) {
+        return JSON.stringify({ "data": data, "name": name || "李四", "send_time": "1700000000", "type": kind,
+                                "uuid": uuid }, null, 4);
+    }
+
+    function init() {
+        root = signedInScene(++users);
+    }
+
+    function cleanup() {
+        if (root !== null)
+            root.destroy();
+        root = null;
+    }
+
+    function test_signedInShowsMainPage() {
+        verify(root.session.signedIn);
+        verify(root.mainPage.visible);
+        verify(!root.loginPage.visible);
+    }
+
+    function test_incomingTextIsUnreadUntilOpened() {
+        var messenger = root.messenger;
+        messenger.received(body("text", "你好 \"引号\"\n第二行", "u-1"), 25);
+        compare(messenger.conversations.count, 1);
+        var entry = messenger.conversations.get(0);
+        compare(entry.peerId, "25");
+        compare(entry.name, "李四");
+        compare(entry.unread, 1);
+        compare(messenger.unreadTotal, 1);
+        compare(root.trayTips, "OA办公Morvane - 1 条未读消息");
+
+        messenger.received(body("text", "再来一条", "u-2"), 25);
+        compare(messenger.unreadTotal, 2);
+        compare(messenger.firstUnreadPeer(), "25");
+
+        var window = messenger.openChat("25");
+        verify(window !== null);
+        compare(window.model.count, 2);
+        compare(window.model.get(0).text, "你好 \"引号\"\n第二行");
+        compare(messenger.unreadTotal, 0);
+        compare(messenger.conversations.get(0).unread, 0);
+        compare(root.trayTips, "OA办公Morvane");
+    }
+
+    function test_sameMessageTwiceIsKeptOnce() {
+        root.messenger.received(body("text", "一次", "dup"), 25);
+        root.messenger.received(body("text", "一次", "dup"), 25);
+        compare(root.messenger.unreadTotal, 1);
+        compare(root.messenger.modelFor("25").count, 1);
+    }
+
+    function test_unknownSenderIsIgnored() {
+        root.messenger.received(body("text", "x", "u-0"), 0);
+        compare(root.messenger.conversations.count, 0);
+    }
+
+    function test_bodyThatIsNotAMessageShowsAsText_data() {
+        return [
+            { tag: "not json", text: "plain {text" },
+            { tag: "array", text: "[1,2]" },
+            { tag: "file without data", text: JSON.stringify({ "type": "file", "data": "nope", "uuid": "f" }) }
+        ];
+    }
+    function test_bodyThatIsNotAMessageShowsAsText(row) {
+        root.messenger.received(row.text, 31);
+        var model = root.messenger.modelFor("31");
+        compare(model.count, 1);
+        compare(model.get(0).kind, "text");
+        verify(model.get(0).text !== "");
+    }
+
+    function needsChat() {
+        if (typeof singleChat === "undefined")
+            skip("the chat object is not published in this build");
+    }
+
+    function test_receiptMarksOwnMessageDelivered() {
+        needsChat();
+        var messenger = root.messenger;
+        verify(messenger.sendText("25", "在吗"));
+        var model = messenger.modelFor("25");
+        compare(model.count, 1);
+        var sent = model.get(0);
+        verify(sent.outgoing);
+        compare(sent.status, "sent");
+        messenger.received("callbackmsg/" + sent.uuid, 26); // another colleague cannot confirm it
+        compare(model.get(0).status, "sent");
+        messenger.received("callbackmsg/" + sent.uuid, 25);
+        compare(model.get(0).status, "delivered");
+        compare(messenger.unreadTotal, 0, "a receipt is not a message");
+    }
+
+    function test_nothingIsSentWhileDisconnected() {
+        root.session.connected = false;
+        verify(!root.messenger.sendText("25", "x"));
+        verify(!root.messenger.sendNudge("25"));
+        verify(!root.messenger.sendText("25", "   "));
+        compare(root.messenger.conversations.count, 0);
+    }
+
+    function test_nudgeOpensAndShakesTheWindow() {
+        root.messenger.received(body("shaking", "发送了一个窗口抖动", "n-1"), 25);
+        var window = root.messenger.windows["25"];
+        verify(window !== undefined);
+        verify(window.visible);
+        var model = window.model;
+        compare(model.get(model.count - 1).kind, "shaking");
+    }
+
+    function test_fileMessageWaitsToBeReceived() {
+        var data = { "url": "/files/abc", "name": "../../报告.pdf", "size": 2048 };
+        root.messenger.received(body("file", data, "f-1"), 25);
+        var model = root.messenger.modelFor("25");
+        var row = model.get(0);
+        compare(row.kind, "file");
+        compare(row.fileName, "报告.pdf");
+        compare(row.fileSize, 2048);
+        compare(row.url, "/files/abc");
+        compare(row.status, "received");
+        compare(root.messenger.conversations.get(0).summary, "[文件] 报告.pdf");
+    }
+
+    function test_historySurvivesReload() {
+        var userId = root.session.userId;
+        root.messenger.received(body("text", "第一条", "h-1"), 25);
+        root.messenger.received(body("file", { "url": "/f/1", "name": "a.txt", "size": 3 }, "h-2"), 25);
+        root.messenger.openChat("25");
+        root.messenger.received(body("text", "第三条", "h-3"), 26, "王五");
+        root.destroy();
+        root = signedInScene(userId);
+        var conversations = root.messenger.conversations;
+        compare(conversations.count, 2);
+        compare(conversations.get(0).peerId, "26", "the latest conversation first");
+        compare(conversations.get(0).unread, 1);
+        compare(conversations.get(1).unread, 0);
+        var model = root.messenger.modelFor("25");
+        compare(model.count, 2);
+        compare(model.get(0).text, "第一条");
+        compare(model.get(1).kind, "file");
+        compare(model.get(1).fileName, "a.txt");
+        compare(model.get(1).status, "received");
+    }
+
+    function test_historyIsPerAccount() {
+        root.messenger.received(body("text", "只给我", "p-1"), 25);
+        root.destroy();
+        root = signedInScene(++users);
+        compare(root.messenger.conversations.count, 0);
+    }
+
+    function test_signOutReturnsToSignIn() {
+        root.messenger.received(body("text", "x", "s-1"), 25);
+        root.messenger.openChat("25");
+        root.switchUser();
+        verify(!root.session.signedIn);
+        verify(root.loginPage.visible);
+        compare(root.messenger.conversations.count, 0);
+        compare(Object.keys(root.messenger.windows).length, 0);
+        compare(root.session.sessionId, "");
+    }
+}

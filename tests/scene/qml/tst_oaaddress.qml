@@ -1,0 +1,111 @@
+import QtQuick 2.12
+import QtTest 1.12
+import "../../../qml/js/OaAddress.js" as OaAddress
+
+// Every OA address the scene uses comes from one table and one rule.
+TestCase {
+    name: "OaAddress"
+
+    function test_base_data() {
+        return [
+            { tag: "bare host and port", address: "127.0.0.1:8080", base: "http://127.0.0.1:8080" },
+            { tag: "trailing slashes", address: "http://oa.example.com//", base: "http://oa.example.com" },
+            { tag: "blanks around", address: "  http://10.0.0.5:8080/  ", base: "http://10.0.0.5:8080" },
+            { tag: "https kept", address: "HTTPS://oa.example.com", base: "https://oa.example.com" },
+            { tag: "context path kept", address: "http://h:81/oa/", base: "http://h:81/oa" },
+            { tag: "ipv6", address: "http://[::1]:9000", base: "http://[::1]:9000" },
+            { tag: "empty", address: "", base: "" },
+            { tag: "undefined", address: undefined, base: "" },
+            { tag: "other scheme", address: "ftp://h", base: "" },
+            { tag: "blank inside", address: "http://h h", base: "" },
+            { tag: "query in address", address: "http://h/?a=1", base: "" },
+            { tag: "user part", address: "http://u@h", base: "" },
+            { tag: "bad port", address: "h:80a", base: "" },
+            { tag: "port too long", address: "h:123456", base: "" }
+        ];
+    }
+    function test_base(row) {
+        compare(OaAddress.base(row.address), row.base);
+    }
+
+    function test_hostOf_data() {
+        return [
+            { tag: "host and port", address: "http://10.0.0.5:8080/oa", host: "10.0.0.5" },
+            { tag: "bare name", address: "oa.example.com", host: "oa.example.com" },
+            { tag: "ipv6", address: "[::1]:9000", host: "::1" },
+            { tag: "unusable", address: "ftp://x", host: "" }
+        ];
+    }
+    function test_hostOf(row) {
+        compare(OaAddress.hostOf(row.address), row.host);
+    }
+
+    // The path table: every call is the server address followed by its path.
+    function test_table_data() {
+        var rows = [];
+        for (var call in OaAddress.paths)
+            rows.push({ tag: call, call: call });
+        return rows;
+    }
+    function test_table(row) {
+        var path = OaAddress.paths[row.call];
+        verify(path.charAt(0) === "/", "paths start at the server address");
+        compare(OaAddress.compose("http://h:1/", row.call), "http://h:1" + path);
+        compare(OaAddress.compose("http://h:1/pre", row.call), "http://h:1/pre" + path);
+        compare(OaAddress.compose("", row.call), "");
+    }
+
+    function test_unknownCall() {
+        compare(OaAddress.compose("http://h", "nothing"), "");
+        compare(OaAddress.compose("http://h", "hasOwnProperty"), "");
+    }
+
+    function test_calls() {
+        var server = "127.0.0.1:8080";
+        compare(OaAddress.signOut(server), "http://127.0.0.1:8080" + OaAddress.paths.signOut);
+        compare(OaAddress.colleagues(server), "http://127.0.0.1:8080" + OaAddress.paths.colleagues);
+        compare(OaAddress.upload(server), "http://127.0.0.1:8080" + OaAddress.paths.upload);
+        compare(OaAddress.conversations(server), "http://127.0.0.1:8080" + OaAddress.paths.conversations);
+        compare(OaAddress.serverMessages(server), "http://127.0.0.1:8080" + OaAddress.paths.serverMessages);
+        compare(OaAddress.clientVersion(server), "http://127.0.0.1:8080" + OaAddress.paths.clientVersion);
+        compare(OaAddress.userInfo(server, 25),
+                "http://127.0.0.1:8080" + OaAddress.paths.userInfo + "?" + OaAddress.parameters.userInfo.user + "=25");
+    }
+
+    // Whatever the user types travels as data, never as more of the address.
+    function test_signInEscapesItsValues() {
+        var url = OaAddress.signIn("http://h", "张 三&x=1", "p@ss#?/=%");
+        var names = OaAddress.parameters.signIn;
+        compare(url, "http://h" + OaAddress.paths.signIn + "?" + names.user + "=" + encodeURIComponent("张 三&x=1") + "&"
+                + names.password + "=" + encodeURIComponent("p@ss#?/=%"));
+        verify(url.indexOf("#") < 0 && url.indexOf(" ") < 0);
+    }
+
+    function test_signatureEscapesItsText() {
+        var url = OaAddress.signature("h", "a&b c");
+        verify(url.indexOf("=a%26b%20c") > 0, url);
+    }
+
+    function test_download_data() {
+        return [
+            { tag: "absolute http", address: "http://other:9/f/1", url: "http://other:9/f/1" },
+            { tag: "absolute https", address: "https://other/f/1", url: "https://other/f/1" },
+            { tag: "server path", address: "/files/ab", url: "http://h:8/files/ab" },
+            { tag: "relative", address: "files/ab", url: "http://h:8/oa/files/ab" },
+            { tag: "other scheme", address: "file:///etc/passwd", url: "" },
+            { tag: "javascript", address: "javascript:alert(1)", url: "" },
+            { tag: "protocol relative", address: "//evil/x", url: "" },
+            { tag: "blank inside", address: "/a b", url: "" },
+            { tag: "empty", address: "", url: "" },
+            { tag: "missing", address: undefined, url: "" }
+        ];
+    }
+    function test_download(row) {
+        compare(OaAddress.download("http://h:8/oa", row.address), row.url);
+    }
+
+    function test_downloadWithoutServer() {
+        compare(OaAddress.download("", "/files/ab"), "");
+        compare(OaAddress.download("", "http://h/x"), "http://h/x");
+    }
+}
