@@ -1,123 +1,107 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
 import "../js/Format.js" as Format
 
 // One message of a conversation: a text, file or picture bubble on the side of
-// its sender, or a centred line for a nudge.
+// its sender, or a centred line for a nudge. Sizes flow from the content
+// outwards (positioners, not layouts), so long texts wrap without loops.
 Item {
     id: bubble
     property var messenger: null
     readonly property bool mine: model.outgoing
     readonly property bool isFile: model.kind === "file" || model.kind === "voice"
     readonly property bool isPicture: model.kind === "img"
+    readonly property bool isNudge: model.kind === "shaking"
+    readonly property bool failed: model.status === "upload_failed" || model.status === "download_failed"
+    readonly property real contentWidth: Math.max(120, width * 0.72 - 20)
     readonly property string statusText: {
         switch (model.status) {
         case "uploading": return "正在上传 " + Math.round(model.progress * 100) + "%";
         case "upload_failed": return "上传失败";
         case "sent": return mine ? "已发送" : "";
         case "delivered": return "已送达";
-        case "received": return "未接收";
+        case "received": return isPicture ? "" : "未接收";
         case "downloading": return "正在下载 " + Math.round(model.progress * 100) + "%";
-        case "downloaded": return mine ? "" : "已下载";
+        case "downloaded": return mine || isPicture ? "" : "已下载";
         case "download_failed": return "下载失败";
         }
         return "";
     }
 
-    implicitHeight: model.kind === "shaking" ? nudgeLine.implicitHeight : column.implicitHeight
-    height: implicitHeight
+    height: isNudge ? nudgeLine.height : column.height
 
     Label {
         id: nudgeLine
-        visible: model.kind === "shaking"
+        visible: bubble.isNudge
         anchors.horizontalCenter: parent.horizontalCenter
         text: (bubble.mine ? "你" : model.sender || "对方") + model.text + "  " + Format.time(model.sendTime)
         color: "#7a7a7a"
         font.pixelSize: 12
     }
 
-    ColumnLayout {
+    Column {
         id: column
-        visible: model.kind !== "shaking"
-        anchors.left: bubble.mine ? undefined : parent.left
-        anchors.right: bubble.mine ? parent.right : undefined
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        width: Math.min(bubble.width * 0.75, Math.max(card.implicitWidth, header.implicitWidth))
+        visible: !bubble.isNudge
+        x: bubble.mine ? bubble.width - width - 12 : 12
         spacing: 2
 
         Label {
-            id: header
-            Layout.alignment: bubble.mine ? Qt.AlignRight : Qt.AlignLeft
-            text: (bubble.mine ? "" : (model.sender + "  ")) + Format.time(model.sendTime)
+            x: bubble.mine ? column.width - width : 0
+            text: (bubble.mine ? "" : model.sender + "  ") + Format.time(model.sendTime)
             color: "#7a7a7a"
             font.pixelSize: 11
         }
 
         Rectangle {
-            id: card
-            Layout.alignment: bubble.mine ? Qt.AlignRight : Qt.AlignLeft
-            Layout.maximumWidth: bubble.width * 0.75
-            implicitWidth: content.implicitWidth + 20
-            implicitHeight: content.implicitHeight + 16
-            Layout.preferredWidth: implicitWidth
-            Layout.preferredHeight: implicitHeight
+            x: bubble.mine ? column.width - width : 0
+            width: content.width + 20
+            height: content.height + 16
             radius: 8
             color: bubble.mine ? "#cfe3fb" : "#f1f2f4"
 
-            ColumnLayout {
+            Column {
                 id: content
-                anchors.fill: parent
-                anchors.margins: 8
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
+                x: 10
+                y: 8
                 spacing: 6
 
                 TextEdit {
-                    id: textBody
                     visible: model.kind === "text"
+                    width: Math.min(implicitWidth, bubble.contentWidth)
                     text: model.kind === "text" ? model.text : ""
                     readOnly: true
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    Layout.maximumWidth: bubble.width * 0.75 - 20
-                    Layout.preferredWidth: Math.min(implicitWidth, bubble.width * 0.75 - 20)
                     font.pixelSize: 14
                 }
 
-                // File: name, size, progress and what can be done with it.
-                ColumnLayout {
+                Label {
                     visible: bubble.isFile
-                    spacing: 4
-                    Label {
-                        text: model.fileName
-                        font.bold: true
-                        elide: Text.ElideMiddle
-                        Layout.maximumWidth: bubble.width * 0.75 - 20
-                    }
-                    Label {
-                        text: Format.fileSize(model.fileSize)
-                        visible: text !== ""
-                        color: "#5a5f66"
-                        font.pixelSize: 12
-                    }
+                    width: Math.min(implicitWidth, bubble.contentWidth)
+                    text: model.fileName
+                    font.bold: true
+                    elide: Text.ElideMiddle
+                }
+                Label {
+                    visible: bubble.isFile && text !== ""
+                    text: Format.fileSize(model.fileSize)
+                    color: "#5a5f66"
+                    font.pixelSize: 12
                 }
 
                 Image {
                     id: picture
+                    readonly property real fit: sourceSize.width > 0
+                                                  ? Math.min(1, 240 / sourceSize.width, 240 / Math.max(1, sourceSize.height)) : 0
                     visible: bubble.isPicture && status === Image.Ready
+                    width: sourceSize.width * fit
+                    height: sourceSize.height * fit
                     source: bubble.isPicture && model.localPath !== ""
                             && (bubble.mine || model.status === "downloaded") ? Format.fileUrl(model.localPath) : ""
                     asynchronous: true
                     cache: false
                     fillMode: Image.PreserveAspectFit
-                    Layout.maximumWidth: 240
-                    Layout.maximumHeight: 240
-                    Layout.preferredWidth: Math.min(sourceSize.width, 240)
-                    Layout.preferredHeight: sourceSize.width > 0
-                                            ? Math.min(sourceSize.height * Layout.preferredWidth / sourceSize.width, 240) : 0
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -132,18 +116,18 @@ Item {
 
                 ProgressBar {
                     visible: model.status === "uploading" || model.status === "downloading"
+                    width: 180
                     value: model.progress
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 180
                 }
 
-                RowLayout {
+                Row {
                     visible: bubble.isFile || bubble.isPicture
                     spacing: 6
                     Label {
-                        text: bubble.statusText
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: text !== ""
-                        color: model.status === "upload_failed" || model.status === "download_failed" ? "#d93a32" : "#5a5f66"
+                        text: bubble.statusText
+                        color: bubble.failed ? "#d93a32" : "#5a5f66"
                         font.pixelSize: 12
                     }
                     Button {
@@ -181,7 +165,7 @@ Item {
         }
 
         Label {
-            Layout.alignment: Qt.AlignRight
+            x: column.width - width
             visible: bubble.mine && !bubble.isFile && !bubble.isPicture && text !== ""
             text: bubble.statusText
             color: "#7a7a7a"

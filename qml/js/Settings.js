@@ -49,6 +49,10 @@ var networkAddressNames = ["serverAddress", "internalAddress", "externalAddress"
 function networkIndex(fileIo) {
     if (read(fileIo, "serverAddress") !== "")
         return 0;
+    // Nothing set up yet: the user types an address.
+    if (read(fileIo, "internalAddress") === "" && read(fileIo, "externalAddress") === ""
+            && read(fileIo, "testAddress") === "")
+        return 0;
     var choice = read(fileIo, "network");
     return choice === "0" ? 1 : choice === "1" ? 2 : 3;
 }
