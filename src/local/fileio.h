@@ -7,7 +7,11 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class QClipboard;
 class QMediaPlayer;
 class QSharedMemory;
 class QSoundEffect;
@@ -18,7 +22,6 @@ class FileIo : public QObject
     Q_OBJECT
 public:
     explicit FileIo(QObject *parent = nullptr);
-    ~FileIo() override;
 
     // Makes the data folder and restores a legacy settings file; start-up only.
     static void IsIniPath();
@@ -62,8 +65,8 @@ public:
     Q_INVOKABLE QString filepathtouppath(const QString &strfilename);
     Q_INVOKABLE void writeiniRevfilenotes(const QString &strfilepath, const QString &strfilename,
                                           const QString &strSendTime, const QString &struuid);
-    Q_INVOKABLE QString readiniRevfilenotes(const QString &strfilename,
-                                            const QString &strSendTime, const QString &struuid);
+    Q_INVOKABLE QString readiniRevfilenotes(const QString &strfilename, const QString &strSendTime,
+                                            const QString &struuid);
     Q_INVOKABLE void WriteLogString(const QString &strlog);
     Q_INVOKABLE void WriteLogint(short intlog);
     Q_INVOKABLE void warningtone();
@@ -97,9 +100,13 @@ private:
     // The file dialogs of saveFile and savePicture start where the last one ended.
     QString dialogStartPath(const QString &fileName);
     QSharedMemory *accountList();
-    bool writeAccountList(const QString &content, const char *doneText);
+    // Rewrites the account list under its lock; refuses what would not fit.
+    bool changeAccountList(const std::function<QString(const QString &)> &change,
+                           const char *doneText);
     QSoundEffect *soundEffect();
     QMediaPlayer *musicPlayer();
+    static QClipboard *systemClipboard();
+    static void startProgram(const QString &program, const QStringList &arguments);
 
     QString m_serverHost;
     QString m_resolvedAddress;
