@@ -364,13 +364,17 @@ void FileIo::autoRun(bool _bReg)
 void FileIo::exesavesharememory(const QString &struser)
 {
     QSharedMemory *segment = accountList();
-    if (segment->create(accountListBytes, QSharedMemory::ReadWrite)) {
-        qDebug() << "shareMemory.create successful";
-    } else {
-        qDebug() << "shareMemory.create error(code 4 for AlreadyExists):" << segment->error();
-        if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
-            qWarning() << "fileio: can not attach shared Memory" << segment->errorString();
-            return;
+    // Attach first: every create attempt resets the segment's lock, which
+    // must not happen while another client holds it.
+    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
+        if (segment->create(accountListBytes, QSharedMemory::ReadWrite)) {
+            qDebug() << "shareMemory.create successful";
+        } else {
+            qDebug() << "shareMemory.create error(code 4 for AlreadyExists):" << segment->error();
+            if (!segment->attach(QSharedMemory::ReadWrite)) {
+                qWarning() << "fileio: can not attach shared Memory" << segment->errorString();
+                return;
+            }
         }
     }
     const QString entry = accountMark + struser;
