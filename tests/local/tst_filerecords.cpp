@@ -465,9 +465,9 @@ void TestFileRecords::saveFileCancelledCopiesNothing()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\"失败拷贝文件到:\"")));
     QCOMPARE(io.saveFile(source, QString()), QString());
     QCOMPARE(answer.title, QStringLiteral("保存文件"));
-    // With nothing remembered the offer is the default save folder with its
-    // last component replaced by the name.
-    QCOMPARE(answer.offered, LocalPaths::dataFolder() + QStringLiteral("/report.pdf"));
+    // With nothing remembered the start folder is "file:///" alone, so the
+    // offer is the bare name, which the dialog places in the current folder.
+    QCOMPARE(answer.offered, QDir::currentPath() + QStringLiteral("/report.pdf"));
     QCOMPARE(io.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")),
              QString());
     QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
