@@ -344,7 +344,9 @@ class OaDevServerTest(unittest.TestCase):
         self.assertEqual(reply.status, 200)
         self.assertEqual(reply.json()["user"]["signature"], text)
         other = self.login("26", "密码26")
-        self.assertEqual(self.request("GET", "/api/userinfo?userId=27", session=other).json()["user"]["signature"], text)
+        self.assertEqual(
+            self.request("GET", "/api/userinfo?userId=27", session=other).json()["user"]["signature"], text
+        )
         refusals = [
             ("too long", "/api/signature?text=" + "x" * 257, 400, "signature_too_long"),
             ("control character", "/api/signature?text=a%0Ab", 400, "bad_signature"),
@@ -370,9 +372,13 @@ class OaDevServerTest(unittest.TestCase):
 
         conversations = self.request("GET", "/api/conversations", session=receiver).json()["conversations"]
         entry = next(c for c in conversations if c["userId"] == "25")
-        self.assertEqual((entry["name"], entry["unread"], entry["last_content"], entry["last_type"]), ("张伟", 2, "616263", "notice"))
+        self.assertEqual(
+            (entry["name"], entry["unread"], entry["last_content"], entry["last_type"]), ("张伟", 2, "616263", "notice")
+        )
 
-        messages = self.request("GET", "/api/messages?with=25&after=%d" % (first - 1), session=receiver).json()["messages"]
+        messages = self.request("GET", "/api/messages?with=25&after=%d" % (first - 1), session=receiver).json()[
+            "messages"
+        ]
         self.assertEqual([m["content"] for m in messages], ["e4bda0e5a5bd", "616263"])
         self.assertEqual(bytes.fromhex(messages[0]["content"]).decode("utf-8"), "你好")
         self.assertEqual((messages[0]["from"], messages[0]["to"], messages[0]["uuid"]), ("25", "26", "u-1"))
@@ -498,18 +504,38 @@ class OaDevServerTest(unittest.TestCase):
             ("no closing boundary", good[: good.rindex(delimiter)], form_headers(), 400, "bad_multipart"),
             ("cut inside the file", good[: good.index(b"abc") + 2], form_headers(), 400, "bad_multipart"),
             ("cut inside part headers", delimiter + CRLF + b"Content-Disp", form_headers(), 400, "bad_multipart"),
-            ("no file part", part(b'Content-Disposition: form-data; name="a"', b"1") + delimiter + b"--", form_headers(), 400, "no_file"),
+            (
+                "no file part",
+                part(b'Content-Disposition: form-data; name="a"', b"1") + delimiter + b"--",
+                form_headers(),
+                400,
+                "no_file",
+            ),
             ("file-less client form", client_empty_form(), form_headers(), 400, "bad_multipart"),
             ("two files", file_part + file_part + delimiter + b"--", form_headers(), 400, "bad_multipart"),
-            ("huge part headers", part(b"X-Pad: " + b"p" * 20000, b"") + delimiter + b"--", form_headers(), 400, "bad_multipart"),
-            ("huge field", part(b'Content-Disposition: form-data; name="a"', b"v" * 70000) + file_part + delimiter + b"--", form_headers(), 400, "bad_multipart"),
+            (
+                "huge part headers",
+                part(b"X-Pad: " + b"p" * 20000, b"") + delimiter + b"--",
+                form_headers(),
+                400,
+                "bad_multipart",
+            ),
+            (
+                "huge field",
+                part(b'Content-Disposition: form-data; name="a"', b"v" * 70000) + file_part + delimiter + b"--",
+                form_headers(),
+                400,
+                "bad_multipart",
+            ),
             ("garbage after boundary", delimiter + b"garbage", form_headers(), 400, "bad_multipart"),
             ("empty body", b"", form_headers(), 400, "bad_multipart"),
         ]
         for name, body, headers, status, code in cases:
             with self.subTest(name):
                 self.assertError(self.request("POST", "/api/upload", body, headers, session), status, code)
-        self.assertError(self.request("POST", "/api/upload?kind=movie", good, form_headers(), session), 400, "bad_parameter")
+        self.assertError(
+            self.request("POST", "/api/upload?kind=movie", good, form_headers(), session), 400, "bad_parameter"
+        )
         # Padding after a boundary and a preamble are allowed.
         padded = b"preamble" + CRLF + good.replace(delimiter + CRLF, delimiter + b" \t" + CRLF, 1)
         self.assertEqual(self.request("POST", "/api/upload", padded, form_headers(), session).json()["status"], "ok")
@@ -521,18 +547,48 @@ class OaDevServerTest(unittest.TestCase):
         cases = [
             ("body over the limit", upload_head + "Content-Length: %d\r\n\r\n" % (MAX_BODY + 1), 413, "body_too_large"),
             ("no length", upload_head + "\r\n", 411, "length_required"),
-            ("chunked", upload_head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411, "length_required"),
+            (
+                "chunked",
+                upload_head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+                411,
+                "length_required",
+            ),
             ("bad length", upload_head + "Content-Length: 12abc\r\n\r\n", 400, "bad_content_length"),
-            ("two lengths", upload_head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400, "bad_content_length"),
-            ("big body on a small call", "GET /api/version HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", 413, "body_too_large"),
+            (
+                "two lengths",
+                upload_head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+                400,
+                "bad_content_length",
+            ),
+            (
+                "big body on a small call",
+                "GET /api/version HTTP/1.1\r\nContent-Length: 100000\r\n\r\n",
+                413,
+                "body_too_large",
+            ),
             ("huge request line", "GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", 414, "request_uri_too_long"),
-            ("huge header", "GET /api/version HTTP/1.1\r\nX-Big: " + "b" * 70000 + "\r\n\r\n", 431, "request_header_fields_too_large"),
-            ("too many headers", "GET /api/version HTTP/1.1\r\n" + "X-H: 1\r\n" * 150 + "\r\n", 431, "request_header_fields_too_large"),
+            (
+                "huge header",
+                "GET /api/version HTTP/1.1\r\nX-Big: " + "b" * 70000 + "\r\n\r\n",
+                431,
+                "request_header_fields_too_large",
+            ),
+            (
+                "too many headers",
+                "GET /api/version HTTP/1.1\r\n" + "X-H: 1\r\n" * 150 + "\r\n",
+                431,
+                "request_header_fields_too_large",
+            ),
             ("garbage", "HELLO\r\n\r\n", 400, "bad_request"),
             ("unknown method", "BREW /api/version HTTP/1.1\r\n\r\n", 501, "not_implemented"),
             ("unknown path", "GET /oa/nothing HTTP/1.1\r\n\r\n", 404, "unknown_path"),
             ("wrong method", "PUT /api/login HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "method_not_allowed"),
-            ("download is not postable", "POST /files/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, "method_not_allowed"),
+            (
+                "download is not postable",
+                "POST /files/x HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                405,
+                "method_not_allowed",
+            ),
         ]
         for name, request, status, code in cases:
             with self.subTest(name):
@@ -649,6 +705,32 @@ class ServerLifeTest(unittest.TestCase):
         finally:
             self.assertEqual(server.stop(), 0)
 
+    def test_a_client_silent_mid_upload_gets_a_timeout_and_leaves_nothing(self):
+        data = os.path.join(self.tmp, "data")
+        server = ServerProcess(data, self.seed, "--timeout", "0.5")
+        try:
+            session = json.loads(self.request(server.port, "/api/login?username=25&password=pw25")[1])["sessionId"]
+            body = client_form("/tmp/a.txt", b"x" * 10000)
+            head = (
+                "POST /api/upload HTTP/1.1\r\nCookie: JSESSIONID1=%s\r\nContent-Type: multipart/form-data; "
+                "boundary=%s\r\nContent-Length: %d\r\n\r\n" % (session, BOUNDARY.decode(), len(body))
+            )
+            with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+                s.sendall(head.encode() + body[:5000])
+                reply = b""
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    reply += chunk
+            self.assertTrue(reply.startswith(b"HTTP/1.1 408 "), reply)
+            self.assertIn(b'"error":"request_timeout"', reply)
+            self.assertEqual(os.listdir(os.path.join(data, "tmp")), [])
+            self.assertEqual(os.listdir(os.path.join(data, "files")), [])
+            self.assertEqual(self.request(server.port, "/api/version")[0], 200)
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_start_refusals(self):
         broken_state = os.path.join(self.tmp, "broken")
         os.makedirs(broken_state)
@@ -684,7 +766,9 @@ class ServerLifeTest(unittest.TestCase):
         return path
 
     def start(self, data, *extra):
-        done = subprocess.run([START, "--data", data, "--seed", self.seed] + list(extra), capture_output=True, timeout=30)
+        done = subprocess.run(
+            [START, "--data", data, "--seed", self.seed] + list(extra), capture_output=True, timeout=30
+        )
         return done.returncode, done.stdout.decode().strip(), done.stderr.decode()
 
     def test_start_script_starts_once_and_replaces_a_stale_pidfile(self):

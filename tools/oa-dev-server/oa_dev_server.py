@@ -267,7 +267,9 @@ class State:
             self.messages = list(saved["messages"])
             self.read_marks = dict(saved["read_marks"])
         except (KeyError, TypeError, AttributeError, ValueError) as e:
-            raise SetupError("%s is not a state file of this server (%r); move it away to start afresh" % (self.state_path, e))
+            raise SetupError(
+                "%s is not a state file of this server (%r); move it away to start afresh" % (self.state_path, e)
+            )
 
     def save(self):
         """Call with the lock held."""
@@ -535,8 +537,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def request_label(self):
+        path = getattr(self, "path", "") or ""
+        if len(path) > 200:
+            path = path[:200] + "..."
+        return "%s %s" % (self.command or "-", path or "-")
+
     def reply_error(self, status, code, message, headers=()):
-        log("%s %s: %d %s: %s" % (self.command, getattr(self, "path", ""), status, code, message))
+        log("%s -> %d %s: %s" % (self.request_label(), status, code, message))
         self.reply_json(status, {"flag": False, "status": "error", "error": code, "msg": message}, headers)
 
     def send_error(self, code, message=None, explain=None):
@@ -576,14 +584,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._fail(e.status, e.code, e.message, e.headers)
         except BodyEnded as e:
             self.close_connection = True
-            log("%s %s: %s" % (self.command, self.path, e))
+            log("%s -> %s" % (self.request_label(), e))
         except socket.timeout:
             self._fail(408, "request_timeout", "the client sent nothing for %s seconds" % self.timeout)
         except (BrokenPipeError, ConnectionResetError) as e:
             self.close_connection = True
-            log("%s %s: the client went away (%s)" % (self.command, self.path, e))
+            log("%s -> the client went away (%s)" % (self.request_label(), e))
         except Exception:
-            log("%s %s: internal error\n%s" % (self.command, self.path, traceback.format_exc()))
+            log("%s -> internal error\n%s" % (self.request_label(), traceback.format_exc()))
             self._fail(500, "internal_error", "the server failed on this request; see its log")
 
     def _fail(self, status, code, message, headers=()):
@@ -828,9 +836,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             found = [
                 m
                 for m in self.state.messages
-                if m["id"] > after
-                and uid in (m["from"], m["to"])
-                and (peer is None or peer in (m["from"], m["to"]))
+                if m["id"] > after and uid in (m["from"], m["to"]) and (peer is None or peer in (m["from"], m["to"]))
             ]
             marks = self.state.read_marks.setdefault(uid, {})
             changed = False
@@ -1026,9 +1032,7 @@ def parse_arguments(argv):
         "--client-version", default=DEFAULT_CLIENT_VERSION, help="client version announced by /api/version"
     )
     parser.add_argument("--client-url", default="", help="package address announced by /api/version")
-    parser.add_argument(
-        "--max-body", type=int, default=1 << 30, help="largest upload body in bytes (default 1 GiB)"
-    )
+    parser.add_argument("--max-body", type=int, default=1 << 30, help="largest upload body in bytes (default 1 GiB)")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds a client may stay silent")
     parser.add_argument("--public-url", default="", help="base of the download addresses (default: from Host)")
     args = parser.parse_args(argv)
