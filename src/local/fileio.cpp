@@ -1,14 +1,175 @@
 #include "fileio.h"
 
+#include "collisionstamp.h"
 #include "localpaths.h"
+#include "receivedfilerecord.h"
 
+#include <QClipboard>
+#include <QDateTime>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QMediaPlayer>
 #include <QMessageBox>
+#include <QProcess>
+#include <QSaveFile>
 #include <QSettings>
+#include <QSharedMemory>
+#include <QSoundEffect>
+#include <QTime>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+const QString sendRecordFile = QStringLiteral("SendfileNote.ini");
+const QString sendRecordGroup = QStringLiteral("Sendfilenotes");
+const QString callbackRecordFile = QStringLiteral("filecallback.log");
+const QString callbackRecordGroup = QStringLiteral("FILECALLBACK");
+
+const QString accountListKey = QStringLiteral("vqqezjhEuzZpe");
+constexpr int accountListBytes = 1000;
+const QString accountMark = QStringLiteral("----");
+
+QString iniText(const QString &file, const QString &group, const QString &key)
+{
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(group);
+    const QVariant value = settings.value(key);
+    // A hand-edited value with bare commas parses as a list; give it back whole.
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+void setIniText(const QString &file, const QString &group, const QString &key, const QString &value)
+{
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(group);
+    settings.setValue(key, value);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning() << "not saved:" << group << key << file;
+}
+
+// Text handed back to the scene ends at the first zero byte, as C strings did.
+QString utf8UpToZero(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+
+QString segmentText(const QSharedMemory &segment)
+{
+    // Another process may have left the segment without a terminating zero.
+    const char *data = static_cast<const char *>(segment.constData());
+    return QString::fromUtf8(data, int(qstrnlen(data, uint(segment.size()))));
+}
+
+// Every entry of the account list but those naming exactly this account.
+QString withoutAccount(const QString &list, const QString &account)
+{
+    const QStringList pieces = list.split(accountMark);
+    QString kept = pieces.first();
+    for (int i = 1; i < pieces.size(); ++i) {
+        if (pieces.at(i) != account)
+            kept += accountMark + pieces.at(i);
+    }
+    return kept;
+}
+
+// On Linux the segment is destroyed when its last attachment goes, and scene
+// objects come and go; once this process has listed an account it stays
+// attached until it ends, so the list outlives any single FileIo.
+std::mutex processAttachmentMutex;
+
+void keepAccountListAttached()
+{
+    const std::lock_guard<std::mutex> lock(processAttachmentMutex);
+    static QSharedMemory processAttachment(accountListKey);
+    if (!processAttachment.isAttached() && !processAttachment.attach(QSharedMemory::ReadWrite))
+        qWarning() << "account list: cannot keep the segment" << processAttachment.errorString();
+}
+
+// Replaces the target only when the whole copy succeeded: the user may have
+// agreed in the dialog to overwrite a file that must not be half-replaced.
+bool copyReplacing(const QString &source, const QString &target)
+{
+    if (target.isEmpty())
+        return false;
+    const QFileInfo sourceInfo(source);
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && sourceInfo.canonicalFilePath() == targetInfo.canonicalFilePath())
+        return true;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    return out.commit();
+}
+
+int hexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One "%d" of sscanf, but with no undefined behaviour on huge numbers.
+bool readOctet(const char *&p)
+{
+    while (isCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!isDigit(*p))
+        return false;
+    int value = 0;
+    for (; isDigit(*p); ++p) {
+        if (value <= 255)
+            value = value * 10 + (*p - '0');
+    }
+    return value <= 255 && (!negative || value == 0);
+}
+
+} // namespace
 
 FileIo::FileIo(QObject *parent) : QObject(parent) {}
 
@@ -40,26 +201,273 @@ void FileIo::IsIniPath()
     }
 }
 
-QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
+QString FileIo::percentEncoding2ByteArray(const QString &strInput)
 {
-    QSettings settings(LocalPaths::settingsFile(), QSettings::IniFormat);
-    settings.beginGroup(strGroup);
-    const QVariant value = settings.value(strKey);
-    // A hand-edited value with bare commas parses as a list; give it back whole.
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    QByteArray bytes;
+    int plainStart = 0;
+    int i = 0;
+    while (i < strInput.size()) {
+        if (strInput.at(i) == QLatin1Char('%') && i + 2 < strInput.size()) {
+            bytes += strInput.midRef(plainStart, i - plainStart).toUtf8();
+            const int high = hexValue(strInput.at(i + 1));
+            const int low = hexValue(strInput.at(i + 2));
+            // A broken escape becomes a zero byte, which ends the text there.
+            bytes += char(high < 0 || low < 0 ? 0 : high * 16 + low);
+            i += 3;
+            plainStart = i;
+        } else {
+            ++i;
+        }
+    }
+    bytes += strInput.midRef(plainStart).toUtf8();
+    return utf8UpToZero(bytes);
 }
 
 void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
 {
-    QSettings settings(LocalPaths::settingsFile(), QSettings::IniFormat);
-    settings.beginGroup(strGroup);
-    settings.setValue(strKey, strValue);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qWarning() << "settings not saved:" << strGroup << strKey << LocalPaths::settingsFile();
+    setIniText(LocalPaths::settingsFile(), strGroup, strKey, strValue);
+}
+
+void FileIo::setwindowAcceptDrops(QWidget *parent)
+{
+    if (!parent) {
+        qWarning() << "setwindowAcceptDrops: no widget given";
+        return;
+    }
+    parent->setAcceptDrops(true);
+}
+
+QString FileIo::findfilepathUseRegExp(const QString &str)
+{
+    if (!str.contains(QLatin1String("file:///")))
+        return QString();
+    const QStringList pieces = str.split(QStringLiteral("file://"));
+    QString paths;
+    for (int i = 1; i < pieces.size(); ++i) {
+        paths += pieces.at(i);
+        if (paths.endsWith(QLatin1Char(',')))
+            paths.chop(1);
+        if (paths.endsWith(QLatin1Char('\n')))
+            paths.chop(1);
+        paths += QStringLiteral("---");
+    }
+    return paths;
+}
+
+QString FileIo::removeSubstr(const QString &Str)
+{
+    if (Str.endsWith(QLatin1String("http://")))
+        return Str;
+    QString trimmed = Str;
+    while (trimmed.endsWith(QLatin1Char('/')) || trimmed.endsWith(QLatin1Char('\\')))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
+{
+    return iniText(LocalPaths::settingsFile(), strGroup, strKey);
+}
+
+bool FileIo::readCallBackIniFile(const QString &strKey)
+{
+    return iniText(LocalPaths::dataFile(callbackRecordFile), callbackRecordGroup, strKey) ==
+           QLatin1String("1");
+}
+
+bool FileIo::writeCallBackIniFile(const QString &strKey, const QString &vle)
+{
+    setIniText(LocalPaths::dataFile(callbackRecordFile), callbackRecordGroup, strKey, vle);
+    return true;
+}
+
+QString FileIo::savePicture(const QString &strPath)
+{
+    const QString startPath = dialogStartPath(strPath);
+    qDebug() << QStringLiteral("拼接的新的图片保存路径20190314：") << startPath;
+    const QString chosen =
+        QFileDialog::getSaveFileName(nullptr, QStringLiteral("保存图片"), startPath,
+                                     QStringLiteral("Images (*.jpg *.png  *.bmp *.gif *jpeg)"));
+    if (!chosen.isEmpty())
+        writeinifilepath(chosen);
+    return chosen;
+}
+
+QString FileIo::saveFile(const QString &strPath, const QString &strSendtime)
+{
+    Q_UNUSED(strSendtime)
+    const QString startPath = dialogStartPath(strPath.section(QLatin1Char('/'), -1));
+    qDebug() << QStringLiteral("拼接的新的文件保存路径20190314：") << startPath;
+    const QString chosen = QFileDialog::getSaveFileName(
+        nullptr, QStringLiteral("保存文件"), startPath, QStringLiteral("All Files(*.*)"));
+    if (!chosen.isEmpty())
+        writeinifilepath(chosen);
+    if (copyReplacing(strPath, chosen))
+        qDebug() << QStringLiteral("成功拷贝文件到:") << chosen;
+    else if (chosen.isEmpty())
+        qDebug() << QStringLiteral("失败拷贝文件到:") << chosen;
+    else
+        qWarning() << QStringLiteral("失败拷贝文件到:") << chosen << "from" << strPath;
+    return QString();
+}
+
+bool FileIo::findfilepathissame(const QString &strPath, const QString &strSendtime,
+                                const QString &struuid)
+{
+    if (!readiniRevfilenotes(strPath, strSendtime, struuid).isEmpty())
+        return true;
+
+    // Only this month's folder: earlier months are found through the record.
+    const QString plain = LocalPaths::receivedFilesFolder() + strPath;
+    const QString stamped = CollisionStamp::insert(plain, CollisionStamp::stamp(strSendtime));
+    if (QFileInfo(stamped).isFile()) {
+        qDebug() << QStringLiteral("找到了包含时间戳的文件") << stamped;
+        return true;
+    }
+    if (QFileInfo(plain).isFile()) {
+        qDebug() << QStringLiteral("无时间戳的文件名存在于磁盘路径") << plain;
+        return ReceivedFileRecord::read(QString(), strPath).isEmpty();
+    }
+    return false;
+}
+
+bool FileIo::copyFile(const QString &strFile, const QString &strNewFile,
+                      const QString &strNewFilePath)
+{
+    if (!QDir().mkpath(strNewFilePath)) {
+        qWarning() << "copyFile: cannot make the folder" << strNewFilePath;
+        return false;
+    }
+    if (!QFile::copy(strFile, strNewFile)) {
+        qWarning() << "copyFile: copy failed" << strFile << "->" << strNewFile;
+        return false;
+    }
+    return true;
+}
+
+bool FileIo::objTostring(const QString &text)
+{
+    Q_UNUSED(text)
+    return false;
+}
+
+QString FileIo::strGetFilePath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void FileIo::autoRun(bool _bReg)
+{
+    Q_UNUSED(_bReg)
+}
+
+void FileIo::exesavesharememory(const QString &struser)
+{
+    QSharedMemory *segment = accountList();
+    // Attach first: every create attempt resets the segment's lock, which
+    // must not happen while another client holds it.
+    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
+        if (segment->create(accountListBytes, QSharedMemory::ReadWrite)) {
+            qDebug() << "shareMemory.create successful";
+        } else {
+            qDebug() << "shareMemory.create error(code 4 for AlreadyExists):" << segment->error();
+            if (!segment->attach(QSharedMemory::ReadWrite)) {
+                qWarning() << "fileio: can not attach shared Memory" << segment->errorString();
+                return;
+            }
+        }
+    }
+    const QString entry = accountMark + struser;
+    changeAccountList([&entry](const QString &list) { return list + entry; },
+                      "exesavesharememory memcpy OK:");
+}
+
+void FileIo::exequitsharememory(const QString &struser)
+{
+    if (struser.isEmpty())
+        return;
+    QSharedMemory *segment = accountList();
+    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
+        qDebug() << "fileio: can not attach shared Memory" << segment->errorString();
+        return;
+    }
+    changeAccountList([&struser](const QString &list) { return withoutAccount(list, struser); },
+                      "----- exequitsharememory memcpy OK:");
+}
+
+QString FileIo::exereadsharememory()
+{
+    QSharedMemory *segment = accountList();
+    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
+        qDebug() << "fileio: can not attach shared Memory" << segment->errorString();
+        return QString();
+    }
+    if (!segment->lock()) {
+        qWarning() << "account list: cannot lock" << segment->errorString();
+        segment->detach();
+        return QString();
+    }
+    const QString list = segmentText(*segment);
+    qDebug() << "exereadsharememory:" << list;
+    segment->unlock();
+    segment->detach();
+    return list;
+}
+
+bool FileIo::findstrusersharememory(const QString &struser)
+{
+    const QString list = exereadsharememory();
+    qDebug() << "findstrusersharememory str:" << list << "struser:" << struser;
+    return !struser.isEmpty() && list.split(accountMark).contains(struser);
+}
+
+void FileIo::setVersion(const QString &versionNum)
+{
+    writeIniFile(QStringLiteral("version"), QStringLiteral("kiv"), versionNum);
+}
+
+int FileIo::checkIP(const QString &strip)
+{
+    const QByteArray text = strip.toUtf8();
+    const char *p = text.constData();
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *p++ != '.')
+            return -1;
+        if (!readOctet(p))
+            return -1;
+    }
+    return 0;
+}
+
+bool FileIo::checkcallbackMSG(const QString &strip)
+{
+    Q_UNUSED(strip)
+    return false;
+}
+
+QString FileIo::tobase64string(const QString &password)
+{
+    return QString::fromLatin1(password.toUtf8().toBase64());
+}
+
+QString FileIo::stringfrombase64(const QString &filepassword)
+{
+    return utf8UpToZero(QByteArray::fromBase64(filepassword.toUtf8()));
+}
+
+void FileIo::writeinifilepath(const QString &strfirepath)
+{
+    qDebug() << QStringLiteral("打开文件对话框选择目录，并保存到ini文件") << strfirepath;
+    writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath"), strfirepath);
+}
+
+int FileIo::getfilesize(const QString &strfirepath)
+{
+    const QFileInfo info(strfirepath);
+    if (!info.isFile())
+        return 0;
+    // The scene takes an int; a file beyond 2 GiB reads as the largest one.
+    return int(qMin<qint64>(info.size(), std::numeric_limits<int>::max()));
 }
 
 QString FileIo::readinifilepath()
@@ -77,10 +485,154 @@ QString FileIo::readinifilepath()
     return QStringLiteral("file:///") + fallback;
 }
 
-void FileIo::writeinifilepath(const QString &strfirepath)
+void FileIo::writeiniSendfilenotes(const QString &strfilepath, const QString &strfilename,
+                                   const QString &strSendTime)
 {
-    qDebug() << QStringLiteral("打开文件对话框选择目录，并保存到ini文件") << strfirepath;
-    writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath"), strfirepath);
+    qDebug() << QStringLiteral("发送文件记录并保存到ini文件") << strfilepath << strfilename
+             << strSendTime;
+    setIniText(LocalPaths::dataFile(sendRecordFile), sendRecordGroup, strSendTime + strfilename,
+               strfilepath);
+}
+
+QString FileIo::readiniSendfilenotes(const QString &strfilename, const QString &strSendTime)
+{
+    qDebug() << QStringLiteral("读取发送文件记录ini文件:") << strfilename << strSendTime;
+    const QString path =
+        iniText(LocalPaths::dataFile(sendRecordFile), sendRecordGroup, strSendTime + strfilename);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QString();
+    qDebug() << QStringLiteral("读取发送文件记录ini文件:") << path;
+    return path;
+}
+
+QString FileIo::filepathtouppath(const QString &strfilename)
+{
+    const QString folder = QFileInfo(strfilename).path();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void FileIo::writeiniRevfilenotes(const QString &strfilepath, const QString &strfilename,
+                                  const QString &strSendTime, const QString &struuid)
+{
+    Q_UNUSED(strSendTime)
+    qDebug() << QStringLiteral("接收文件记录并保存到ini文件") << struuid << strfilename
+             << strfilepath;
+    ReceivedFileRecord::write(struuid, strfilename, strfilepath);
+}
+
+QString FileIo::readiniRevfilenotes(const QString &strfilename, const QString &strSendTime,
+                                    const QString &struuid)
+{
+    Q_UNUSED(strSendTime)
+    return ReceivedFileRecord::read(struuid, strfilename);
+}
+
+void FileIo::WriteLogString(const QString &strlog)
+{
+    Q_UNUSED(strlog)
+}
+
+void FileIo::WriteLogint(short intlog)
+{
+    Q_UNUSED(intlog)
+}
+
+void FileIo::warningtone()
+{
+    QSoundEffect *effect = soundEffect();
+    effect->setSource(QUrl::fromLocalFile(LocalPaths::soundFile(QStringLiteral("msg.wav"))));
+    effect->setVolume(1.0);
+    effect->play();
+}
+
+void FileIo::playmusic(const QString &filename)
+{
+    stopmusic();
+    qDebug() << "-------------start ffplay -----------" << filename;
+    const QUrl given(filename);
+    // A Windows drive letter parses as a one-letter scheme; only longer ones are URLs.
+    const QUrl media = given.scheme().size() > 1
+                           ? given
+                           : QUrl::fromLocalFile(QFileInfo(filename).absoluteFilePath());
+    QMediaPlayer *player = musicPlayer();
+    player->setMedia(media);
+    player->play();
+}
+
+void FileIo::stopmusic()
+{
+    if (!m_musicPlayer)
+        return;
+    m_musicPlayer->stop();
+    // Releases the file, as ending the player process did.
+    m_musicPlayer->setMedia(QMediaContent());
+}
+
+void FileIo::zephyra(const QString &username)
+{
+    QSettings companion(QStringLiteral("Zephyra"));
+    companion.setValue(QStringLiteral("DeviceName"), username);
+    companion.sync();
+    if (companion.status() != QSettings::NoError)
+        qWarning() << "zephyra: device name not saved" << companion.fileName();
+    startProgram(QStringLiteral("zephyra"), {});
+}
+
+void FileIo::zodoruz()
+{
+    startProgram(QStringLiteral("ZODoruz"), {});
+}
+
+void FileIo::hrmenu()
+{
+    const QString command = readIniFile(QStringLiteral("login"), QStringLiteral("hrpath"));
+    qDebug() << "hrcommand" << command;
+    QStringList arguments = QProcess::splitCommand(command);
+    if (arguments.isEmpty())
+        return;
+    const QString program = arguments.takeFirst();
+    startProgram(program, arguments);
+}
+
+QString FileIo::textEncode(const QString &src, QChar key)
+{
+    const QByteArray base64 = src.toUtf8().toBase64();
+    if (key.unicode() > 255)
+        return QString::fromLatin1(base64);
+    QString scrambled;
+    scrambled.reserve(base64.size());
+    for (const char c : base64)
+        scrambled += QChar(ushort((uchar(c) ^ key.unicode()) & 0xff));
+    return scrambled;
+}
+
+QString FileIo::textDecode(const QString &src, QChar key)
+{
+    QByteArray base64;
+    base64.reserve(src.size());
+    for (const QChar c : src) {
+        ushort code = c.unicode() > 255 ? 0 : c.unicode();
+        if (key.unicode() <= 255)
+            code = (code ^ key.unicode()) & 0xff;
+        base64 += char(code);
+    }
+    // fromBase64 skips what is outside the alphabet, so a wrong key gives noise, not a failure.
+    return utf8UpToZero(QByteArray::fromBase64(base64));
+}
+
+void FileIo::iexplore(const QString &URL)
+{
+    const QUrl address = QUrl::fromUserInput(URL);
+    const QString scheme = address.scheme();
+    // Page links reach this; other schemes could start arbitrary desktop handlers.
+    if (!address.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning() << "iexplore: not a web address, not opened:" << URL;
+        return;
+    }
+    qDebug() << "iexplore: opening in the desktop browser" << address.toString();
+    if (!QDesktopServices::openUrl(address))
+        qWarning() << "iexplore: the desktop browser did not take" << address.toString();
 }
 
 QString FileIo::getDNSFromFile()
@@ -105,12 +657,6 @@ QString FileIo::getDNSFromFile()
     return m_serverHost;
 }
 
-void FileIo::setstrDns(const QString &str)
-{
-    Q_UNUSED(str)
-    getDNSFromFile();
-}
-
 QString FileIo::getIPFromDNS()
 {
     getDNSFromFile();
@@ -126,7 +672,42 @@ QString FileIo::getLoginAddress()
     return m_loginAddress;
 }
 
+QString FileIo::getCurrTime()
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+QString FileIo::getCurrTimestr()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void FileIo::getClipboard()
+{
+    QClipboard *clipboard = systemClipboard();
+    if (clipboard)
+        clipboard->text();
+}
+
+void FileIo::setClipboard(const QString &str)
+{
+    QClipboard *clipboard = systemClipboard();
+    if (clipboard)
+        clipboard->setText(str);
+}
+
+void FileIo::setstrDns(const QString &str)
+{
+    Q_UNUSED(str)
+    getDNSFromFile();
+}
+
 void FileIo::setInit() {}
+
+QString FileIo::utf8fu(const QString &str)
+{
+    return utf8UpToZero(str.toUtf8());
+}
 
 void FileIo::slot_get_ip(const QHostInfo &host_info)
 {
@@ -145,4 +726,74 @@ void FileIo::takeAddresses(const QHostInfo &hostInfo, const QString &failureText
         qDebug() << "2 Found address suess:" << address.toString();
         m_resolvedAddress = address.toString();
     }
+}
+
+QString FileIo::dialogStartPath(const QString &fileName)
+{
+    QString start = readinifilepath();
+    start.remove(QStringLiteral("file:///"));
+    return start.left(start.lastIndexOf(QLatin1Char('/')) + 1) + fileName;
+}
+
+QSharedMemory *FileIo::accountList()
+{
+    if (!m_accountList)
+        m_accountList = new QSharedMemory(accountListKey, this);
+    return m_accountList;
+}
+
+bool FileIo::changeAccountList(const std::function<QString(const QString &)> &change,
+                               const char *doneText)
+{
+    QSharedMemory *segment = accountList();
+    // Read and write under one lock, so two clients saving at once keep both entries.
+    if (!segment->lock()) {
+        qWarning() << "account list: cannot lock" << segment->errorString();
+        return false;
+    }
+    const QString content = change(segmentText(*segment));
+    qDebug() << "prepare the from str:" << content;
+    const QByteArray bytes = content.toUtf8();
+    qDebug() << "from_size:" << bytes.size() + 1 << " shareMemory.size:" << segment->size();
+    if (bytes.size() + 1 > segment->size()) {
+        segment->unlock();
+        qWarning() << "account list full: the change is refused, the list stays as it was";
+        return false;
+    }
+    char *data = static_cast<char *>(segment->data());
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    data[bytes.size()] = '\0';
+    qDebug() << doneText << segmentText(*segment);
+    segment->unlock();
+    keepAccountListAttached();
+    return true;
+}
+
+QSoundEffect *FileIo::soundEffect()
+{
+    if (!m_soundEffect)
+        m_soundEffect = new QSoundEffect(this);
+    return m_soundEffect;
+}
+
+QMediaPlayer *FileIo::musicPlayer()
+{
+    if (!m_musicPlayer)
+        m_musicPlayer = new QMediaPlayer(this);
+    return m_musicPlayer;
+}
+
+QClipboard *FileIo::systemClipboard()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        qWarning() << "clipboard: no desktop session in this process";
+        return nullptr;
+    }
+    return QGuiApplication::clipboard();
+}
+
+void FileIo::startProgram(const QString &program, const QStringList &arguments)
+{
+    if (!QProcess::startDetached(program, arguments))
+        qWarning() << "could not start" << program << arguments;
 }
