@@ -143,12 +143,12 @@ Item {
 
     // The OA queries share one object whose answers carry only the flag of the
     // latest request, so they go one at a time.
-    function query(url, handler) {
+    function query(url, handler, saving) {
         if (!has("chatGetUserInfo") || url === "") {
             handler("");
             return;
         }
-        queryQueue.push({ "url": url, "handler": handler });
+        queryQueue.push({ "url": url, "handler": handler, "saving": !!saving });
         nextQuery();
     }
 
@@ -158,7 +158,10 @@ Item {
         activeQuery = queryQueue.shift();
         activeQuery.flag = ++queryFlag;
         queryTimer.restart();
-        chatGetUserInfo.getUserInfo(session.sessionId, activeQuery.url, activeQuery.flag);
+        if (activeQuery.saving)
+            chatGetUserInfo.sendSignatureToServer(session.sessionId, activeQuery.url, activeQuery.flag);
+        else
+            chatGetUserInfo.getUserInfo(session.sessionId, activeQuery.url, activeQuery.flag);
     }
 
     function queryAnswered(text, flag) {
@@ -182,20 +185,34 @@ Item {
         colleaguesError = "";
         query(OaAddress.colleagues(session.serverAddress), function (text) {
             colleaguesLoading = false;
-            var list = OaReply.colleagues(text);
-            if (list === null) {
-                colleaguesError = text === "" ? "无法获取同事列表" : "同事列表无法识别";
-                console.warn("colleague directory:", colleaguesError, text.substr(0, 200));
+            var result = OaReply.colleagues(text);
+            if (result.error !== undefined) {
+                colleaguesError = result.error;
+                console.warn("colleague directory:", result.error, text.substr(0, 200));
                 return;
             }
             colleagues.clear();
-            for (var i = 0; i < list.length; i++)
-                if (list[i].userId !== session.userId)
-                    colleagues.append(list[i]);
-            for (var c = 0; c < colleagues.count; c++)
-                History.rememberPeer(colleagues.get(c).userId, colleagues.get(c).name, colleagues.get(c).orgId);
+            for (var i = 0; i < result.list.length; i++) {
+                var entry = result.list[i];
+                if (entry.userId === session.userId)
+                    continue;
+                colleagues.append(entry);
+                History.rememberPeer(entry.userId, entry.name, entry.orgId);
+            }
             reloadConversations();
         });
+    }
+
+    // Saves the user's signature on the OA server; `done` gets the error text
+    // or "" once it is saved.
+    function saveSignature(text, done) {
+        query(OaAddress.signature(session.serverAddress, text), function (reply) {
+            var result = OaReply.signature(reply);
+            if (result.error === undefined)
+                session.signature = result.signature;
+            if (done)
+                done(result.error === undefined ? "" : result.error);
+        }, true);
     }
 
     function fetchServerConversations() {
@@ -218,10 +235,9 @@ Item {
         function onSigReplyMessage(strMsg) {
             if (!messenger.session.signedIn)
                 return;
-            var list = OaReply.conversations(strMsg);
+            var list = OaReply.conversations(strMsg, function (hex) { return messenger.hexToText(hex) });
             for (var i = 0; i < list.length; i++)
-                if (list[i].name !== "")
-                    History.rememberPeer(list[i].peerId, list[i].name, "");
+                History.rememberPeer(list[i].peerId, list[i].name, list[i].orgId);
             messenger.serverConversations = list;
             messenger.reloadConversations();
         }
@@ -229,6 +245,10 @@ Item {
 
     // Conversations the OA server knows of that have no local history yet.
     property var serverConversations: []
+
+    function hexToText(hex) {
+        return typeof chatMessageFromServer !== "undefined" ? chatMessageFromServer.strHexToText(hex) : "";
+    }
 
     // ---- conversations and unread counts
 
@@ -420,7 +440,7 @@ Item {
         uploads[key] = waiting;
         uploadActivity[message.uuid] = Date.now();
         uploadTimer.start();
-        chatTransferFile.start(OaAddress.upload(session.serverAddress), message.localPath, session.sessionId,
+        chatTransferFile.start(OaAddress.upload(session.serverAddress, message.kind), message.localPath, session.sessionId,
                                message.peerId);
     }
 
@@ -457,8 +477,9 @@ Item {
         }
         if (!session.signedIn)
             return;
-        var data = ChatBody.fileData(kind, stored.reply, message.fileName, message.fileSize, stored.address);
-        var changes = { "status": "sent", "url": stored.address, "kind": kind };
+        var size = stored.size > 0 ? stored.size : message.fileSize;
+        var data = ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address);
+        var changes = { "status": "sent", "url": stored.address, "kind": kind, "fileSize": size };
         if (kind === "img")
             changes.pictureHeight = Number(stored.reply.file_height) || 0;
         change(uid, uuid, changes);

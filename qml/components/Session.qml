@@ -18,6 +18,7 @@ Item {
     property string userId: ""
     property string orgId: ""
     property string displayName: ""
+    property string signature: ""
     readonly property string node: orgId + "pq" + userId
     property string accountDomain: "localhost"
 
@@ -132,21 +133,24 @@ Item {
         if (phase !== "web")
             return;
         webTimer.stop();
-        var reply = OaReply.signIn(text, typedUser);
+        var reply = OaReply.signIn(text);
         if (!reply.ok) {
             fail(reply.error);
             return;
         }
-        if (hasMethod(fileIo, "findstrusersharememory") && fileIo.findstrusersharememory(reply.account)) {
+        // The account is the name the user signs in with; the computer's list
+        // of signed-in accounts, and the log file, go by it.
+        if (hasMethod(fileIo, "findstrusersharememory") && fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
-            fail("账号 " + reply.account + " 已在本机登录，不能重复登录");
+            fail("账号 " + typedUser + " 已在本机登录，不能重复登录");
             return;
         }
-        account = reply.account;
+        account = typedUser;
         sessionId = reply.sessionId;
         userId = reply.userId;
         orgId = reply.orgId;
         displayName = reply.name;
+        signature = reply.signature;
         if (!has("loginServer")) {
             signOutWeb(sessionId);
             fail("即时通讯组件不可用");
@@ -250,6 +254,7 @@ Item {
         userId = "";
         orgId = "";
         displayName = "";
+        signature = "";
         connected = false;
         connectionText = "";
         reconnections = 0;

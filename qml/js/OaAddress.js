@@ -5,23 +5,25 @@
 // whose server answers under other paths changes this file and nothing else.
 
 var paths = {
-    "signIn": "/oa/login",
-    "signOut": "/oa/logout",
-    "colleagues": "/oa/colleagues",
-    "upload": "/oa/upload",
-    "conversations": "/oa/conversations",
-    "userInfo": "/oa/userinfo",
-    "signature": "/oa/signature",
-    "serverMessages": "/oa/messages",
-    "clientVersion": "/oa/version"
+    "signIn": "/api/login",
+    "signOut": "/api/logout",
+    "colleagues": "/api/colleagues",
+    "upload": "/api/upload",
+    "conversations": "/api/conversations",
+    "signature": "/api/signature",
+    "clientVersion": "/api/version"
 };
 
 // Names of the query parameters, per call.
 var parameters = {
     "signIn": { "user": "username", "password": "password" },
-    "userInfo": { "user": "uid" },
-    "signature": { "text": "signature" }
+    "signature": { "text": "text" },
+    "upload": { "kind": "kind" }
 };
+
+// What the upload is asked to store: a file stays a file; the picture button
+// lets the server tell a picture from anything else.
+var uploadKinds = { "file": "file", "img": "auto", "voice": "voice" };
 
 // "10.0.0.5:8080", "http://oa.example.com/", "https://h/oa" -> "scheme://host[:port][/prefix]";
 // the empty text when the address cannot be an OA server address.
@@ -89,15 +91,14 @@ function signIn(serverAddress, user, password) {
 }
 function signOut(serverAddress) { return compose(serverAddress, "signOut"); }
 function colleagues(serverAddress) { return compose(serverAddress, "colleagues"); }
-function upload(serverAddress) { return compose(serverAddress, "upload"); }
-function conversations(serverAddress) { return compose(serverAddress, "conversations"); }
-function userInfo(serverAddress, userId) {
-    return compose(serverAddress, "userInfo", named("userInfo", { "user": userId }));
+function upload(serverAddress, kind) {
+    var asked = uploadKinds.hasOwnProperty(kind) ? uploadKinds[kind] : "file";
+    return compose(serverAddress, "upload", named("upload", { "kind": asked }));
 }
+function conversations(serverAddress) { return compose(serverAddress, "conversations"); }
 function signature(serverAddress, text) {
     return compose(serverAddress, "signature", named("signature", { "text": text }));
 }
-function serverMessages(serverAddress) { return compose(serverAddress, "serverMessages"); }
 function clientVersion(serverAddress) { return compose(serverAddress, "clientVersion"); }
 
 // A download address as a reply or a colleague's message carries it: absolute

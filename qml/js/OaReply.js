@@ -1,10 +1,21 @@
 .pragma library
 
-// Reads the OA server's replies; each function turns a reply text into the
-// values the scene needs, or an error text the user can act on.
+// Reads the OA server's replies (docs/oa-api.md): each function turns a reply
+// text into the values the scene needs, or an error text the user can act on.
 
 var unreachable = "无法连接OA服务器，请检查服务器地址和网络";
 var unreadable = "OA服务器的回复无法识别";
+
+// Error codes of the server and what the user is told.
+var errorTexts = {
+    "bad_credentials": "用户名或密码错误",
+    "missing_parameter": "请输入用户名和密码",
+    "no_session": "OA会话已失效，请重新登录",
+    "unknown_session": "OA会话已失效，请重新登录",
+    "unknown_path": "OA服务器不支持此操作，请检查服务器地址",
+    "signature_too_long": "签名太长",
+    "bad_signature": "签名不能包含换行"
+};
 
 function parseObject(text) {
     try {
@@ -15,113 +26,116 @@ function parseObject(text) {
     }
 }
 
-function parseAny(text) {
-    try {
-        return JSON.parse(String(text));
-    } catch (e) {
-        return undefined;
-    }
-}
-
 function textOf(value) {
     return value === undefined || value === null ? "" : String(value);
 }
 
-function errorText(object, fallback) {
-    var message = textOf(object.msg || object.message || object.error);
-    return message !== "" ? message : fallback;
+function isError(object) {
+    return object.status === "error" || object.flag === false;
 }
 
-// Sign-in: { ok, error, sessionId, userId, orgId, name, account }.
-function signIn(text, typedUser) {
+function errorText(object, fallback) {
+    var code = textOf(object.error);
+    if (errorTexts.hasOwnProperty(code))
+        return errorTexts[code];
+    var message = textOf(object.msg);
+    return message !== "" ? fallback + "：" + message : fallback;
+}
+
+function isUserId(text) {
+    return /^[0-9]+$/.test(text);
+}
+
+function person(entry) {
+    if (entry === null || typeof entry !== "object")
+        return null;
+    var userId = textOf(entry.userId);
+    if (!isUserId(userId))
+        return null;
+    return {
+        "userId": userId,
+        "orgId": textOf(entry.orgId),
+        "name": textOf(entry.name) || userId,
+        "signature": textOf(entry.signature)
+    };
+}
+
+// Sign-in: { ok, error } and, when ok, { sessionId, userId, orgId, name, signature }.
+function signIn(text) {
     if (textOf(text) === "")
         return { "ok": false, "error": unreachable };
     var object = parseObject(text);
     if (object === null)
         return { "ok": false, "error": unreadable };
-    var user = object.user && typeof object.user === "object" ? object.user : object;
-    var session = textOf(object.sessionId || object.JSESSIONID1 || object.session);
-    var userId = textOf(user.userId !== undefined ? user.userId : user.uid);
-    if (object.status === "error" || object.flag === false || session === "" || !/^[0-9]+$/.test(userId))
-        return { "ok": false, "error": errorText(object, "用户名或密码错误") };
+    if (isError(object))
+        return { "ok": false, "error": errorText(object, "OA服务器拒绝了登录") };
+    var user = person(object.user);
+    var session = textOf(object.sessionId);
+    if (user === null || session === "")
+        return { "ok": false, "error": unreadable };
     return {
-        "ok": true,
-        "error": "",
-        "sessionId": session,
-        "userId": userId,
-        "orgId": textOf(user.orgId !== undefined ? user.orgId : user.oid),
-        "name": textOf(user.name || user.displayName) || textOf(typedUser),
-        "account": textOf(user.account || user.login) || textOf(typedUser)
+        "ok": true, "error": "", "sessionId": session, "userId": user.userId, "orgId": user.orgId,
+        "name": user.name, "signature": user.signature
     };
 }
 
-// Sign-out succeeds when the server says "flag" true.
-function signedOut(text) {
-    var object = parseObject(text);
-    return object !== null && object.flag === true;
-}
-
-function listOf(value, names) {
-    if (Array.isArray(value))
-        return value;
-    if (value !== null && typeof value === "object")
-        for (var i = 0; i < names.length; i++)
-            if (Array.isArray(value[names[i]]))
-                return value[names[i]];
-    return null;
-}
-
-// The colleague directory: a list of { userId, orgId, name, signature }; null
-// when the reply is not a directory.
+// The colleague directory: a list of { userId, orgId, name, signature }, or
+// { error } when the reply is not one.
 function colleagues(text) {
-    var list = listOf(parseAny(text), ["colleagues", "users", "list", "object"]);
-    if (list === null)
-        return null;
+    if (textOf(text) === "")
+        return { "error": "无法获取同事列表，请检查网络" };
+    var object = parseObject(text);
+    if (object === null || (!isError(object) && !Array.isArray(object.colleagues)))
+        return { "error": "同事列表无法识别" };
+    if (isError(object))
+        return { "error": errorText(object, "无法获取同事列表") };
     var result = [];
-    for (var i = 0; i < list.length; i++) {
-        var entry = list[i];
-        if (entry === null || typeof entry !== "object")
-            continue;
-        var userId = textOf(entry.userId !== undefined ? entry.userId : entry.uid);
-        if (!/^[0-9]+$/.test(userId))
-            continue;
-        result.push({
-            "userId": userId,
-            "orgId": textOf(entry.orgId !== undefined ? entry.orgId : entry.oid),
-            "name": textOf(entry.name || entry.displayName) || userId,
-            "signature": textOf(entry.signature)
-        });
+    for (var i = 0; i < object.colleagues.length; i++) {
+        var entry = person(object.colleagues[i]);
+        if (entry !== null)
+            result.push(entry);
     }
-    return result;
+    return { "list": result };
 }
 
-// The conversation list the server keeps: { peerId, name, text, time } entries.
-function conversations(text) {
-    var list = listOf(parseAny(text), ["conversations", "list", "object"]);
-    if (list === null)
+// The conversation list the server keeps: { peerId, orgId, name, text, time }
+// entries; `decode` turns the hexadecimal last message into text.
+function conversations(text, decode) {
+    var object = parseObject(text);
+    if (object === null || !Array.isArray(object.conversations))
         return [];
     var result = [];
-    for (var i = 0; i < list.length; i++) {
-        var entry = list[i];
-        if (entry === null || typeof entry !== "object")
-            continue;
-        var peer = textOf(entry.peerId !== undefined ? entry.peerId : entry.userId);
-        if (!/^[0-9]+$/.test(peer))
+    for (var i = 0; i < object.conversations.length; i++) {
+        var entry = object.conversations[i];
+        var who = person(entry);
+        if (who === null)
             continue;
         result.push({
-            "peerId": peer,
-            "name": textOf(entry.name),
-            "text": textOf(entry.lastMessage || entry.text),
-            "time": Number(entry.time || entry.send_time) || 0
+            "peerId": who.userId, "orgId": who.orgId, "name": who.name,
+            "text": decode ? textOf(decode(textOf(entry.last_content))) : "",
+            "time": Number(entry.last_time) || 0
         });
     }
     return result;
 }
 
-// Upload reply: the parsed object and the stored file's download address.
+// Upload: { reply, address, size } when the server stored the file, else null.
 function upload(text) {
     var object = parseObject(text);
-    if (object === null || object.status !== "ok")
+    if (object === null || object.status !== "ok" || textOf(object.url) === "")
         return null;
-    return { "reply": object, "address": textOf(object.url || object.file_url || object.path) };
+    return { "reply": object, "address": textOf(object.url), "size": Number(object.file_size) || 0 };
+}
+
+// Signature: the saved signature, or { error }.
+function signature(text) {
+    if (textOf(text) === "")
+        return { "error": "无法保存签名，请检查网络" };
+    var object = parseObject(text);
+    if (object === null)
+        return { "error": unreadable };
+    if (isError(object))
+        return { "error": errorText(object, "无法保存签名") };
+    var user = person(object.user);
+    return user === null ? { "error": unreadable } : { "signature": user.signature };
 }

@@ -61,6 +61,19 @@ Page {
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
+                    Label {
+                        objectName: "signature"
+                        Layout.fillWidth: true
+                        text: page.session.signature !== "" ? page.session.signature : "编辑个性签名"
+                        color: "#7a7a7a"
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: signatureDialog.open()
+                        }
+                    }
                     ConnectionBar { session: page.session }
                 }
                 ToolButton {
@@ -77,6 +90,45 @@ Page {
                 id: updateNotice
                 Layout.fillWidth: true
                 currentVersion: page.versionText
+            }
+        }
+    }
+
+    Dialog {
+        id: signatureDialog
+        title: "个性签名"
+        anchors.centerIn: parent
+        width: Math.min(page.width - 32, 320)
+        modal: true
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAboutToShow: {
+            signatureField.text = page.session.signature;
+            signatureError.text = "";
+        }
+        onAccepted: {
+            var text = signatureField.text;
+            page.messenger.saveSignature(text, function (error) {
+                if (error !== "") {
+                    signatureDialog.open();
+                    signatureField.text = text;
+                    signatureError.text = error;
+                }
+            });
+        }
+        ColumnLayout {
+            anchors.fill: parent
+            TextField {
+                id: signatureField
+                Layout.fillWidth: true
+                maximumLength: 256
+                selectByMouse: true
+            }
+            Label {
+                id: signatureError
+                visible: text !== ""
+                color: "#d93a32"
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
         }
     }

@@ -60,16 +60,25 @@ TestCase {
         compare(OaAddress.compose("http://h", "hasOwnProperty"), "");
     }
 
-    function test_calls() {
-        var server = "127.0.0.1:8080";
-        compare(OaAddress.signOut(server), "http://127.0.0.1:8080" + OaAddress.paths.signOut);
-        compare(OaAddress.colleagues(server), "http://127.0.0.1:8080" + OaAddress.paths.colleagues);
-        compare(OaAddress.upload(server), "http://127.0.0.1:8080" + OaAddress.paths.upload);
-        compare(OaAddress.conversations(server), "http://127.0.0.1:8080" + OaAddress.paths.conversations);
-        compare(OaAddress.serverMessages(server), "http://127.0.0.1:8080" + OaAddress.paths.serverMessages);
-        compare(OaAddress.clientVersion(server), "http://127.0.0.1:8080" + OaAddress.paths.clientVersion);
-        compare(OaAddress.userInfo(server, 25),
-                "http://127.0.0.1:8080" + OaAddress.paths.userInfo + "?" + OaAddress.parameters.userInfo.user + "=25");
+    // The calls as docs/oa-api.md describes them.
+    function test_calls_data() {
+        var s = "http://127.0.0.1:8090";
+        return [
+            { tag: "sign-in", url: OaAddress.signIn("127.0.0.1:8090", "25", "kiv25"),
+              expected: s + "/api/login?username=25&password=kiv25" },
+            { tag: "sign-out", url: OaAddress.signOut(s), expected: s + "/api/logout" },
+            { tag: "colleagues", url: OaAddress.colleagues(s), expected: s + "/api/colleagues" },
+            { tag: "file upload", url: OaAddress.upload(s, "file"), expected: s + "/api/upload?kind=file" },
+            { tag: "picture upload", url: OaAddress.upload(s, "img"), expected: s + "/api/upload?kind=auto" },
+            { tag: "voice upload", url: OaAddress.upload(s, "voice"), expected: s + "/api/upload?kind=voice" },
+            { tag: "conversations", url: OaAddress.conversations(s), expected: s + "/api/conversations" },
+            { tag: "signature", url: OaAddress.signature(s, "忙碌中"),
+              expected: s + "/api/signature?text=%E5%BF%99%E7%A2%8C%E4%B8%AD" },
+            { tag: "version", url: OaAddress.clientVersion(s), expected: s + "/api/version" }
+        ];
+    }
+    function test_calls(row) {
+        compare(row.url, row.expected);
     }
 
     // Whatever the user types travels as data, never as more of the address.
