@@ -23,8 +23,10 @@ Item {
     property bool colleaguesLoading: false
     property string colleaguesError: ""
 
-    // Time without any word from an upload after which it counts as failed.
+    // Time without any word from an upload after which it counts as failed,
+    // and the time the server may take to answer once it has every byte.
     property int uploadStallMs: 60000
+    property int uploadAnswerMs: 15000
     // Time a picture may take without growing before it counts as failed.
     property int pictureStallMs: 30000
 
@@ -33,7 +35,7 @@ Item {
     property var chats: ({})          // peer id -> ListModel of its messages
     property var windows: ({})        // peer id -> open chat window
     property var uploads: ({})        // peer id + "|" + path -> uuids waiting for that upload
-    property var uploadActivity: ({}) // uuid -> time of the upload's last progress
+    property var uploadActivity: ({}) // uuid -> { time of the last progress, whether every byte went }
     property var downloadQueue: []
     property string activeDownload: ""
     property var pictureQueue: []
@@ -43,6 +45,9 @@ Item {
     property int queryFlag: 0
 
     signal messageArrived(string peerId, string uuid)
+    // Something the user should know about a conversation, such as a file
+    // that cannot be sent.
+    signal notice(string peerId, string text)
 
     function has(name) {
         switch (name) {
@@ -423,9 +428,16 @@ Item {
         if (path === "" || !canSend() || !has("chatTransferFile"))
             return false;
         var name = ChatBody.safeFileName(path);
+        var size = hasMethod(fileIo, "getfilesize") ? fileIo.getfilesize(path) : 0;
+        // The upload stops at a modal box for a file it cannot read; a file
+        // that is gone or empty is refused here instead.
+        if (!(size > 0)) {
+            notice(String(peerId), "无法发送“" + name + "”：文件不存在或是空文件");
+            return false;
+        }
         var message = outgoingMessage(peerId, kind === "img" ? "img" : "file", name);
         message.fileName = name;
-        message.fileSize = hasMethod(fileIo, "getfilesize") ? fileIo.getfilesize(path) : 0;
+        message.fileSize = size;
         message.localPath = path;
         message.status = "uploading";
         add(message);
@@ -438,7 +450,7 @@ Item {
         var waiting = uploads[key] || [];
         waiting.push(message.uuid);
         uploads[key] = waiting;
-        uploadActivity[message.uuid] = Date.now();
+        uploadActivity[message.uuid] = { "time": Date.now(), "sent": false };
         uploadTimer.start();
         chatTransferFile.start(OaAddress.upload(session.serverAddress, message.kind), message.localPath, session.sessionId,
                                message.peerId);
@@ -456,7 +468,7 @@ Item {
         var waiting = uploads[uid + "|" + path];
         if (!waiting || waiting.length === 0)
             return;
-        uploadActivity[waiting[0]] = Date.now();
+        uploadActivity[waiting[0]] = { "time": Date.now(), "sent": total > 0 && sent >= total };
         showProgress(uid, waiting[0], total > 0 ? sent / total : 0);
     }
 
@@ -499,7 +511,9 @@ Item {
             var now = Date.now();
             var waiting = false;
             for (var uuid in messenger.uploadActivity) {
-                if (now - messenger.uploadActivity[uuid] < messenger.uploadStallMs) {
+                var activity = messenger.uploadActivity[uuid];
+                var patience = activity.sent ? messenger.uploadAnswerMs : messenger.uploadStallMs;
+                if (now - activity.time < patience) {
                     waiting = true;
                     continue;
                 }

@@ -29,6 +29,9 @@ Item {
     // What the last sign-in is doing, or why it failed.
     property string message: ""
     property bool failed: false
+    // The account another copy of the client on this computer holds, when
+    // that refused the last sign-in.
+    property string blockedAccount: ""
 
     // The messaging server's latest word on the connection.
     property string connectionText: ""
@@ -99,6 +102,7 @@ Item {
         if (busy || signedIn)
             return false;
         failed = false;
+        blockedAccount = "";
         user = String(user).trim();
         if (OaAddress.base(address) === "") {
             fail("请填写正确的服务器地址");
@@ -143,6 +147,7 @@ Item {
         if (hasMethod(fileIo, "findstrusersharememory") && fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
             fail("账号 " + typedUser + " 已在本机登录，不能重复登录");
+            blockedAccount = typedUser;
             return;
         }
         account = typedUser;
@@ -157,7 +162,7 @@ Item {
             return;
         }
         accountDomain = Settings.read(fileIo, "accountDomain");
-        xmppHost = Settings.read(fileIo, "xmppHost") || OaAddress.hostOf(serverAddress);
+        xmppHost = Settings.read(fileIo, "xmppHost") || accountDomain;
         xmppPort = Settings.read(fileIo, "xmppPort");
         awaitingConnection = false;
         registeredThisTime = false;
@@ -226,6 +231,19 @@ Item {
         reconnections = 0;
         message = "";
         phase = "signedIn";
+    }
+
+    // A client that crashed never took its account off the computer's list;
+    // the user, who knows no other copy runs, takes it off here.
+    function forgetBlockedAccount() {
+        if (blockedAccount === "")
+            return;
+        console.log("清除本机登录记录:", blockedAccount);
+        if (hasMethod(fileIo, "exequitsharememory"))
+            fileIo.exequitsharememory(blockedAccount);
+        blockedAccount = "";
+        message = "";
+        failed = false;
     }
 
     function signOutWeb(id) {

@@ -50,19 +50,6 @@ function origin(serverAddress) {
     return match ? match[1] : "";
 }
 
-// The host name or address alone, for the messaging server when it runs on the
-// same machine as the OA server.
-function hostOf(serverAddress) {
-    var o = origin(serverAddress);
-    if (o === "")
-        return "";
-    var authority = o.replace(/^https?:\/\//, "");
-    var bracketed = /^\[([^\]]+)\]/.exec(authority);
-    if (bracketed)
-        return bracketed[1];
-    return authority.replace(/:[0-9]+$/, "");
-}
-
 function query(values) {
     var pieces = [];
     for (var key in values)

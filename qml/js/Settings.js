@@ -14,7 +14,8 @@ var keys = {
     "lastUser": ["login", "lastuser", ""],
     "accountDomain": ["IM", "accountDomain", "localhost"],
     "conferenceDomain": ["IM", "conferenceDomain", "conference.localhost"],
-    // The messaging server; its host defaults to the OA server's host.
+    // The messaging server. The session takes this address as the domain of
+    // the user's address too, so it defaults to the account domain.
     "xmppHost": ["IM", "xmppHost", ""],
     "xmppPort": ["IM", "xmppPort", "5222"]
 };

@@ -36,6 +36,22 @@ ApplicationWindow {
 
     onActiveChanged: if (active) messenger.markRead(peerId)
 
+    Connections {
+        target: chatWindow.messenger
+        function onNotice(peerId, text) {
+            if (peerId === chatWindow.peerId) {
+                noticeLabel.text = text;
+                noticeTimer.restart();
+            }
+        }
+    }
+
+    Timer {
+        id: noticeTimer
+        interval: 6000
+        onTriggered: noticeLabel.text = ""
+    }
+
     SequentialAnimation {
         id: shaker
         property int originX: 0
@@ -85,6 +101,16 @@ ApplicationWindow {
             onCountChanged: positionViewAtEnd()
             Component.onCompleted: positionViewAtEnd()
             ScrollBar.vertical: ScrollBar {}
+        }
+
+        Label {
+            id: noticeLabel
+            objectName: "notice"
+            Layout.fillWidth: true
+            Layout.margins: 6
+            visible: text !== ""
+            wrapMode: Text.Wrap
+            color: "#d93a32"
         }
 
         Rectangle {

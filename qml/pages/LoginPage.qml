@@ -109,6 +109,14 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             color: page.session.failed ? "#d93a32" : "#5a5f66"
         }
+        Button {
+            objectName: "forgetAccountButton"
+            Layout.fillWidth: true
+            visible: page.session.blockedAccount !== ""
+            flat: true
+            text: "该账号并未在本机运行（程序曾异常退出）？清除记录"
+            onClicked: page.session.forgetBlockedAccount()
+        }
         Label {
             objectName: "connectionLabel"
             Layout.fillWidth: true

@@ -28,18 +28,6 @@ TestCase {
         compare(OaAddress.base(row.address), row.base);
     }
 
-    function test_hostOf_data() {
-        return [
-            { tag: "host and port", address: "http://10.0.0.5:8080/oa", host: "10.0.0.5" },
-            { tag: "bare name", address: "oa.example.com", host: "oa.example.com" },
-            { tag: "ipv6", address: "[::1]:9000", host: "::1" },
-            { tag: "unusable", address: "ftp://x", host: "" }
-        ];
-    }
-    function test_hostOf(row) {
-        compare(OaAddress.hostOf(row.address), row.host);
-    }
-
     // The path table: every call is the server address followed by its path.
     function test_table_data() {
         var rows = [];

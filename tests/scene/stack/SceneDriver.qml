@@ -1,0 +1,33 @@
+import QtQuick 2.12
+
+// Makes the real scene and signs it in through its sign-in page, as a user
+// would: the test cases of this folder share it.
+QtObject {
+    property var root: null
+
+    function create() {
+        var component = Qt.createComponent(Qt.resolvedUrl("../../../qml/main.qml"));
+        if (component.status !== Component.Ready)
+            throw new Error(component.errorString());
+        root = component.createObject(null);
+        return root;
+    }
+
+    // Fills in the sign-in page and presses Enter in the password field.
+    function fillIn(address, user, password) {
+        var page = root.loginPage;
+        page.networkBox.currentIndex = 0;
+        page.addressField.text = address;
+        page.userField.text = user;
+        page.passwordField.text = password;
+    }
+
+    function dispose() {
+        if (root === null)
+            return;
+        if (root.session.phase !== "idle")
+            root.session.signOut();
+        root.destroy();
+        root = null;
+    }
+}

@@ -1,0 +1,248 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+// One-to-one chat with a colleague (a plain gloox client of the test) through
+// the real Prosody and the OA development server.
+TestCase {
+    id: testCase
+    name: "Chat"
+    when: windowShown
+
+    property var root: null
+    property int serial: 0
+
+    SceneDriver { id: driver }
+
+    function signedIn() {
+        root = driver.create();
+        driver.fillIn(stack.oaAddress, stack.user, stack.password);
+        root.loginPage.signIn();
+        tryVerify(function () { return !root.session.busy; }, 30000, "the sign-in ends");
+        verify(root.session.signedIn, root.session.message);
+    }
+
+    function initTestCase() {
+        verify(typeof stack !== "undefined", "the local stack is running");
+        signedIn();
+    }
+
+    function cleanupTestCase() {
+        driver.dispose();
+    }
+
+    function cleanup() {
+        for (var peer in root.messenger.windows)
+            root.messenger.windows[peer].close();
+    }
+
+    function uuid() {
+        return "peer-" + Date.now() + "-" + (++serial);
+    }
+
+    function fromPeer(kind, data, id) {
+        return JSON.stringify({ "type": kind, "data": data, "send_time": String(Math.floor(Date.now() / 1000)),
+                                "name": "测试乙", "uuid": id });
+    }
+
+    // The chat body the colleague received for the message `id`, parsed.
+    function bodyAtPeer(id) {
+        var bodies = stack.peerBodies();
+        for (var i = bodies.length - 1; i >= 0; i--) {
+            try {
+                var body = JSON.parse(bodies[i]);
+                if (body.uuid === id)
+                    return body;
+            } catch (e) {
+            }
+        }
+        return null;
+    }
+
+    function peerReceived(text) {
+        return stack.peerBodies().indexOf(text) >= 0;
+    }
+
+    function lastRow(model) {
+        return model.get(model.count - 1);
+    }
+
+    function waitForRow(model, id) {
+        tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000, "message " + id);
+        return model.get(root.messenger.rowOf(stack.peer, id).index);
+    }
+
+    function test_textIsSentWithEnterAndShownDelivered() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        var text = "你好，\"同事\" \\ 反斜杠\n第二行";
+        window.input.forceActiveFocus();
+        window.input.text = text;
+        keyClick(Qt.Key_Return);
+        compare(window.input.text, "", "Enter sends and clears the input");
+        var row = lastRow(window.model);
+        verify(row.outgoing);
+        compare(row.text, text);
+        compare(row.status, "sent");
+        var id = row.uuid;
+
+        tryVerify(function () { return bodyAtPeer(id) !== null; }, 10000, "the colleague got it");
+        var body = bodyAtPeer(id);
+        compare(body.type, "text");
+        compare(body.data, text);
+        compare(body.name, "测试甲");
+        verify(/^[0-9]+$/.test(body.send_time));
+
+        stack.peerSend("callbackmsg/" + id);
+        tryCompare(window.model.get(window.model.count - 1), "status", "delivered", 10000);
+    }
+
+    function test_messageFromColleagueIsUnreadAndAcknowledged() {
+        var id = uuid();
+        var before = root.messenger.unreadTotal;
+        stack.peerSend(fromPeer("text", "来自同事的消息", id));
+        tryVerify(function () { return root.messenger.unreadTotal === before + 1; }, 10000, "one more unread");
+        var entry = root.messenger.conversations.get(0);
+        compare(entry.peerId, stack.peer);
+        compare(entry.summary, "来自同事的消息");
+        verify(entry.unread >= 1);
+        compare(root.trayTips, "OA办公Morvane - " + root.messenger.unreadTotal + " 条未读消息");
+        tryVerify(function () { return peerReceived("callbackmsg/" + id); }, 10000, "the receipt went back");
+
+        var window = root.messenger.openChat(stack.peer);
+        compare(root.messenger.unreadTotal, 0);
+        compare(lastRow(window.model).text, "来自同事的消息");
+        compare(root.trayTips, "OA办公Morvane");
+    }
+
+    function test_fileIsUploadedAndSent() {
+        var path = stack.makeFile("报告 [1].txt", "abc 内容");
+        verify(root.messenger.sendFile(stack.peer, path, "file"));
+        var model = root.messenger.modelFor(stack.peer);
+        var row = lastRow(model);
+        compare(row.kind, "file");
+        compare(row.fileName, "报告 [1].txt");
+        var id = row.uuid;
+        tryVerify(function () { return bodyAtPeer(id) !== null; }, 15000, "the colleague got the file message");
+        var body = bodyAtPeer(id);
+        compare(body.type, "file");
+        compare(body.data.name, "报告 [1].txt");
+        compare(body.data.size, 10);
+        compare(stack.download(body.data.url), stack.fileHex(path), "the address holds the file");
+        compare(model.get(root.messenger.rowOf(stack.peer, id).index).status, "sent");
+        compare(model.get(root.messenger.rowOf(stack.peer, id).index).progress, 1);
+    }
+
+    function test_pictureIsUploadedAndSent() {
+        var path = stack.makePicture("截图.png", 64, 48);
+        verify(root.messenger.sendFile(stack.peer, path, "img"));
+        var id = lastRow(root.messenger.modelFor(stack.peer)).uuid;
+        tryVerify(function () { return bodyAtPeer(id) !== null; }, 15000, "the colleague got the picture");
+        var body = bodyAtPeer(id);
+        compare(body.type, "img");
+        compare(body.data.height, 48);
+        compare(stack.download(body.data.url), stack.fileHex(path));
+    }
+
+    function test_missingOrEmptyFileIsRefused_data() {
+        return [
+            { tag: "missing", path: function () { return "/nonexistent/folder/x.bin"; }, name: "x.bin" },
+            { tag: "empty", path: function () { return stack.makeFile("空.txt", ""); }, name: "空.txt" }
+        ];
+    }
+    function test_missingOrEmptyFileIsRefused(row) {
+        var window = root.messenger.openChat(stack.peer);
+        var count = window.model.count;
+        verify(!root.messenger.sendFile(stack.peer, row.path(), "file"));
+        compare(window.model.count, count);
+        var notice = findChild(window.contentItem, "notice");
+        verify(notice.visible);
+        compare(notice.text, "无法发送“" + row.name + "”：文件不存在或是空文件");
+    }
+
+    // The OA server refuses the upload (the session ended behind the
+    // client's back): the message shows as failed and is not sent.
+    function test_refusedUploadFails() {
+        var session = root.session.sessionId;
+        root.session.sessionId = "not-a-session";
+        root.messenger.uploadAnswerMs = 1500;
+        try {
+            verify(root.messenger.sendFile(stack.peer, stack.makeFile("拒收.txt", "abc"), "file"));
+            var id = lastRow(root.messenger.modelFor(stack.peer)).uuid;
+            var row = root.messenger.modelFor(stack.peer).get(root.messenger.rowOf(stack.peer, id).index);
+            tryCompare(row, "status", "upload_failed", 10000);
+            verify(bodyAtPeer(id) === null);
+        } finally {
+            root.session.sessionId = session;
+            root.messenger.uploadAnswerMs = 15000;
+        }
+    }
+
+    function needsDownloads() {
+        if (typeof downLoadManager === "undefined")
+            skip("the download manager is not published in this build");
+    }
+
+    function test_receivedFileDownloadsAndOpens() {
+        needsDownloads();
+        var path = stack.makeFile("收到的文件.txt", "xyz 数据");
+        var reply = JSON.parse(stack.peerUpload(path, "file"));
+        compare(reply.status, "ok");
+        var id = uuid();
+        stack.peerSend(fromPeer("file", { "url": reply.url, "name": "收到的文件.txt", "size": reply.file_size }, id));
+        var model = root.messenger.modelFor(stack.peer);
+        var row = waitForRow(model, id);
+        compare(row.status, "received");
+        root.messenger.downloadFile(stack.peer, id);
+        tryCompare(row, "status", "downloaded", 15000);
+        compare(stack.fileHex(row.localPath), stack.fileHex(path));
+        root.messenger.openFile(stack.peer, id, false);
+        tryVerify(function () { return stack.openedUrls().length > 0; }, 5000);
+        var opened = stack.openedUrls();
+        compare(decodeURIComponent(opened[opened.length - 1]).replace(/^file:\/\//, ""), row.localPath);
+    }
+
+    function test_receivedFileThatIsGoneFails() {
+        needsDownloads();
+        var id = uuid();
+        var url = stack.oaAddress + "/files/00000000000000000000000000000000/gone.txt";
+        stack.peerSend(fromPeer("file", { "url": url, "name": "gone.txt", "size": 3 }, id));
+        var model = root.messenger.modelFor(stack.peer);
+        var row = waitForRow(model, id);
+        root.messenger.downloadFile(stack.peer, id);
+        tryCompare(row, "status", "download_failed", 15000);
+    }
+
+    function test_receivedPictureIsShown() {
+        needsDownloads();
+        var path = stack.makePicture("来图.png", 20, 30);
+        var reply = JSON.parse(stack.peerUpload(path, "picture"));
+        var id = uuid();
+        stack.peerSend(fromPeer("img", { "url": reply.url, "name": "来图.png", "size": reply.file_size,
+                                         "height": reply.file_height }, id));
+        var row = waitForRow(root.messenger.modelFor(stack.peer), id);
+        tryCompare(row, "status", "downloaded", 15000);
+        compare(stack.fileHex(row.localPath), stack.fileHex(path));
+    }
+
+    function test_nudgeShakesTheWindow() {
+        var id = uuid();
+        stack.peerSend(fromPeer("shaking", "发送了一个窗口抖动", id));
+        tryVerify(function () { return root.messenger.windows[stack.peer] !== undefined; }, 10000, "the window opens");
+        var window = root.messenger.windows[stack.peer];
+        verify(window.visible);
+        compare(lastRow(window.model).kind, "shaking");
+    }
+
+    function test_historyIsThereAfterReload() {
+        var text = "留到重启以后 " + uuid();
+        verify(root.messenger.sendText(stack.peer, text));
+        driver.dispose();
+        signedIn();
+        var model = root.messenger.modelFor(stack.peer);
+        var found = false;
+        for (var i = 0; i < model.count; i++)
+            found = found || model.get(i).text === text;
+        verify(found, "the message is in the history again");
+        compare(root.messenger.conversations.get(0).peerId, stack.peer);
+    }
+}

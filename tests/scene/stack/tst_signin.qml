@@ -1,0 +1,120 @@
+import QtQuick 2.12
+import QtTest 1.12
+import FileIo 1.0
+
+// Signing in and out through the sign-in page, against the real servers.
+TestCase {
+    id: testCase
+    name: "SignIn"
+    when: windowShown
+
+    property var root: null
+
+    FileIo { id: fileIo }
+    SceneDriver { id: driver }
+
+    function init() {
+        verify(typeof stack !== "undefined", "the local stack is running");
+        root = driver.create();
+    }
+
+    function cleanup() {
+        driver.dispose();
+        root = null;
+    }
+
+    function signIn(address, user, password) {
+        driver.fillIn(address, user, password);
+        mouseClick(root.loginPage.signInButton);
+        verify(root.session.busy || root.session.failed);
+    }
+
+    function waitUntilIdle() {
+        tryVerify(function () { return !root.session.busy; }, 30000, "the sign-in ends");
+    }
+
+    function test_signInAndSwitchUser() {
+        signIn(stack.oaAddress, stack.user, stack.password);
+        waitUntilIdle();
+        verify(root.session.signedIn, root.session.message);
+        compare(root.session.connectionText, "即时通讯服务连接成功");
+        compare(root.session.displayName, "测试甲");
+        compare(root.session.node, "1pq" + stack.user);
+        verify(root.mainPage.visible);
+        verify(fileIo.findstrusersharememory(stack.user), "the account is in the computer's list");
+        compare(fileIo.readIniFile("login", "dnsip"), stack.oaAddress);
+        compare(fileIo.readIniFile("IMRegistered", root.session.node), "1");
+        tryCompare(root.messenger.colleagues, "count", 2);
+        compare(root.messenger.colleagues.get(0).name, "测试乙");
+
+        var sessionId = root.session.sessionId;
+        compare(stack.sessionStatus(sessionId), 200);
+
+        root.switchUser();
+        verify(!root.session.signedIn);
+        verify(root.loginPage.visible);
+        compare(root.loginPage.userField.text, stack.user, "the last user is offered again");
+        verify(!fileIo.findstrusersharememory(stack.user), "the account left the computer's list");
+        tryVerify(function () { return stack.sessionStatus(sessionId) === 401; }, 5000, "the OA session ended");
+    }
+
+    function test_reconnectionsAreShown() {
+        signIn(stack.oaAddress, stack.user, stack.password);
+        waitUntilIdle();
+        verify(root.session.signedIn, root.session.message);
+        var label = findChild(root.mainPage, "reconnections");
+        verify(!label.visible);
+        loginServer.sigAddReconnectionNum();
+        loginServer.sigAddReconnectionNum();
+        tryCompare(root.session, "reconnections", 2);
+        verify(label.visible);
+        compare(label.text, "已重连 2 次");
+    }
+
+    function test_failures_data() {
+        return [
+            { tag: "wrong password", address: function () { return stack.oaAddress; }, password: "nope",
+              message: "用户名或密码错误" },
+            { tag: "unreachable server", address: function () { return stack.closedAddress(); },
+              password: "pw9025", message: "无法连接OA服务器，请检查服务器地址和网络" },
+            { tag: "not an address", address: function () { return "http://bad host"; }, password: "pw9025",
+              message: "请填写正确的服务器地址" }
+        ];
+    }
+    function test_failures(row) {
+        signIn(row.address(), stack.user, row.password);
+        waitUntilIdle();
+        verify(!root.session.signedIn);
+        verify(root.session.failed);
+        compare(root.session.message, row.message);
+        var label = findChild(root.loginPage, "messageLabel");
+        verify(label.visible);
+        compare(label.text, row.message);
+        verify(!fileIo.findstrusersharememory(stack.user));
+    }
+
+    // Another copy of the client on this computer has the account already;
+    // when the user knows it is a leftover of a crash, the record goes.
+    function test_secondSignInOfTheSameAccountIsRefused() {
+        fileIo.exesavesharememory(stack.otherUser);
+        try {
+            signIn(stack.oaAddress, stack.otherUser, "pw" + stack.otherUser);
+            waitUntilIdle();
+            verify(!root.session.signedIn);
+            compare(root.session.message, "账号 " + stack.otherUser + " 已在本机登录，不能重复登录");
+            var forget = findChild(root.loginPage, "forgetAccountButton");
+            verify(forget.visible);
+            mouseClick(forget);
+            verify(!fileIo.findstrusersharememory(stack.otherUser));
+            verify(!forget.visible);
+            compare(root.session.message, "");
+
+            root.loginPage.passwordField.text = "pw" + stack.otherUser;
+            mouseClick(root.loginPage.signInButton);
+            waitUntilIdle();
+            verify(root.session.signedIn, root.session.message);
+        } finally {
+            fileIo.exequitsharememory(stack.otherUser);
+        }
+    }
+}
