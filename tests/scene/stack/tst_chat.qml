@@ -13,8 +13,10 @@ TestCase {
 
     SceneDriver { id: driver }
 
+    // A scene signed in as the user, with the tray icon start-up gives it.
     function signedIn() {
         root = driver.create();
+        stack.installTray(root);
         driver.fillIn(stack.oaAddress, stack.user, stack.password);
         root.loginPage.signIn();
         tryVerify(function () { return !root.session.busy; }, 30000, "the sign-in ends");
@@ -105,13 +107,15 @@ TestCase {
         compare(entry.peerId, stack.peer);
         compare(entry.summary, "来自同事的消息");
         verify(entry.unread >= 1);
-        compare(root.trayTips, "OA办公Morvane - " + root.messenger.unreadTotal + " 条未读消息");
+        compare(stack.trayToolTip(), "OA办公Morvane - " + root.messenger.unreadTotal + " 条未读消息");
+        verify(stack.trayShows(root.trayUnreadIcon));
         tryVerify(function () { return peerReceived("callbackmsg/" + id); }, 10000, "the receipt went back");
 
         var window = root.messenger.openChat(stack.peer);
         compare(root.messenger.unreadTotal, 0);
         compare(lastRow(window.model).text, "来自同事的消息");
-        compare(root.trayTips, "OA办公Morvane");
+        compare(stack.trayToolTip(), "OA办公Morvane");
+        verify(stack.trayShows(root.trayIcon));
     }
 
     function test_fileIsUploadedAndSent() {
