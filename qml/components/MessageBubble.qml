@@ -92,6 +92,7 @@ Item {
 
                 Image {
                     id: picture
+                    objectName: "picture-" + model.uuid
                     readonly property real fit: sourceSize.width > 0
                                                   ? Math.min(1, 240 / sourceSize.width, 240 / Math.max(1, sourceSize.height)) : 0
                     visible: bubble.isPicture && status === Image.Ready

@@ -226,6 +226,14 @@ TestCase {
         var row = waitForRow(root.messenger.modelFor(stack.peer), id);
         tryCompare(row, "status", "downloaded", 15000);
         compare(stack.fileHex(row.localPath), stack.fileHex(path));
+
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return findChild(window.contentItem, "picture-" + id) !== null; }, 5000);
+        var picture = findChild(window.contentItem, "picture-" + id);
+        tryCompare(picture, "status", Image.Ready, 5000);
+        verify(picture.visible);
+        compare(picture.sourceSize.width, 20);
+        compare(picture.sourceSize.height, 30);
     }
 
     function test_nudgeShakesTheWindow() {
