@@ -38,6 +38,9 @@ Item {
     property var uploadActivity: ({}) // uuid -> { time of the last progress, whether every byte went }
     property var downloadQueue: []
     property string activeDownload: ""
+    // The manager drops a download asked for while one runs; it may still be
+    // busy with one of an earlier sign-in.
+    property bool managerBusy: false
     property var pictureQueue: []
     property var activePicture: null  // { uuid, path, size, lastSize, lastChange }
     property var queryQueue: []
@@ -615,7 +618,7 @@ Item {
     }
 
     function nextDownload() {
-        while (activeDownload === "" && downloadQueue.length > 0) {
+        while (activeDownload === "" && !managerBusy && downloadQueue.length > 0) {
             var uuid = downloadQueue.shift();
             var message = History.find(uuid);
             if (message === null)
@@ -627,14 +630,20 @@ Item {
                 continue;
             }
             activeDownload = uuid;
+            managerBusy = true;
             downLoadManager.downloadFile(url, message.fileName, kindCode(message.kind), String(message.sendTime),
                                          jidOf(message.peerId), uuid);
         }
     }
 
     function downloadEnded(ok) {
+        managerBusy = false;
         var uuid = activeDownload;
         activeDownload = "";
+        if (uuid === "" || !History.isOpen()) {
+            nextDownload();
+            return;
+        }
         var message = History.find(uuid);
         if (message !== null) {
             var changes = { "status": ok ? "downloaded" : "download_failed" };
@@ -666,13 +675,9 @@ Item {
                 messenger.showProgress(message.peerId, message.uuid, bytesReceived / bytesTotal);
         }
         function onSignalReplyFinished(code, fileName, jid) {
-            if (messenger.activeDownload !== "")
-                messenger.downloadEnded(code === 300 || code === 666 || (code >= 200 && code < 300));
+            messenger.downloadEnded(code === 300 || code === 666 || (code >= 200 && code < 300));
         }
-        function onSignalDownloadError() {
-            if (messenger.activeDownload !== "")
-                messenger.downloadEnded(false);
-        }
+        function onSignalDownloadError() { messenger.downloadEnded(false) }
     }
 
     // Opens a file of the conversation, or the folder that holds it.

@@ -28,6 +28,9 @@ public slots:
 // file dialogs) just as in the program, which runs a QApplication.
 int main(int argc, char **argv)
 {
+    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
+    // two small blocks behind at exit that no leak suppression can name.
+    qputenv("QT_QUICK_BACKEND", "software");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SceneSetup setup;

@@ -4,6 +4,7 @@
 // objects are published.
 #include "startuptable.h"
 
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -125,5 +126,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSceneLoad)
+int main(int argc, char **argv)
+{
+    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
+    // two small blocks behind at exit that no leak suppression can name.
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication app(argc, argv);
+    TestSceneLoad test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sceneload.moc"
