@@ -4,8 +4,6 @@
 #include "uploadform.h"
 
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -33,15 +31,9 @@ void ChatMessageToServer::replyFinished(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
     emit sigReplyMessage(OaHttp::replyText(body));
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qDebug() << "error:" << parseError.errorString();
-    } else if (!document.isObject()) {
-        qDebug() << "error, shoud json object";
-    } else {
-        const QJsonObject answer = document.object();
-        if (answer.contains(QLatin1String("flag")) && answer.value(QLatin1String("flag")) != true)
-            qDebug() << "TODO上传出错 error, shoud json object";
-    }
+    // Only for the log: the scene judges the answer itself.
+    QJsonObject answer;
+    if (OaHttp::jsonObject(body, &answer) && answer.contains(QLatin1String("flag")) &&
+        answer.value(QLatin1String("flag")) != true)
+        qDebug() << "TODO上传出错 error, shoud json object";
 }

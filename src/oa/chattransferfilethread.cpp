@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -105,22 +103,15 @@ void ChatTransferFileThread::replyFinished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError)
         qWarning() << "upload failed:" << m_filePath << reply->errorString();
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qDebug() << "error:" << parseError.errorString();
-    } else if (!document.isObject()) {
-        qDebug() << "error, shoud json object";
-    } else {
-        const QJsonObject answer = document.object();
-        if (answer.value(QLatin1String("status")).toString() == QLatin1String("ok")) {
-            int msgType = 1;
-            if (answer.contains(QLatin1String("file_height")))
-                msgType = 2;
-            else if (answer.contains(QLatin1String("voice_time")))
-                msgType = 3;
-            emit sigReplyMessage(msgType, 0, OaHttp::replyText(body), m_userId, m_filePath);
-        }
+    QJsonObject answer;
+    if (OaHttp::jsonObject(body, &answer) &&
+        answer.value(QLatin1String("status")).toString() == QLatin1String("ok")) {
+        int msgType = 1;
+        if (answer.contains(QLatin1String("file_height")))
+            msgType = 2;
+        else if (answer.contains(QLatin1String("voice_time")))
+            msgType = 3;
+        emit sigReplyMessage(msgType, 0, OaHttp::replyText(body), m_userId, m_filePath);
     }
     m_file.close();
     emit finished();

@@ -1,5 +1,7 @@
 #include "oahttp.h"
 
+#include <QDebug>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -38,4 +40,20 @@ QString OaHttp::replyText(const QByteArray &body)
 QString OaHttp::replyText(QNetworkReply *reply)
 {
     return replyText(reply->readAll());
+}
+
+bool OaHttp::jsonObject(const QByteArray &body, QJsonObject *object)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qDebug() << "error:" << parseError.errorString();
+        return false;
+    }
+    if (!document.isObject()) {
+        qDebug() << "error, shoud json object";
+        return false;
+    }
+    *object = document.object();
+    return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -27,4 +28,7 @@ public:
     // sequences become replacement characters).
     static QString replyText(const QByteArray &body);
     static QString replyText(QNetworkReply *reply);
+
+    // The body as a JSON object; false (and a log line) when it is not one.
+    static bool jsonObject(const QByteArray &body, QJsonObject *object);
 };

@@ -5,6 +5,7 @@
 #include "chatmessagetoserver.h"
 #include "chattransferfile.h"
 #include "conversationlist.h"
+#include "downloadmanager.h"
 #include "fileio.h"
 #include "getclientversion.h"
 #include "loginwebserver.h"
@@ -46,6 +47,7 @@ struct PropertyRow
 const PropertyRow propertyRows[] = {
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"chatTransferFile", []() -> QObject * { return ChatTransferFile::getInstance(); }},
+    {"downLoadManager", []() -> QObject * { return DownLoadManager::getInstance(); }},
     {"chatGetUserInfo", []() -> QObject * { return ChatGetUserInfo::getInstance(); }},
     {"chatMessageToServer", []() -> QObject * { return ChatMessageToServer::getInstance(); }},
     {"logoutWebServer", []() -> QObject * { return LogoutWebServer::getInstance(); }},

@@ -6,7 +6,9 @@
 #include "conversationlist.h"
 #include "getclientversion.h"
 #include "httptestserver.h"
+#include "temporaryhome.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -113,8 +115,7 @@ void TestOaQueries::queryRequestAndAnswer()
 
 void TestOaQueries::abortedConversationListStaysSilent()
 {
-    HttpCannedReply held = HttpCannedReply::text("{}");
-    held.hold = true;
+    const HttpCannedReply held = HttpCannedReply::held("{}");
     m_server->setDefaultReply(held);
 
     ConversationList list;
@@ -130,8 +131,7 @@ void TestOaQueries::abortedConversationListStaysSilent()
 
 void TestOaQueries::userInfoAnswersCarryTheLatestFlag()
 {
-    HttpCannedReply held = HttpCannedReply::text("{\"info\":1}");
-    held.hold = true;
+    const HttpCannedReply held = HttpCannedReply::held("{\"info\":1}");
     m_server->setDefaultReply(held);
 
     ChatGetUserInfo info;
@@ -292,5 +292,11 @@ void TestOaQueries::updaterThatStartsEndsTheClient()
     QCOMPARE(arguments.readAll(), QByteArray("2021.08.01.1\nhttp://oa/kiv 2.pkg\n"));
 }
 
-QTEST_MAIN(TestOaQueries)
+int main(int argc, char *argv[])
+{
+    TemporaryHome home;
+    QApplication app(argc, argv);
+    TestOaQueries test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_oaqueries.moc"

@@ -5,8 +5,10 @@
 #include "chattransferfile.h"
 #include "httptestserver.h"
 #include "modalboxwatcher.h"
+#include "temporaryhome.h"
 #include "uploadbodydevice.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -352,5 +354,11 @@ void TestUpload::messageForm()
     QTRY_VERIFY(sender.findChildren<QNetworkReply *>().isEmpty());
 }
 
-QTEST_MAIN(TestUpload)
+int main(int argc, char *argv[])
+{
+    TemporaryHome home;
+    QApplication app(argc, argv);
+    TestUpload test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_upload.moc"

@@ -4,6 +4,7 @@
 #include "httptestserver.h"
 #include "loginwebserver.h"
 #include "logoutwebserver.h"
+#include "temporaryhome.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
@@ -83,8 +84,7 @@ void TestWebSession::loginReplyText()
 
 void TestWebSession::loginRepliesArriveInCompletionOrder()
 {
-    HttpCannedReply first = HttpCannedReply::text("first");
-    first.hold = true;
+    const HttpCannedReply first = HttpCannedReply::held("first");
     m_server->enqueueReply(first);
     m_server->enqueueReply(HttpCannedReply::text("second"));
 
@@ -153,8 +153,7 @@ void TestWebSession::logoutFlag()
 
 void TestWebSession::logoutsInFlightReportTheLaterFlag()
 {
-    HttpCannedReply held = HttpCannedReply::text("{\"flag\":true}");
-    held.hold = true;
+    const HttpCannedReply held = HttpCannedReply::held("{\"flag\":true}");
     m_server->setDefaultReply(held);
 
     LogoutWebServer logout;
@@ -234,6 +233,7 @@ void TestWebSession::deleteSeseionsEmptiesTheBrowserCookieStore()
 
 int main(int argc, char *argv[])
 {
+    TemporaryHome home;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,9 +171,58 @@ double ownPeakMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
-QString figure(double bytes, double seconds, double peakMiB)
+void prepareBenchProcess()
 {
-    return QStringLiteral("%1 MiB/s, peak resident memory %2 MiB")
-        .arg(bytes / (1024.0 * 1024.0) / seconds, 0, 'f', 1)
-        .arg(peakMiB, 0, 'f', 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+}
+
+qint64 benchArgument(int argc, char *argv[], int index, qint64 fallback)
+{
+    return argc > index ? QByteArray(argv[index]).toLongLong() : fallback;
+}
+
+bool BenchComparison::addReferenceRound(const QStringList &curlArguments)
+{
+    const ChildRun run =
+        runTimedChild(QStandardPaths::findExecutable(QStringLiteral("curl")), curlArguments);
+    if (!run.ok)
+        return false;
+    referenceSeconds << run.seconds;
+    referencePeakMiB = std::max(referencePeakMiB, run.peakMiB);
+    return true;
+}
+
+QString BenchComparison::report() const
+{
+    const auto line = [this](const QString &label, const QList<double> &seconds, double peak) {
+        QStringList rounds;
+        for (double s : seconds)
+            rounds << QString::number(bytes / (1024.0 * 1024.0) / s, 'f', 1);
+        const double best = *std::min_element(seconds.begin(), seconds.end());
+        return QStringLiteral(
+                   "  %1 %2 MiB/s best (rounds: %3 MiB/s), peak resident memory %4 MiB\n")
+            .arg(label + QLatin1Char(':'), -10)
+            .arg(bytes / (1024.0 * 1024.0) / best, 0, 'f', 1)
+            .arg(rounds.join(QStringLiteral(", ")))
+            .arg(peak, 0, 'f', 1);
+    };
+    if (ourSeconds.isEmpty() || referenceSeconds.isEmpty())
+        return what + QStringLiteral(": no complete round\n");
+    const double ratio = *std::min_element(referenceSeconds.begin(), referenceSeconds.end()) /
+                         *std::min_element(ourSeconds.begin(), ourSeconds.end());
+    return what + QStringLiteral(", %1 rounds each, run alternately\n").arg(ourSeconds.size()) +
+           line(QStringLiteral("kiv"), ourSeconds, ourPeakMiB) +
+           line(reference, referenceSeconds, referencePeakMiB) +
+           QStringLiteral("  throughput kiv/%1 (best rounds): %2, goal >= 0.80 %3\n")
+               .arg(reference)
+               .arg(ratio, 0, 'f', 2)
+               .arg(ratio >= 0.8 ? QStringLiteral("met") : QStringLiteral("MISSED")) +
+           QStringLiteral("  peak resident memory of kiv: %1 MiB, goal < 100 MiB %2\n")
+               .arg(ourPeakMiB, 0, 'f', 1)
+               .arg(ourPeakMiB < 100 ? QStringLiteral("met") : QStringLiteral("MISSED"));
 }

@@ -39,4 +39,25 @@ struct ChildRun
 ChildRun runTimedChild(const QString &program, const QStringList &arguments);
 
 double ownPeakMiB();
-QString figure(double bytes, double seconds, double peakMiB);
+
+// Before the application object: no window system needed, and only warnings
+// reach stderr, so the figures stand alone on stdout.
+void prepareBenchProcess();
+qint64 benchArgument(int argc, char *argv[], int index, qint64 fallback);
+
+// Rounds of the measured client and of the reference, run alternately. The
+// machine may be shared, so the best round of each side is compared.
+struct BenchComparison
+{
+    QString what;      // e.g. "upload of 3072 MiB"
+    QString reference; // e.g. "curl -F"
+    double bytes = 0;
+    QList<double> ourSeconds;
+    QList<double> referenceSeconds;
+    double ourPeakMiB = 0;
+    double referencePeakMiB = 0;
+
+    // Times one run of curl with these arguments; false when it failed.
+    bool addReferenceRound(const QStringList &curlArguments);
+    QString report() const;
+};

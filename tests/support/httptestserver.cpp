@@ -53,6 +53,13 @@ HttpCannedReply HttpCannedReply::text(const QByteArray &body)
     return reply;
 }
 
+HttpCannedReply HttpCannedReply::held(const QByteArray &body)
+{
+    HttpCannedReply reply = text(body);
+    reply.hold = true;
+    return reply;
+}
+
 struct HttpTestServer::Connection
 {
     QTcpSocket *socket = nullptr;

@@ -48,6 +48,7 @@ struct HttpCannedReply
     bool hold = false;             // answer only when the test calls release()
 
     static HttpCannedReply text(const QByteArray &body);
+    static HttpCannedReply held(const QByteArray &body); // answered on release()
 };
 
 class HttpTestServer : public QObject
