@@ -51,6 +51,10 @@ DownLoadManager::DownLoadManager(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_process(new QProcess(this)),
       m_chunk(64 * 1024, Qt::Uninitialized)
 {
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        qWarning() << "the program for the message file failed:" << m_process->program() << error
+                   << m_process->errorString();
+    });
 }
 
 DownLoadManager *DownLoadManager::getInstance()

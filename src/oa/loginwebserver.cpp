@@ -2,7 +2,6 @@
 
 #include "oahttp.h"
 
-#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QWebEngineCookieStore>
