@@ -1,6 +1,15 @@
 #include "startuptable.h"
 
+#include "chatgetuserinfo.h"
+#include "chatmessagefromserver.h"
+#include "chatmessagetoserver.h"
+#include "chattransferfile.h"
+#include "conversationlist.h"
+#include "downloadmanager.h"
 #include "fileio.h"
+#include "getclientversion.h"
+#include "loginwebserver.h"
+#include "logoutwebserver.h"
 #include "translator.h"
 #include "trayiconupdate.h"
 
@@ -24,6 +33,8 @@ struct TypeRow
 const TypeRow typeRows[] = {
     {"FileIo", &registerType<FileIo>},
     {"TrayIconUpdate", &registerType<TrayIconUpdate>},
+    {"LoginWebServer", &registerType<LoginWebServer>},
+    {"GetClientversion", &registerType<GetClientversion>},
 };
 
 struct PropertyRow
@@ -35,6 +46,13 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"translator", []() -> QObject * { return Translator::instance(); }},
+    {"chatTransferFile", []() -> QObject * { return ChatTransferFile::getInstance(); }},
+    {"downLoadManager", []() -> QObject * { return DownLoadManager::getInstance(); }},
+    {"chatGetUserInfo", []() -> QObject * { return ChatGetUserInfo::getInstance(); }},
+    {"chatMessageToServer", []() -> QObject * { return ChatMessageToServer::getInstance(); }},
+    {"logoutWebServer", []() -> QObject * { return LogoutWebServer::getInstance(); }},
+    {"chatMessageFromServer", []() -> QObject * { return ChatMessageFromServer::getInstance(); }},
+    {"conversationList", []() -> QObject * { return ConversationList::getInstance(); }},
 };
 
 } // namespace
