@@ -1,6 +1,8 @@
 #include "startuptable.h"
 
 #include "fileio.h"
+#include "loginserver.h"
+#include "register.h"
 #include "translator.h"
 #include "trayiconupdate.h"
 
@@ -35,6 +37,8 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"translator", []() -> QObject * { return Translator::instance(); }},
+    {"register", []() -> QObject * { return Register::getInstance(); }},
+    {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
 };
 
 } // namespace
