@@ -1,6 +1,8 @@
 #include "loginserver.h"
 
 #include "fileio.h"
+#include "roominvitation.h"
+#include "singlechat.h"
 #include "xmppdomains.h"
 
 #include <QDateTime>
@@ -222,6 +224,7 @@ void LoginServer::signIn(const Parameters &p)
     client->disco()->setIdentity("client", "bot");
     client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
     client->setCACerts(gloox::StringList{"/path/to/cacert.crt"});
+    SingleChat::getInstance()->attachClient(client);
     publish(std::move(client));
 }
 
@@ -371,6 +374,7 @@ void LoginServer::startThread()
                     // Signed out and the stream is over: give the pool thread back.
                     m_receiveWorkerRunning = false;
                     m_receiveWorkerThread.store(nullptr);
+                    m_servicedClient.store(nullptr);
                     return;
                 }
                 m_clientWork.wait(lock);
@@ -387,6 +391,7 @@ void LoginServer::startThread()
         if (current && current != serviced) {
             serviced = current;
             servicedAlive = true;
+            m_servicedClient.store(serviced.get());
         }
         current.reset();
         for (std::function<void()> &task : tasks)
@@ -402,6 +407,9 @@ void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
     if (client->state() != gloox::StateDisconnected)
         client->disconnect();
     client->removeConnectionListener(this);
+    // What chat and rooms made on this client goes before the client does.
+    SingleChat::getInstance()->clientRetired(client.get());
+    RoomInvitation::getInstance()->clientRetired(client.get());
 }
 
 void LoginServer::onConnect()
@@ -418,6 +426,9 @@ void LoginServer::onConnect()
     emit sigGetConReason(kConnected);
     emit sigGetLoginTime(loginTime, userId);
     m_running.store(true);
+    // Rooms joined on an earlier client are joined again on this one.
+    if (std::shared_ptr<gloox::Client> client = clientHandle(m_servicedClient.load()))
+        RoomInvitation::getInstance()->clientConnected(client);
     if (!m_keepAliveMarker.exchange(true))
         QThreadPool::globalInstance()->start([this] { heartBeatThread(); });
 }

@@ -53,6 +53,8 @@ public:
     // called on that worker. Returns false (and drops the task) when no worker runs.
     bool runOnReceiveWorker(std::function<void()> task);
     bool onReceiveWorker() const;
+    // The client the receive worker is servicing; meant for gloox callbacks.
+    gloox::Client *servicedClient() const { return m_servicedClient.load(); }
 
     bool isRunning() const { return m_running.load(); }
     int heartBeatTotal() const { return m_heartBeatTotal.load(); }
@@ -114,6 +116,7 @@ private:
     std::vector<std::shared_ptr<gloox::Client>> m_retired;
     bool m_receiveWorkerRunning = false;
     std::atomic<Qt::HANDLE> m_receiveWorkerThread{nullptr};
+    std::atomic<gloox::Client *> m_servicedClient{nullptr};
 
     // Sign-in and reconnection replace the client one at a time.
     std::mutex m_signInMutex;

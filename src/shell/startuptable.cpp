@@ -3,6 +3,8 @@
 #include "fileio.h"
 #include "loginserver.h"
 #include "register.h"
+#include "singlechat.h"
+#include "talkroomintface.h"
 #include "translator.h"
 #include "trayiconupdate.h"
 
@@ -36,9 +38,11 @@ struct PropertyRow
 
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
+    {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"register", []() -> QObject * { return Register::getInstance(); }},
     {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
+    {"singleChat", []() -> QObject * { return SingleChat::getInstance(); }},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "loginserver.h"
 #include "logsink.h"
 #include "prosodyserver.h"
+#include "singlechat.h"
 #include "xmpppeer.h"
 
 #include <QDir>
@@ -15,12 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <gloox/message.h>
-#include <gloox/messagehandler.h>
-
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 namespace {
 
@@ -50,24 +46,6 @@ void teeMessage(QtMsgType type, const QMessageLogContext &context, const QString
     if (previousHandler)
         previousHandler(type, context, msg);
 }
-
-// Collects the chat bodies that reach a client, on its receive worker.
-class BodyCollector : public gloox::MessageHandler
-{
-public:
-    void handleMessage(const gloox::Message &msg, gloox::MessageSession *) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        bodies << QString::fromStdString(msg.body());
-    }
-    QStringList received()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return bodies;
-    }
-    std::mutex mutex;
-    QStringList bodies;
-};
 
 } // namespace
 
@@ -164,29 +142,20 @@ void TestLoginServer::signOut()
 
 bool TestLoginServer::peerMessageArrives(const QString &text)
 {
-    BodyCollector collector;
-    std::shared_ptr<gloox::Client> client = m_login->currentClient();
-    std::atomic<bool> registered{false};
-    m_login->runOnReceiveWorker([&] {
-        client->registerMessageHandler(&collector);
-        registered = true;
-    });
-    if (!waitUntil([&] { return registered.load(); }, 5000))
-        return false;
-
+    QSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     XmppPeer peer(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
-    bool arrived = false;
-    if (peer.connectToServer()) {
-        peer.sendChat(QString::fromStdString(client->jid().full()), text);
-        arrived = waitUntil([&] { return collector.received().contains(text); }, 10000);
-    }
-    std::atomic<bool> removed{false};
-    m_login->runOnReceiveWorker([&] {
-        client->removeMessageHandler(&collector);
-        removed = true;
-    });
-    // The collector must not outlive its registration.
-    return waitUntil([&] { return removed.load(); }, 5000) && arrived;
+    if (!peer.connectToServer())
+        return false;
+    peer.sendChat(QString::fromStdString(m_login->getJid().full()), text);
+    return waitUntil(
+        [&] {
+            for (const QList<QVariant> &args : received) {
+                if (args.at(0).toString() == text && args.at(1).toInt() == 90)
+                    return true;
+            }
+            return false;
+        },
+        10000);
 }
 
 void TestLoginServer::emptyServerAddressDoesNothing()

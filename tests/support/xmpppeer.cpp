@@ -145,13 +145,27 @@ bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeout
         timeoutMs);
 }
 
-void XmppPeer::sendToRoom(const QString &roomJid, const QString &body)
+void XmppPeer::sendToRoom(const QString &roomJid, const QString &body, const QString &id)
 {
     const std::string room = roomJid.toStdString();
     const std::string text = body.toStdString();
-    run([room, text](gloox::Client &client) {
+    const std::string messageId = id.toStdString();
+    run([room, text, messageId](gloox::Client &client) {
         gloox::Message message(gloox::Message::Groupchat, gloox::JID(room), text);
+        if (!messageId.empty())
+            message.setID(messageId);
         client.send(message);
+    });
+}
+
+void XmppPeer::inviteToRoom(const QString &roomJid, const QString &invitee)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string who = invitee.toStdString();
+    run([this, room, who](gloox::Client &) {
+        const auto found = m_rooms.find(room);
+        if (found != m_rooms.end())
+            found->second->invite(gloox::JID(who), "join us");
     });
 }
 

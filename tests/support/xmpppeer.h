@@ -50,7 +50,9 @@ public:
     void sendChat(const QString &to, const QString &body);
     // Joins with `nick`; true once the room reflected the own presence.
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
-    void sendToRoom(const QString &roomJid, const QString &body);
+    void sendToRoom(const QString &roomJid, const QString &body, const QString &id = QString());
+    // A mediated invitation through a room the peer has joined.
+    void inviteToRoom(const QString &roomJid, const QString &invitee);
     bool wasKickedFrom(const QString &roomJid) const;
     bool waitForKick(const QString &roomJid, int timeoutMs = 10000);
 
