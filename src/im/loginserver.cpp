@@ -16,7 +16,13 @@
 #include <gloox/disco.h>
 #include <gloox/error.h>
 
+#include <gloox/connectiontcpbase.h>
+
 #include <chrono>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,8 +32,8 @@ const QString kConnectionFailed = QStringLiteral("即时通讯服务连接失败
 const QString kPasswordMask = QStringLiteral("******");
 
 constexpr int kPingThreshold = 4;
-// The receive worker looks at its queues between two waits for data.
-constexpr int kReceiveSliceMicroseconds = 50 * 1000;
+// The receive worker also wakes for new tasks and clients; this bounds its wait.
+constexpr int kReceiveSliceMilliseconds = 200;
 std::atomic<int> keepAliveIntervalMs{10000};
 
 QString connectionErrorText(gloox::ConnectionError e)
@@ -167,6 +173,29 @@ LoginServer::LoginServer(QObject *parent) : QObject(parent)
     // the session lives; the pool keeps its full size for everything else.
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(pool->maxThreadCount() + 2);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void LoginServer::wakeReceiveWorker()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0)
+        qWarning() << "LoginServer: the receive worker could not be woken";
+}
+
+bool LoginServer::waitForData(gloox::Client *client)
+{
+    auto *tcp = dynamic_cast<gloox::ConnectionTCPBase *>(client->connectionImpl());
+    if (!tcp || tcp->socket() < 0)
+        return true; // let the receive call report the broken connection
+    pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, kReceiveSliceMilliseconds);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t count;
+        if (::read(m_wakeFd, &count, sizeof count) < 0)
+            count = 0;
+    }
+    return ready > 0 && fds[0].revents != 0;
 }
 
 void LoginServer::setKeepAliveIntervalForTests(int milliseconds)
@@ -238,6 +267,7 @@ void LoginServer::publish(std::shared_ptr<gloox::Client> client)
     m_sessionWanted.store(true);
     startReceiveWorkerLocked();
     m_clientWork.notify_all();
+    wakeReceiveWorker();
 }
 
 void LoginServer::startReceiveWorkerLocked()
@@ -297,6 +327,7 @@ void LoginServer::disconnectCurrent()
                     target->disconnect();
             });
             m_clientWork.notify_all();
+            wakeReceiveWorker();
             return;
         }
         client = m_client;
@@ -338,18 +369,18 @@ bool LoginServer::onReceiveWorker() const
     return m_receiveWorkerThread.load() == QThread::currentThreadId();
 }
 
-bool LoginServer::runOnReceiveWorker(std::function<void()> task)
+void LoginServer::runOnReceiveWorker(std::function<void()> task)
 {
-    if (onReceiveWorker()) {
-        task();
-        return true;
+    if (!onReceiveWorker()) {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (m_receiveWorkerRunning) {
+            m_tasks.push_back(std::move(task));
+            m_clientWork.notify_all();
+            wakeReceiveWorker();
+            return;
+        }
     }
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    if (!m_receiveWorkerRunning)
-        return false;
-    m_tasks.push_back(std::move(task));
-    m_clientWork.notify_all();
-    return true;
+    task();
 }
 
 void LoginServer::startThread()
@@ -397,7 +428,8 @@ void LoginServer::startThread()
         for (std::function<void()> &task : tasks)
             task();
         tasks.clear();
-        if (servicedAlive && serviced->recv(kReceiveSliceMicroseconds) != gloox::ConnNoError)
+        // The wait for data also ends when a task or a new client arrives.
+        if (servicedAlive && waitForData(serviced.get()) && serviced->recv(0) != gloox::ConnNoError)
             servicedAlive = false; // wait for a replacement or the sign-out
     }
 }
@@ -495,7 +527,7 @@ int LoginServer::heartBeatThread()
                 const std::string domain = XmppDomains::account().toStdString();
                 std::shared_ptr<gloox::Client> client = currentClient();
                 HeartEventHandler *handler = &m_heartHandler;
-                if (client)
+                if (client && m_running.load())
                     runOnReceiveWorker([client, domain, handler] {
                         client->xmppPing(gloox::JID(domain), handler);
                     });

@@ -48,10 +48,11 @@ public:
     // The handle of `client` when it is the current one, else null.
     std::shared_ptr<gloox::Client> clientHandle(const gloox::Client *client) const;
 
-    // Runs `task` on the receive worker, the only thread that may change a
-    // client's handler tables while it is being serviced; runs it at once when
-    // called on that worker. Returns false (and drops the task) when no worker runs.
-    bool runOnReceiveWorker(std::function<void()> task);
+    // Runs `task` on the receive worker, the one thread that uses a client
+    // while it is serviced (the library's TLS layer takes no second writer and
+    // its handler tables no second user). Runs it at once on that worker, or
+    // when no worker runs, since then nothing else uses the clients.
+    void runOnReceiveWorker(std::function<void()> task);
     bool onReceiveWorker() const;
     // The client the receive worker is servicing; meant for gloox callbacks.
     gloox::Client *servicedClient() const { return m_servicedClient.load(); }
@@ -103,6 +104,8 @@ private:
     int heartBeatThread(); // the keep-alive worker
     void retire(const std::shared_ptr<gloox::Client> &client);
     void sleepKeepAliveInterval();
+    void wakeReceiveWorker();
+    bool waitForData(gloox::Client *client); // false: nothing to read yet
 
     std::atomic<bool> m_platformWindowClosed{false};
 
@@ -117,6 +120,7 @@ private:
     bool m_receiveWorkerRunning = false;
     std::atomic<Qt::HANDLE> m_receiveWorkerThread{nullptr};
     std::atomic<gloox::Client *> m_servicedClient{nullptr};
+    int m_wakeFd = -1; // an eventfd that wakes the receive worker's wait for data
 
     // Sign-in and reconnection replace the client one at a time.
     std::mutex m_signInMutex;

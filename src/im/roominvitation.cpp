@@ -241,20 +241,21 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
     });
 }
 
-QString RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &body)
+void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &body)
 {
     std::shared_ptr<gloox::Client> client;
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         const auto found = m_RoomList.find(QString::fromUtf8(roomJid));
         if (found == m_RoomList.end())
-            return QString();
+            return;
         client = found->second.client;
     }
-    const std::string id =
-        RoomMessageSession::send(client.get(), roomJid.toStdString(), body.toStdString());
+    const std::string room = roomJid.toStdString();
+    const std::string text = body.toStdString();
+    LoginServer::getInstance()->runOnReceiveWorker(
+        [client, room, text] { RoomMessageSession::send(client.get(), room, text); });
     qDebug().noquote() << "SendRoomMsg OK" << QString::fromUtf8(body);
-    return QString::fromStdString(id);
 }
 
 void RoomInvitation::clientRetired(gloox::Client *client)

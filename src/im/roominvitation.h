@@ -37,8 +37,8 @@ public:
                      const QString &qname, const QString &myname, const QString &uuid);
     void DelRoomUser(const QString &user, const QString &username, const QString &jid,
                      const QString &qname, const QString &myname, const QString &uuid);
-    // Sends a body to a joined room; returns the message id, empty when dropped.
-    QString SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
+    // Sends a body to a room of the registry; drops it for any other room.
+    void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
 
     bool hasRoom(const QString &roomJid) const;
     NewMessageSound &sound() { return m_sound; }

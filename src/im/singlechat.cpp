@@ -77,10 +77,13 @@ void SingleChat::sendChat(const QString &jid, const QString &body)
     }
     if (!client)
         return;
-    // A plain chat message: a message session made here would change the
-    // client's session list while the receive worker walks it.
-    const gloox::Message message(gloox::Message::Chat, to, body.toStdString());
-    client->send(message);
+    // A plain chat message sent by the receive worker: a temporary message
+    // session would change the client's session list while that worker walks it.
+    const std::string text = body.toStdString();
+    LoginServer::getInstance()->runOnReceiveWorker([client, to, text] {
+        const gloox::Message message(gloox::Message::Chat, to, text);
+        client->send(message);
+    });
 }
 
 void SingleChat::sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,

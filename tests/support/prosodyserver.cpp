@@ -61,6 +61,8 @@ bool ProsodyServer::start()
     m_data = std::make_unique<QTemporaryDir>();
     if (!m_data->isValid())
         return false;
+    // Set KIV_KEEP_PROSODY_DATA to look at the server's log after a failed test.
+    m_data->setAutoRemove(!qEnvironmentVariableIsSet("KIV_KEEP_PROSODY_DATA"));
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
         if (m_port > 0 && launch())

@@ -128,6 +128,13 @@ void XmppPeer::sendChat(const QString &to, const QString &body)
     });
 }
 
+void XmppPeer::sendChatNow(const QString &to, const QString &body)
+{
+    const gloox::Message message(gloox::Message::Chat, gloox::JID(to.toStdString()),
+                                 body.toStdString());
+    m_client->send(message);
+}
+
 bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeoutMs)
 {
     const std::string room = roomJid.toStdString();
@@ -238,6 +245,9 @@ void XmppPeer::record(const gloox::Message &msg, bool fromRoom)
     received.subject = fromStd(msg.subject());
     received.delayed = msg.when() != nullptr;
     received.fromRoom = fromRoom;
+    received.arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.append(received);

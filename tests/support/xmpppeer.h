@@ -36,6 +36,7 @@ public:
         QString subject;
         bool delayed = false;
         bool fromRoom = false; // reached a joined room's handler
+        qint64 arrivedNs = 0;  // steady clock, when the peer's thread got it
     };
 
     XmppPeer(const QString &node, const QString &password, int port,
@@ -48,6 +49,8 @@ public:
     QString bareJid() const;
 
     void sendChat(const QString &to, const QString &body);
+    // Sends from the calling thread, as a client's GUI thread does.
+    void sendChatNow(const QString &to, const QString &body);
     // Joins with `nick`; true once the room reflected the own presence.
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
     void sendToRoom(const QString &roomJid, const QString &body, const QString &id = QString());
