@@ -7,6 +7,7 @@
 #include "loginserver.h"
 #include "logsink.h"
 #include "prosodyserver.h"
+#include "signalwait.h"
 #include "singlechat.h"
 #include "xmpppeer.h"
 
@@ -24,18 +25,6 @@ const QString kPassword = QStringLiteral("pw-Secret-8817");
 const QString kPeerPassword = QStringLiteral("peer-Secret-5521");
 const QString kConnected = QStringLiteral("即时通讯服务连接成功");
 const QString kFailed = QStringLiteral("即时通讯服务连接失败");
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QtMessageHandler previousHandler = nullptr;
 
@@ -115,17 +104,9 @@ void TestLoginServer::signIn(const QString &user, const QString &password,
 
 bool TestLoginServer::waitForReason(QSignalSpy &spy, const QString &reason, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    int seen = 0;
-    while (clock.elapsed() < timeoutMs) {
-        for (; seen < spy.count(); ++seen) {
-            if (spy.at(seen).at(0).toString() == reason)
-                return true;
-        }
-        QTest::qWait(20);
-    }
-    return false;
+    return !SignalWait::firstMatch(
+                spy, [&](const QList<QVariant> &args) { return args.at(0) == reason; }, timeoutMs)
+                .isEmpty();
 }
 
 void TestLoginServer::signOut()
@@ -147,15 +128,9 @@ bool TestLoginServer::peerMessageArrives(const QString &text)
     if (!peer.connectToServer())
         return false;
     peer.sendChat(QString::fromStdString(m_login->getJid().full()), text);
-    return waitUntil(
-        [&] {
-            for (const QList<QVariant> &args : received) {
-                if (args.at(0).toString() == text && args.at(1).toInt() == 90)
-                    return true;
-            }
-            return false;
-        },
-        10000);
+    return !SignalWait::firstMatch(received, [&](const QList<QVariant> &args) {
+                return args.at(0).toString() == text && args.at(1).toInt() == 90;
+            }).isEmpty();
 }
 
 void TestLoginServer::emptyServerAddressDoesNothing()

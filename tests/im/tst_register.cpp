@@ -7,6 +7,7 @@
 #include "logsink.h"
 #include "prosodyserver.h"
 #include "register.h"
+#include "signalwait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -106,14 +107,9 @@ void TestRegister::registrationCreatesTheAccount()
     QCOMPARE(m_server.storedPassword(QStringLiteral("7pq25")), QStringLiteral("574913"));
 
     // The session signs in to the new account with the fixed password.
-    LoginServer *login = LoginServer::getInstance();
-    QSignalSpy reasons(login, &LoginServer::sigGetConReason);
-    login->loginSeverfunction(QStringLiteral("25"), Register::accountPassword(), m_server.domain(),
-                              m_server.domain(), QString::number(m_server.port()),
-                              QStringLiteral("7"));
-    QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty(), 15000);
-    QCOMPARE(reasons.first().first().toString(), QStringLiteral("即时通讯服务连接成功"));
-    login->logoutServer();
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), Register::accountPassword(),
+                               QStringLiteral("7")));
+    LoginServer::getInstance()->logoutServer();
 }
 
 void TestRegister::secondRegistrationLogsConflict()

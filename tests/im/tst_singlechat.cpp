@@ -10,6 +10,7 @@
 #include "newmessagesound.h"
 #include "prosodyserver.h"
 #include "roominvitation.h"
+#include "signalwait.h"
 #include "singlechat.h"
 #include "xmpppeer.h"
 
@@ -79,16 +80,8 @@ void TestSingleChat::cleanupTestCase()
 QList<QVariant> TestSingleChat::waitForScene(QSignalSpy &spy,
                                              const std::function<bool(const QString &)> &match)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        for (const QList<QVariant> &args : spy) {
-            if (match(args.at(0).toString()))
-                return args;
-        }
-        QTest::qWait(20);
-    }
-    return {};
+    return SignalWait::firstMatch(
+        spy, [&](const QList<QVariant> &args) { return match(args.at(0).toString()); });
 }
 
 void TestSingleChat::sendingWithoutClientDoesNothing()
@@ -100,12 +93,7 @@ void TestSingleChat::sendingWithoutClientDoesNothing()
     chat->_slot_Msgcallbcak(m_peer->bareJid(), QStringLiteral("u0"));
 
     // Now sign in for the rest of the tests.
-    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
-    LoginServer::getInstance()->loginSeverfunction(
-        QStringLiteral("25"), kPassword, m_server.domain(), m_server.domain(),
-        QString::number(m_server.port()), QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty(), 15000);
-    QCOMPARE(reasons.first().first().toString(), QStringLiteral("即时通讯服务连接成功"));
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
     QCOMPARE(chat->getPClient(), LoginServer::getInstance()->getPLoginClient());
     QTest::qWait(200);
     QVERIFY(m_peer->messages().isEmpty());

@@ -8,6 +8,7 @@
 #include "loginserver.h"
 #include "prosodyserver.h"
 #include "roominvitation.h"
+#include "signalwait.h"
 #include "talkroomintface.h"
 #include "xmpppeer.h"
 
@@ -98,16 +99,9 @@ bool TestTalkRoom::invitedTo(int peerId, const QString &roomJid, int timeoutMs)
 QList<QVariant> TestTalkRoom::waitForGroupMessage(QSignalSpy &spy, const QString &bodyPart,
                                                   int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        for (const QList<QVariant> &args : spy) {
-            if (args.at(0).toString().contains(bodyPart))
-                return args;
-        }
-        QTest::qWait(20);
-    }
-    return {};
+    return SignalWait::firstMatch(
+        spy, [&](const QList<QVariant> &args) { return args.at(0).toString().contains(bodyPart); },
+        timeoutMs);
 }
 
 void TestTalkRoom::nothingWithoutClient()
@@ -121,12 +115,7 @@ void TestTalkRoom::nothingWithoutClient()
     QCOMPARE(m_rooms->_sErrorString(), QString());
     QVERIFY(!m_rooms->_bDelGroudRoom(room(QStringLiteral("5000")), QString()));
 
-    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
-    LoginServer::getInstance()->loginSeverfunction(
-        QStringLiteral("25"), kPassword, m_server.domain(), m_server.domain(),
-        QString::number(m_server.port()), QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty(), 15000);
-    QCOMPARE(reasons.first().first().toString(), QStringLiteral("即时通讯服务连接成功"));
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
 }
 
 void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
