@@ -43,61 +43,95 @@ struct Figures
     int reordered = 0;
 };
 
-// Sends kMessages with `send(i)` and measures what the peer receives.
-Figures measure(XmppPeer &peer, const std::function<void(int)> &send)
+int uuidIndex(const QString &body)
 {
-    peer.clearMessages();
-    std::vector<qint64> sentAt(kMessages);
-    for (int i = 0; i < kMessages; ++i) {
-        sentAt[size_t(i)] = nowNs();
-        send(i);
-    }
-    peer.waitForMessage(
-        [](const XmppPeer::Received &m) {
-            return m.body.contains(QStringLiteral("\"uuid\":\"u-%1\"").arg(kMessages - 1));
-        },
-        120000);
-    QThread::msleep(200); // anything late or duplicated
-    const QList<XmppPeer::Received> received = peer.messages();
+    const int at = body.indexOf(QStringLiteral("\"uuid\":\"u-"));
+    return at < 0 ? -1 : body.mid(at + 10).section(QLatin1Char('"'), 0, 0).toInt();
+}
 
-    Figures figures;
-    std::vector<double> latencies;
+// Counts what is missing or out of order among the received bodies.
+void check(const QList<XmppPeer::Received> &received, Figures &figures)
+{
     int expected = 0;
-    qint64 last = 0;
     for (const XmppPeer::Received &message : received) {
-        const int at = message.body.indexOf(QStringLiteral("\"uuid\":\"u-"));
-        const int index = message.body.mid(at + 10).section(QLatin1Char('"'), 0, 0).toInt();
-        if (at < 0 || index != expected)
+        const int index = uuidIndex(message.body);
+        if (index != expected)
             ++figures.reordered;
         expected = index + 1;
-        if (index >= 0 && index < kMessages)
-            latencies.push_back(double(message.arrivedNs - sentAt[size_t(index)]) / 1e6);
-        last = std::max(last, message.arrivedNs);
     }
-    figures.lost = kMessages - int(received.size());
+    figures.lost += kMessages - int(received.size());
+}
+
+// Throughput: kMessages sent back to back by `send(i)`.
+void measureThroughput(XmppPeer &peer, const std::function<void(int)> &send, Figures &figures)
+{
+    peer.clearMessages();
+    const qint64 start = nowNs();
+    for (int i = 0; i < kMessages; ++i)
+        send(i);
+    peer.waitForCount(kMessages, 120000);
+    QThread::msleep(100); // anything late or duplicated
+    const QList<XmppPeer::Received> received = peer.messages();
+    qint64 last = start;
+    for (const XmppPeer::Received &message : received)
+        last = std::max(last, message.arrivedNs);
+    figures.perSecond = double(received.size()) / (double(last - start) / 1e9);
+    check(received, figures);
+}
+
+// Latency: kMessages, each sent once the one before has arrived.
+void measureLatency(XmppPeer &peer, const std::function<void(int)> &send, Figures &figures)
+{
+    peer.clearMessages();
+    std::vector<double> latencies;
+    for (int i = 0; i < kMessages; ++i) {
+        const qint64 sentAt = nowNs();
+        send(i);
+        if (!peer.waitForCount(i + 1, 10000))
+            break;
+        latencies.push_back(double(peer.messages().at(i).arrivedNs - sentAt) / 1e6);
+    }
+    check(peer.messages(), figures);
     if (latencies.empty())
-        return figures;
+        return;
     std::sort(latencies.begin(), latencies.end());
     figures.p50Ms = latencies[latencies.size() / 2];
     figures.p99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    figures.perSecond = double(received.size()) / (double(last - sentAt.front()) / 1e9);
+}
+
+Figures measure(XmppPeer &peer, const std::function<void(int)> &send)
+{
+    Figures figures;
+    measureThroughput(peer, send, figures);
+    measureLatency(peer, send, figures);
     return figures;
 }
 
 void print(const char *label, const Figures &f)
 {
-    std::printf("%-28s %9.0f msg/s   p50 %8.2f ms   p99 %8.2f ms   lost %d   reordered %d\n", label,
+    std::printf("%-26s %8.0f msg/s   p50 %7.3f ms   p99 %7.3f ms   lost %d   reordered %d\n", label,
                 f.perSecond, f.p50Ms, f.p99Ms, f.lost, f.reordered);
 }
 
-Figures best(const Figures &a, const Figures &b)
+// The median of each figure over the rounds; losses and reorderings add up.
+Figures median(std::vector<Figures> rounds)
 {
-    Figures f = a.perSecond >= b.perSecond ? a : b;
-    f.p50Ms = std::min(a.p50Ms, b.p50Ms);
-    f.p99Ms = std::min(a.p99Ms, b.p99Ms);
-    f.lost = std::max(a.lost, b.lost);
-    f.reordered = std::max(a.reordered, b.reordered);
-    return f;
+    Figures result;
+    const auto middle = [&](double Figures::*figure) {
+        std::vector<double> values;
+        for (const Figures &f : rounds)
+            values.push_back(f.*figure);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    result.perSecond = middle(&Figures::perSecond);
+    result.p50Ms = middle(&Figures::p50Ms);
+    result.p99Ms = middle(&Figures::p99Ms);
+    for (const Figures &f : rounds) {
+        result.lost += f.lost;
+        result.reordered += f.reordered;
+    }
+    return result;
 }
 
 } // namespace
@@ -151,13 +185,19 @@ int main(int argc, char **argv)
                                                    QStringLiteral("u-%1").arg(i)));
     };
 
-    // Alternate the two, twice, and keep each one's better run.
-    Figures ref = measure(peer, viaReference);
-    Figures kiv = measure(peer, viaClient);
-    ref = best(ref, measure(peer, viaReference));
-    kiv = best(kiv, measure(peer, viaClient));
+    // Alternating rounds, so both sides see the same machine load.
+    std::vector<Figures> referenceRounds;
+    std::vector<Figures> clientRounds;
+    for (int round = 0; round < 5; ++round) {
+        referenceRounds.push_back(measure(peer, viaReference));
+        clientRounds.push_back(measure(peer, viaClient));
+    }
+    const Figures ref = median(referenceRounds);
+    const Figures kiv = median(clientRounds);
 
-    std::printf("%d one-to-one text messages through Prosody on loopback\n", kMessages);
+    std::printf("%d one-to-one text messages through Prosody on loopback, median of 5 rounds;\n"
+                "throughput sent back to back, latency one message at a time\n",
+                kMessages);
     print("reference (bare gloox)", ref);
     print("kiv SingleChat::sendMsg", kiv);
     std::printf("throughput ratio (reference / kiv): %.2f   p50 ratio (kiv / reference): %.2f   "

@@ -223,6 +223,16 @@ bool XmppPeer::waitForBody(const QString &body, int timeoutMs, Received *found)
                           found);
 }
 
+bool XmppPeer::waitForCount(int count, int timeoutMs)
+{
+    return waitFor(
+        [this, count] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_messages.size() >= count;
+        },
+        timeoutMs);
+}
+
 bool XmppPeer::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -65,6 +65,7 @@ public:
     bool waitForMessage(const std::function<bool(const Received &)> &match, int timeoutMs,
                         Received *found = nullptr);
     bool waitForBody(const QString &body, int timeoutMs, Received *found = nullptr);
+    bool waitForCount(int count, int timeoutMs); // until `count` messages were received
 
     // Runs `task` on the peer's thread and waits for it.
     void run(const std::function<void(gloox::Client &)> &task);
