@@ -5,6 +5,7 @@
 #include "singlechat.h"
 #include "xmppdomains.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QRandomGenerator>
@@ -174,6 +175,9 @@ LoginServer::LoginServer(QObject *parent) : QObject(parent)
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(pool->maxThreadCount() + 2);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The pool waits for its tasks when the process ends: the workers must end first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &LoginServer::logoutServer);
 }
 
 void LoginServer::wakeReceiveWorker()

@@ -57,6 +57,8 @@ private slots:
     void answeredPingsNeverReconnect();
     void unansweredPingsReconnect();
     void serverRestartIsSurvived();
+    void startExeRunsTheProgramWithThePath();
+    void quittingSignsOut();
     void logFilesNeverHoldThePassword();
 
 private:
@@ -304,6 +306,44 @@ void TestLoginServer::serverRestartIsSurvived()
     // ...and the next one after its return succeeds.
     QVERIFY(waitForReason(reasons, kConnected, 20000));
     QVERIFY(peerMessageArrives(QStringLiteral("after the restart")));
+}
+
+void TestLoginServer::startExeRunsTheProgramWithThePath()
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("open-it"));
+    const QString record = folder.filePath(QStringLiteral("argument.txt"));
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeUser);
+
+    const QString path = folder.filePath(QStringLiteral("报告 2021.pdf"));
+    m_login->startExe(program, path);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 5000);
+    QFile written(record);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), path);
+
+    // The web-window-closed flag only lives here.
+    QVERIFY(!m_login->platformWindowClosed());
+    m_login->setPlatformWindowClosed(true);
+    QVERIFY(m_login->platformWindowClosed());
+    m_login->setPlatformWindowClosed(false);
+}
+
+void TestLoginServer::quittingSignsOut()
+{
+    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    reasons.clear();
+    // The application's quit ends the session, so the pool's workers can end.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QVERIFY(!m_login->isRunning());
+    QVERIFY(waitForReason(reasons, kFailed));
 }
 
 void TestLoginServer::logFilesNeverHoldThePassword()
