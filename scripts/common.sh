@@ -11,7 +11,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qt-labs-platform
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
- prosody python3 xvfb xauth xdg-utils fonts-wqy-microhei curl"
+ prosody openssl python3 xvfb xauth xdg-utils fonts-wqy-microhei curl"
 
 kiv_install_packages() {
     local missing=()

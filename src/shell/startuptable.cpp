@@ -8,8 +8,12 @@
 #include "downloadmanager.h"
 #include "fileio.h"
 #include "getclientversion.h"
+#include "loginserver.h"
 #include "loginwebserver.h"
 #include "logoutwebserver.h"
+#include "register.h"
+#include "singlechat.h"
+#include "talkroomintface.h"
 #include "translator.h"
 #include "trayiconupdate.h"
 
@@ -29,7 +33,7 @@ struct TypeRow
     void (*registerAs)(const char *name);
 };
 
-// In the order the scene's imports were laid out; add new types here.
+// Registered in this order; add new types here.
 const TypeRow typeRows[] = {
     {"FileIo", &registerType<FileIo>},
     {"TrayIconUpdate", &registerType<TrayIconUpdate>},
@@ -45,7 +49,11 @@ struct PropertyRow
 
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
+    {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
+    {"register", []() -> QObject * { return Register::getInstance(); }},
+    {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
+    {"singleChat", []() -> QObject * { return SingleChat::getInstance(); }},
     {"chatTransferFile", []() -> QObject * { return ChatTransferFile::getInstance(); }},
     {"downLoadManager", []() -> QObject * { return DownLoadManager::getInstance(); }},
     {"chatGetUserInfo", []() -> QObject * { return ChatGetUserInfo::getInstance(); }},
