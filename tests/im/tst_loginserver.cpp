@@ -11,10 +11,10 @@
 #include "singlechat.h"
 #include "xmpppeer.h"
 
+#include "queuedsignalspy.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -115,7 +115,7 @@ void TestLoginServer::signOut()
 {
     if (!m_login->getPLoginClient())
         return;
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     const bool wasConnected = m_login->isRunning();
     m_login->logoutServer();
     if (wasConnected)
@@ -125,7 +125,7 @@ void TestLoginServer::signOut()
 
 bool TestLoginServer::peerMessageArrives(const QString &text)
 {
-    QSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     XmppPeer peer(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
     if (!peer.connectToServer())
         return false;
@@ -137,8 +137,8 @@ bool TestLoginServer::peerMessageArrives(const QString &text)
 
 void TestLoginServer::emptyServerAddressDoesNothing()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
     m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
                                 QString(), QString::number(m_server.port()), QStringLiteral("1"));
     QTest::qWait(300);
@@ -149,7 +149,7 @@ void TestLoginServer::emptyServerAddressDoesNothing()
 
 void TestLoginServer::signOutBeforeSignInIsHarmless()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     m_login->logoutServer();
     m_login->logoutServer();
     m_login->reloginSever(); // nothing stored to sign in with
@@ -160,8 +160,8 @@ void TestLoginServer::signOutBeforeSignInIsHarmless()
 
 void TestLoginServer::signInReportsSuccessAndTime()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     // The server name differs from the address: the address becomes the domain.
     signIn(QStringLiteral("25"), kPassword, QStringLiteral("oa-server.example"));
@@ -191,8 +191,8 @@ void TestLoginServer::installationNumberIsKeptAcrossSignIns()
     settings.writeIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"),
                           QStringLiteral("04719382"));
     for (int round = 0; round < 2; ++round) {
-        QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-        QSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+        QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+        QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
         signIn();
         QVERIFY(waitForReason(reasons, kConnected));
         QCOMPARE(QString::fromStdString(m_login->getJid().resource()),
@@ -207,8 +207,8 @@ void TestLoginServer::installationNumberIsKeptAcrossSignIns()
 
 void TestLoginServer::userIdOfNonNumericNameIsZero()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
     signIn(QStringLiteral("abc"));
     QVERIFY(waitForReason(reasons, kConnected));
     QTRY_COMPARE_WITH_TIMEOUT(times.count(), 1, 5000);
@@ -217,8 +217,8 @@ void TestLoginServer::userIdOfNonNumericNameIsZero()
 
 void TestLoginServer::wrongPasswordReportsFailure()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
     signIn(QStringLiteral("25"), QStringLiteral("not-the-password"));
     QVERIFY(waitForReason(reasons, kFailed));
     QTest::qWait(300);
@@ -230,7 +230,7 @@ void TestLoginServer::wrongPasswordReportsFailure()
 
 void TestLoginServer::signOutTwiceReportsFailureOnce()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
     reasons.clear();
@@ -245,9 +245,9 @@ void TestLoginServer::signOutTwiceReportsFailureOnce()
 
 void TestLoginServer::answeredPingsNeverReconnect()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
-    QSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
     const int lostBefore = m_login->lostTotal();
@@ -261,11 +261,11 @@ void TestLoginServer::answeredPingsNeverReconnect()
 
 void TestLoginServer::unansweredPingsReconnect()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
-    QSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
-    QSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
     const int lostBefore = m_login->lostTotal();
 
     m_server.pause();
@@ -292,10 +292,10 @@ void TestLoginServer::unansweredPingsReconnect()
 
 void TestLoginServer::serverRestartIsSurvived()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
-    QSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
     reasons.clear();
     m_server.stop();
     QVERIFY(waitForReason(reasons, kFailed));
@@ -335,7 +335,7 @@ void TestLoginServer::startExeRunsTheProgramWithThePath()
 
 void TestLoginServer::quittingSignsOut()
 {
-    QSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
     reasons.clear();

@@ -9,10 +9,10 @@
 #include "register.h"
 #include "signalwait.h"
 
+#include "queuedsignalspy.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <mutex>

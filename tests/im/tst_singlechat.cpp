@@ -14,10 +14,10 @@
 #include "singlechat.h"
 #include "xmpppeer.h"
 
+#include "queuedsignalspy.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -202,7 +202,7 @@ void TestSingleChat::receiptIsSent()
 
 void TestSingleChat::receiptIsHandedOverUnchanged()
 {
-    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     const int soundsBefore = SingleChat::getInstance()->sound().timesStarted();
     m_peer->sendChat(ownJid(), QStringLiteral("callbackmsg/abc-123"));
     const QList<QVariant> args =
@@ -216,7 +216,7 @@ void TestSingleChat::receiptIsHandedOverUnchanged()
 
 void TestSingleChat::incomingBodyIsRetimed()
 {
-    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     const QString sent = QStringLiteral("{\"type\":\"text\",\"data\":\"hi \\\"you\\\"\","
                                         "\"send_time\":\"5\",\"name\":\"p\",\"uuid\":\"x1\"}");
     const qint64 before = QDateTime::currentSecsSinceEpoch();
@@ -240,7 +240,7 @@ void TestSingleChat::nonNumericSenderGivesZero()
 {
     XmppPeer other(QStringLiteral("1pqxyz"), kPeerPassword, m_server.port());
     QVERIFY(other.connectToServer());
-    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     other.sendChat(ownJid(), QStringLiteral("from xyz"));
     const QList<QVariant> args =
         waitForScene(scene, [](const QString &text) { return text == "from xyz"; });
@@ -253,7 +253,7 @@ void TestSingleChat::roomSenderMakesTheClientJoin()
     const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();
     QVERIFY(m_peer->joinRoom(room, QStringLiteral("1pq90")));
     QVERIFY(!RoomInvitation::getInstance()->hasRoom(room));
-    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     // A mediated invitation comes from the room itself, whose node has no "pq".
     m_peer->inviteToRoom(room, QString::fromStdString(LoginServer::getInstance()->getJid().bare()));
     QTRY_VERIFY_WITH_TIMEOUT(RoomInvitation::getInstance()->hasRoom(room), 10000);
@@ -275,8 +275,8 @@ void TestSingleChat::soundSwitchIsReadOnce()
     settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"),
                           QStringLiteral("false"));
     NewMessageSound silent;
-    QSignalSpy silentStarts(&silent, &NewMessageSound::started);
-    QSignalSpy chatStarts(&chat->sound(), &NewMessageSound::started);
+    QueuedSignalSpy silentStarts(&silent, &NewMessageSound::started);
+    QueuedSignalSpy chatStarts(&chat->sound(), &NewMessageSound::started);
 
     m_peer->sendChat(ownJid(), QStringLiteral("ding"));
     QTRY_VERIFY_WITH_TIMEOUT(!chatStarts.isEmpty(), 10000); // a later "false" changes nothing

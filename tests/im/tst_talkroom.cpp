@@ -12,10 +12,10 @@
 #include "talkroomintface.h"
 #include "xmpppeer.h"
 
+#include "queuedsignalspy.h"
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <map>
@@ -106,7 +106,7 @@ QList<QVariant> TestTalkRoom::waitForGroupMessage(QSignalSpy &spy, const QString
 
 void TestTalkRoom::nothingWithoutClient()
 {
-    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj);
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
     QVERIFY(!m_rooms->_bAddGroudRoom(room(QStringLiteral("5000")), QStringLiteral("me")));
     QVERIFY(m_rooms->CreateGroupRoom(QStringLiteral("g"), QStringLiteral("90,"),
                                      QStringLiteral("x"), QStringLiteral("me"),
@@ -120,8 +120,8 @@ void TestTalkRoom::nothingWithoutClient()
 
 void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
 {
-    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj);
-    QSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QElapsedTimer clock;
     clock.start();
@@ -174,7 +174,7 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
 
 void TestTalkRoom::singleMemberWithoutCommaInvitesNobody()
 {
-    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj);
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
     m_rooms->CreateGroupRoom(QStringLiteral("组二"), QStringLiteral("92"), QStringLiteral("x"),
                              QStringLiteral("王五"), QStringLiteral("uuid-2"));
     QCOMPARE(created.count(), 1);
@@ -300,7 +300,7 @@ void TestTalkRoom::historyIsSilentLiveMessagesAreNot()
     other.sendToRoom(talk, QStringLiteral("old-2"), QStringLiteral("h-2"));
     QVERIFY(other.waitForBody(QStringLiteral("old-2"), 5000));
 
-    QSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
     QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
     // Joined once the own reflection comes back; the history came before it.
     QList<QVariant> mine;
@@ -325,13 +325,13 @@ void TestTalkRoom::roomsSurviveAForcedReconnection()
 {
     const QString talk = room(QStringLiteral("8102"));
     XmppPeer &other = peer(90);
-    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    QueuedSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
     LoginServer::getInstance()->reloginSever();
     QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty() && reasons.last().first().toString() ==
                                                        QStringLiteral("即时通讯服务连接成功"),
                              15000);
 
-    QSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
     other.clearMessages();
     bool delivered = false;
     for (int attempt = 0; attempt < 20 && !delivered; ++attempt) {

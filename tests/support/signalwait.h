@@ -2,8 +2,8 @@
 // recorded signal that matches, and for the messaging session to sign in.
 #pragma once
 
+#include "queuedsignalspy.h"
 #include <QList>
-#include <QSignalSpy>
 #include <QString>
 #include <QVariant>
 
