@@ -24,6 +24,9 @@ public:
     static QString receivedFilesFolder(const QDate &date = QDate::currentDate());
     static QString receivedPicturesFolder(const QDate &date = QDate::currentDate());
     static QString voiceFolder(const QDate &date = QDate::currentDate());
+    // The folder the download manager names for a kind it does not know: the
+    // base followed directly by the month (no separator between them) and "/".
+    static QString cacheBaseMonthFolder(const QDate &date = QDate::currentDate());
 
     static QString screenshotFolder(); // always under the documents folder
     static QString quickCaptureFolder();

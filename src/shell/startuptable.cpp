@@ -1,6 +1,19 @@
 #include "startuptable.h"
 
+#include "chatgetuserinfo.h"
+#include "chatmessagefromserver.h"
+#include "chatmessagetoserver.h"
+#include "chattransferfile.h"
+#include "conversationlist.h"
+#include "downloadmanager.h"
 #include "fileio.h"
+#include "getclientversion.h"
+#include "loginserver.h"
+#include "loginwebserver.h"
+#include "logoutwebserver.h"
+#include "register.h"
+#include "singlechat.h"
+#include "talkroomintface.h"
 #include "translator.h"
 #include "trayiconupdate.h"
 
@@ -20,10 +33,12 @@ struct TypeRow
     void (*registerAs)(const char *name);
 };
 
-// In the order the scene's imports were laid out; add new types here.
+// Registered in this order; add new types here.
 const TypeRow typeRows[] = {
     {"FileIo", &registerType<FileIo>},
     {"TrayIconUpdate", &registerType<TrayIconUpdate>},
+    {"LoginWebServer", &registerType<LoginWebServer>},
+    {"GetClientversion", &registerType<GetClientversion>},
 };
 
 struct PropertyRow
@@ -34,7 +49,18 @@ struct PropertyRow
 
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
+    {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
+    {"register", []() -> QObject * { return Register::getInstance(); }},
+    {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
+    {"singleChat", []() -> QObject * { return SingleChat::getInstance(); }},
+    {"chatTransferFile", []() -> QObject * { return ChatTransferFile::getInstance(); }},
+    {"downLoadManager", []() -> QObject * { return DownLoadManager::getInstance(); }},
+    {"chatGetUserInfo", []() -> QObject * { return ChatGetUserInfo::getInstance(); }},
+    {"chatMessageToServer", []() -> QObject * { return ChatMessageToServer::getInstance(); }},
+    {"logoutWebServer", []() -> QObject * { return LogoutWebServer::getInstance(); }},
+    {"chatMessageFromServer", []() -> QObject * { return ChatMessageFromServer::getInstance(); }},
+    {"conversationList", []() -> QObject * { return ConversationList::getInstance(); }},
 };
 
 } // namespace

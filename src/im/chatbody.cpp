@@ -1,0 +1,135 @@
+#include "chatbody.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString member(const char *key, const QString &jsonValue)
+{
+    return QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\":") + jsonValue;
+}
+
+QString object(const QStringList &members)
+{
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+} // namespace
+
+QString ChatBody::jsonString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\b':
+            out += QStringLiteral("\\b");
+            break;
+        case '\f':
+            out += QStringLiteral("\\f");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString ChatBody::rawValue(const QString &data)
+{
+    // Qt only parses documents, so the value is checked as the one element of an array.
+    QJsonParseError error;
+    const QJsonDocument wrapped =
+        QJsonDocument::fromJson((QLatin1Char('[') + data + QLatin1Char(']')).toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1)
+        return data;
+    return jsonString(data);
+}
+
+bool ChatBody::kind(int msgType, const QString &data, bool group, QString *type, QString *value)
+{
+    static const char *const names[] = {"text", "file", "img", "voice"};
+    if (msgType >= 0 && msgType <= 3) {
+        *type = QLatin1String(names[msgType]);
+        *value = msgType == 0 ? jsonString(data) : rawValue(data);
+        return true;
+    }
+    if (msgType == (group ? 5 : 4)) {
+        *type = group ? QStringLiteral("groupgeneral") : QStringLiteral("shaking");
+        *value = jsonString(data);
+        return true;
+    }
+    return false;
+}
+
+QString ChatBody::single(int msgType, const QString &data, qint64 sendTime, const QString &name,
+                         const QString &uuid)
+{
+    QString type;
+    QString value;
+    if (!kind(msgType, data, false, &type, &value))
+        return QString();
+    return object({member("type", jsonString(type)), member("data", value),
+                   member("send_time", jsonString(QString::number(sendTime))),
+                   member("name", jsonString(name)), member("uuid", jsonString(uuid))});
+}
+
+QString ChatBody::group(int msgType, const QString &data, qint64 sendTime, const QString &uuid,
+                        const QString &name, const QString &groupName)
+{
+    QString type;
+    QString value;
+    if (!kind(msgType, data, true, &type, &value))
+        return QString();
+    const QString uuidMember = member("uuid", jsonString(uuid));
+    const QString nameMember = member("name", jsonString(name));
+    // Pictures have always listed the sender before the id; peers compare bodies as text.
+    const bool nameFirst = msgType == 2;
+    return object({member("type", jsonString(type)), member("data", value),
+                   member("send_time", jsonString(QString::number(sendTime))),
+                   nameFirst ? nameMember : uuidMember, nameFirst ? uuidMember : nameMember,
+                   member("groupname", jsonString(groupName))});
+}
+
+QString ChatBody::receipt(const QString &uuid)
+{
+    return QStringLiteral("callbackmsg/") + uuid;
+}
+
+QString ChatBody::forScene(const QString &body, qint64 receiverTime)
+{
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return body;
+    if (document.isObject()) {
+        QJsonObject object = document.object();
+        if (object.contains(QStringLiteral("send_time"))) {
+            object.insert(QStringLiteral("send_time"), QString::number(receiverTime));
+            document.setObject(object);
+        }
+    }
+    return QString::fromUtf8(document.toJson());
+}

@@ -1,0 +1,31 @@
+// The chat message body: the compact JSON object every one-to-one and group
+// message carries, the delivery receipt, and how an incoming body is handed to
+// the scene. Every text from the scene is written as a properly escaped JSON
+// string, so what a peer parses is exactly what was typed.
+#pragma once
+
+#include <QString>
+
+class ChatBody
+{
+public:
+    // msgType 0 text, 1 file, 2 img, 3 voice, 4 shaking; any other gives "".
+    static QString single(int msgType, const QString &data, qint64 sendTime, const QString &name,
+                          const QString &uuid);
+    // msgType 0 text, 1 file, 2 img, 3 voice, 5 groupgeneral; any other gives "".
+    static QString group(int msgType, const QString &data, qint64 sendTime, const QString &uuid,
+                         const QString &name, const QString &groupName);
+    static QString receipt(const QString &uuid); // "callbackmsg/" + uuid, not JSON
+
+    // An incoming one-to-one body as the scene gets it: a JSON body indented,
+    // with its "send_time" set to `receiverTime`; any other body unchanged.
+    static QString forScene(const QString &body, qint64 receiverTime);
+
+    static QString jsonString(const QString &text);
+    // Raw data that is one valid JSON value goes in as it is, anything else as a string.
+    static QString rawValue(const QString &data);
+
+private:
+    // The kind's name and the "data" value; false for a type the body has no kind for.
+    static bool kind(int msgType, const QString &data, bool group, QString *type, QString *value);
+};

@@ -1,0 +1,560 @@
+#include "loginserver.h"
+
+#include "fileio.h"
+#include "roominvitation.h"
+#include "singlechat.h"
+#include "xmppdomains.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
+#include <QTime>
+
+#include <gloox/delayeddelivery.h>
+#include <gloox/disco.h>
+#include <gloox/error.h>
+
+#include <gloox/connectiontcpbase.h>
+
+#include <chrono>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kConnected = QStringLiteral("即时通讯服务连接成功");
+const QString kConnectionFailed = QStringLiteral("即时通讯服务连接失败");
+// Passwords never reach the log files.
+const QString kPasswordMask = QStringLiteral("******");
+
+constexpr int kPingThreshold = 4;
+// The receive worker also wakes for new tasks and clients; this bounds its wait.
+constexpr int kReceiveSliceMilliseconds = 200;
+std::atomic<int> keepAliveIntervalMs{10000};
+
+QString connectionErrorText(gloox::ConnectionError e)
+{
+    switch (e) {
+    case gloox::ConnNoError:
+        return QStringLiteral("不是真正的错误\n一切都很好");
+    case gloox::ConnStreamError:
+        return QStringLiteral("发生流错误\n流已经关闭了");
+    case gloox::ConnStreamVersionError:
+        return QStringLiteral("输入流的版本不支持");
+    case gloox::ConnStreamClosed:
+        return QStringLiteral("流已关闭(由服务器关闭)");
+    case gloox::ConnProxyAuthRequired:
+        return QStringLiteral("HTTP和SOCKS5代理需要认证");
+    case gloox::ConnProxyAuthFailed:
+        return QStringLiteral("SOCKS5代理服务器身份验证失败");
+    case gloox::ConnProxyNoSupportedAuth:
+        return QStringLiteral("HTTP和SOCKS5代理需要一个不受支持的认证机制");
+    case gloox::ConnIoError:
+        return QStringLiteral("发生I/O错误");
+    case gloox::ConnParseError:
+        return QStringLiteral("发生xml解析错误");
+    case gloox::ConnConnectionRefused:
+        return QStringLiteral("服务器拒绝了连接(套接字级别)");
+    case gloox::ConnDnsError:
+        return QStringLiteral("解决服务器的主机名失败了");
+    case gloox::ConnOutOfMemory:
+        return QStringLiteral("内存不足");
+    case gloox::ConnNoSupportedAuth:
+        return QStringLiteral("认证机制的服务器提供了不支持或服务器没有提供认证机制在所有");
+    case gloox::ConnTlsFailed:
+        return QStringLiteral("无法验证服务器的证书或TLS握手没有成功完成");
+    case gloox::ConnTlsNotAvailable:
+        return QStringLiteral("服务器没有提供TLS，而它被设置为必需的，或者TLS没有编译");
+    case gloox::ConnCompressionFailed:
+        return QStringLiteral("谈判/初始化压缩失败");
+    case gloox::ConnAuthenticationFailed:
+        return QStringLiteral("身份验证失败\n用户名/密码错误或帐户不存在");
+    case gloox::ConnUserDisconnected:
+        return QStringLiteral("用户(或更高级别的协议)请求断开连接");
+    case gloox::ConnNotConnected:
+        return QStringLiteral("有没有有效的连接");
+    }
+    return QString();
+}
+
+QString resourceBindErrorText(const gloox::Error *error)
+{
+    switch (error ? error->error() : gloox::StanzaErrorUndefined) {
+    case gloox::StanzaErrorBadRequest:
+        return QStringLiteral("资源标识符无法处理");
+    case gloox::StanzaErrorNotAllowed:
+        return QStringLiteral("客户端不允许绑定资源");
+    case gloox::StanzaErrorConflict:
+        return QStringLiteral("资源标识符正在使用中");
+    default:
+        return QStringLiteral("发生未知错误");
+    }
+}
+
+QString sessionCreateErrorText(const gloox::Error *error)
+{
+    switch (error ? error->error() : gloox::StanzaErrorUndefined) {
+    case gloox::StanzaErrorInternalServerError:
+        return QStringLiteral("内部服务器错误");
+    case gloox::StanzaErrorForbidden:
+        return QStringLiteral("用户名或资源不允许创建会话");
+    case gloox::StanzaErrorConflict:
+        return QStringLiteral("服务器通知新请求的资源会话");
+    default:
+        return QStringLiteral("发生未知错误");
+    }
+}
+
+QString streamEventText(gloox::StreamEvent event)
+{
+    switch (event) {
+    case gloox::StreamEventConnecting:
+        return QStringLiteral("客户端即将启动连接");
+    case gloox::StreamEventEncryption:
+        return QStringLiteral("客户端即将谈判加密");
+    case gloox::StreamEventCompression:
+        return QStringLiteral("客户端即将协商压缩");
+    case gloox::StreamEventAuthentication:
+        return QStringLiteral("客户端即将进行身份验证");
+    case gloox::StreamEventSessionInit:
+        return QStringLiteral("客户端即将创建一个会话");
+    case gloox::StreamEventResourceBinding:
+        return QStringLiteral("客户端即将绑定资源到流");
+    case gloox::StreamEventSMEnable:
+        return QStringLiteral("客户端即将请求流管理");
+    case gloox::StreamEventSMResume:
+        return QStringLiteral("客户端即将通过流管理请求恢复");
+    case gloox::StreamEventSMResumed:
+        return QStringLiteral("流已成功通过流管理恢复");
+    case gloox::StreamEventSMEnableFailed:
+        return QStringLiteral("尝试启用流管理失败,这并不重要");
+    case gloox::StreamEventSMResumeFailed:
+        return QStringLiteral("尝试通过Stream Management恢复中止的会话失败,这并不重要");
+    case gloox::StreamEventSessionCreation:
+        return QString();
+    case gloox::StreamEventRoster:
+        return QStringLiteral("客户即将登录登记簿");
+    case gloox::StreamEventFinished:
+        return QStringLiteral("登录阶段完成");
+    }
+    return QString();
+}
+
+QString installationNumber()
+{
+    FileIo settings;
+    QString number =
+        settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"));
+    if (!number.isEmpty())
+        return number;
+    QRandomGenerator generator(quint32(QTime(0, 0).secsTo(QTime::currentTime())));
+    for (int i = 0; i < 8; ++i)
+        number += QString::number(generator.bounded(10));
+    settings.writeIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"), number);
+    return number;
+}
+
+} // namespace
+
+LoginServer *LoginServer::getInstance()
+{
+    static LoginServer *instance = new LoginServer();
+    return instance;
+}
+
+LoginServer::LoginServer(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<gloox::Client *>();
+    // The receive and keep-alive workers hold two pool threads for as long as
+    // the session lives; the pool keeps its full size for everything else.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() + 2);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The pool waits for its tasks when the process ends: the workers must end first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &LoginServer::logoutServer);
+}
+
+void LoginServer::wakeReceiveWorker()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0)
+        qWarning() << "LoginServer: the receive worker could not be woken";
+}
+
+bool LoginServer::waitForData(gloox::Client *client)
+{
+    auto *tcp = dynamic_cast<gloox::ConnectionTCPBase *>(client->connectionImpl());
+    if (!tcp || tcp->socket() < 0)
+        return true; // let the receive call report the broken connection
+    pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, kReceiveSliceMilliseconds);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t count;
+        if (::read(m_wakeFd, &count, sizeof count) < 0)
+            count = 0;
+    }
+    return ready > 0 && fds[0].revents != 0;
+}
+
+void LoginServer::setKeepAliveIntervalForTests(int milliseconds)
+{
+    keepAliveIntervalMs.store(milliseconds);
+}
+
+void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QString strServerName,
+                                     QString strServerIp, QString strPort, QString strOid)
+{
+    if (strServerIp.isEmpty())
+        return;
+    std::lock_guard<std::mutex> signInLock(m_signInMutex);
+
+    Parameters p;
+    p.node = strOid + QStringLiteral("pq") + strUserName;
+    qDebug().noquote() << "登录参数" << strOid << strUserName << kPasswordMask << strServerName
+                       << strServerIp << strPort;
+    p.password = strPasswd;
+    p.serverName = strServerName;
+    p.serverAddress = strServerIp;
+    p.port = strPort;
+    prepareAddress(p);
+    p.userId = strUserName.toInt();
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        m_parameters = p;
+    }
+    signIn(p);
+    qDebug().noquote() << "请求登录完成操作";
+}
+
+void LoginServer::prepareAddress(Parameters &p)
+{
+    const QString number = installationNumber();
+    p.loginTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    p.resource = QStringLiteral("PC") + number;
+    gloox::JID jid((p.node + QLatin1Char('@') + p.serverName).toStdString());
+    jid.setServer(p.serverAddress.toStdString());
+    jid.setResource(p.resource.toStdString());
+    p.ownJid = jid;
+}
+
+void LoginServer::signIn(const Parameters &p)
+{
+    auto client = std::make_shared<gloox::Client>(p.ownJid, p.password.toStdString());
+    client->setPort(p.port.toInt());
+    client->setPresence(gloox::Presence::Available, 1);
+    // Room history carries a delay mark that the rooms look for.
+    client->registerStanzaExtension(new gloox::DelayedDelivery());
+    // Listening before connecting, so a refused connection is reported too.
+    client->registerConnectionListener(this);
+    client->connect(false);
+    client->disco()->setVersion("client", gloox::GLOOX_VERSION, "Windows");
+    client->disco()->setIdentity("client", "bot");
+    client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
+    client->setCACerts(gloox::StringList{"/path/to/cacert.crt"});
+    SingleChat::getInstance()->attachClient(client);
+    publish(std::move(client));
+}
+
+void LoginServer::publish(std::shared_ptr<gloox::Client> client)
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (m_client)
+        m_retired.push_back(m_client);
+    m_client = std::move(client);
+    m_clientPointer.store(m_client.get());
+    m_sessionWanted.store(true);
+    startReceiveWorkerLocked();
+    m_clientWork.notify_all();
+    wakeReceiveWorker();
+}
+
+void LoginServer::startReceiveWorkerLocked()
+{
+    if (m_receiveWorkerRunning)
+        return;
+    m_receiveWorkerRunning = true;
+    QThreadPool::globalInstance()->start([this] { startThread(); });
+}
+
+void LoginServer::reloginSever()
+{
+    std::lock_guard<std::mutex> signInLock(m_signInMutex);
+    disconnectCurrent();
+    Parameters p;
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        p = m_parameters;
+    }
+    if (p.serverAddress.isEmpty())
+        return; // never signed in: nothing to sign in again with
+    prepareAddress(p);
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        m_parameters = p;
+    }
+    const QString full = QString::fromStdString(p.ownJid.full());
+    qDebug().noquote() << "发送心跳包总数";
+    qDebug().noquote() << "发送心跳包总数1" << full << kPasswordMask << p.port;
+    qDebug().noquote() << "发送心跳包总数2" << full << kPasswordMask << p.port;
+    signIn(p);
+}
+
+void LoginServer::logoutServer()
+{
+    m_sessionWanted.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_keepAliveMutex);
+        m_keepAliveWake.notify_all();
+    }
+    disconnectCurrent();
+}
+
+void LoginServer::disconnectCurrent()
+{
+    m_running.store(false);
+    std::shared_ptr<gloox::Client> client;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (!m_client)
+            return;
+        if (m_receiveWorkerRunning) {
+            // The worker is inside the client's receive call: it ends the stream itself.
+            std::shared_ptr<gloox::Client> target = m_client;
+            m_tasks.emplace_back([target] {
+                if (target->state() != gloox::StateDisconnected)
+                    target->disconnect();
+            });
+            m_clientWork.notify_all();
+            wakeReceiveWorker();
+            return;
+        }
+        client = m_client;
+    }
+    if (client->state() != gloox::StateDisconnected)
+        client->disconnect();
+}
+
+gloox::Client *LoginServer::getPLoginClient()
+{
+    return m_clientPointer.load();
+}
+
+std::shared_ptr<gloox::Client> LoginServer::currentClient() const
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_client;
+}
+
+std::shared_ptr<gloox::Client> LoginServer::clientHandle(const gloox::Client *client) const
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return client && m_client.get() == client ? m_client : nullptr;
+}
+
+gloox::JID LoginServer::getJid() const
+{
+    std::lock_guard<std::mutex> lock(m_parametersMutex);
+    return m_parameters.ownJid;
+}
+
+void LoginServer::startExe(QString strExe, QString strFilePath)
+{
+    m_process.start(strExe, QStringList{strFilePath}, QIODevice::ReadWrite);
+}
+
+bool LoginServer::onReceiveWorker() const
+{
+    return m_receiveWorkerThread.load() == QThread::currentThreadId();
+}
+
+void LoginServer::runOnReceiveWorker(std::function<void()> task)
+{
+    if (!onReceiveWorker()) {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (m_receiveWorkerRunning) {
+            m_tasks.push_back(std::move(task));
+            m_clientWork.notify_all();
+            wakeReceiveWorker();
+            return;
+        }
+    }
+    task();
+}
+
+void LoginServer::startThread()
+{
+    m_receiveWorkerThread.store(QThread::currentThreadId());
+    std::shared_ptr<gloox::Client> serviced;
+    bool servicedAlive = false;
+    for (;;) {
+        std::vector<std::function<void()>> tasks;
+        std::vector<std::shared_ptr<gloox::Client>> retired;
+        std::shared_ptr<gloox::Client> current;
+        {
+            std::unique_lock<std::mutex> lock(m_clientMutex);
+            for (;;) {
+                tasks.swap(m_tasks);
+                retired.swap(m_retired);
+                current = m_client;
+                const bool switching = current && current != serviced;
+                if (!tasks.empty() || !retired.empty() || switching || servicedAlive)
+                    break;
+                if (!m_sessionWanted.load()) {
+                    // Signed out and the stream is over: give the pool thread back.
+                    m_receiveWorkerRunning = false;
+                    m_receiveWorkerThread.store(nullptr);
+                    m_servicedClient.store(nullptr);
+                    return;
+                }
+                m_clientWork.wait(lock);
+            }
+        }
+        for (const std::shared_ptr<gloox::Client> &old : retired) {
+            if (old == serviced) {
+                serviced.reset();
+                servicedAlive = false;
+            }
+            retire(old);
+        }
+        retired.clear();
+        if (current && current != serviced) {
+            serviced = current;
+            servicedAlive = true;
+            m_servicedClient.store(serviced.get());
+        }
+        current.reset();
+        for (std::function<void()> &task : tasks)
+            task();
+        tasks.clear();
+        // The wait for data also ends when a task or a new client arrives.
+        if (servicedAlive && waitForData(serviced.get()) && serviced->recv(0) != gloox::ConnNoError)
+            servicedAlive = false; // wait for a replacement or the sign-out
+    }
+}
+
+void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
+{
+    if (client->state() != gloox::StateDisconnected)
+        client->disconnect();
+    client->removeConnectionListener(this);
+    // What chat and rooms made on this client goes before the client does.
+    SingleChat::getInstance()->clientRetired(client.get());
+    RoomInvitation::getInstance()->clientRetired(client.get());
+}
+
+void LoginServer::onConnect()
+{
+    int userId;
+    QString loginTime;
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        userId = m_parameters.userId;
+        loginTime = m_parameters.loginTime;
+    }
+    qDebug().noquote() << "openfire登录成功" << userId;
+    qDebug().noquote() << "请求登录操作响应结果-登录成功";
+    emit sigGetConReason(kConnected);
+    emit sigGetLoginTime(loginTime, userId);
+    m_running.store(true);
+    // Rooms joined on an earlier client are joined again on this one.
+    if (std::shared_ptr<gloox::Client> client = clientHandle(m_servicedClient.load()))
+        RoomInvitation::getInstance()->clientConnected(client);
+    if (!m_keepAliveMarker.exchange(true))
+        QThreadPool::globalInstance()->start([this] { heartBeatThread(); });
+}
+
+void LoginServer::onDisconnect(gloox::ConnectionError e)
+{
+    qDebug().noquote() << "登录结果响应结果-登录失败";
+    emit sigGetConReason(kConnectionFailed);
+    const QString prefix = e == gloox::ConnNoError
+                               ? QStringLiteral("LoginServer::onlResourceBindError ")
+                               : QStringLiteral("LoginServer::onResourceBindError ");
+    qDebug().noquote() << prefix + connectionErrorText(e) + QLatin1Char('\n');
+}
+
+void LoginServer::onResourceBindError(const gloox::Error *error)
+{
+    qDebug().noquote() << "LoginServer 资源绑定错误";
+    qDebug().noquote() << "登录结果响应结果-登录失败";
+    emit sigGetConReason(kConnectionFailed);
+    qDebug().noquote() << QStringLiteral("LoginServer::onResourceBindError: ") +
+                              resourceBindErrorText(error) + QStringLiteral("\n.");
+}
+
+void LoginServer::onSessionCreateError(const gloox::Error *error)
+{
+    qDebug().noquote() << "LoginServer SessionCreateError:";
+    qDebug().noquote() << QStringLiteral("LoginServer::onSessionCreateError: ") +
+                              sessionCreateErrorText(error) + QStringLiteral("\n.");
+}
+
+void LoginServer::onStreamEvent(gloox::StreamEvent event)
+{
+    qDebug().noquote() << "LoginServer onTLSConnect:";
+    const QString text = streamEventText(event);
+    if (!text.isEmpty())
+        qDebug().noquote() << QStringLiteral("LoginServer::onStreamEvent: ") + text +
+                                  QLatin1Char('.');
+}
+
+bool LoginServer::onTLSConnect(const gloox::CertInfo &)
+{
+    return true;
+}
+
+void LoginServer::sleepKeepAliveInterval()
+{
+    std::unique_lock<std::mutex> lock(m_keepAliveMutex);
+    m_keepAliveWake.wait_for(lock, std::chrono::milliseconds(keepAliveIntervalMs.load()),
+                             [this] { return !m_sessionWanted.load(); });
+}
+
+int LoginServer::heartBeatThread()
+{
+    if (!m_clientPointer.load()) {
+        m_keepAliveMarker.store(false);
+        return -1;
+    }
+    m_heartHandler.resetPendingPings();
+    for (;;) {
+        // Rounds go on through reconnections, however long they take, until a sign-out.
+        while (m_sessionWanted.load()) {
+            const int pending = m_heartHandler.pendingPings();
+            if (pending < kPingThreshold) {
+                const std::string domain = XmppDomains::account().toStdString();
+                std::shared_ptr<gloox::Client> client = currentClient();
+                HeartEventHandler *handler = &m_heartHandler;
+                if (client && m_running.load())
+                    runOnReceiveWorker([client, domain, handler] {
+                        client->xmppPing(gloox::JID(domain), handler);
+                    });
+                m_heartHandler.increaceHeartBeatCount();
+                const int total = ++m_heartBeatTotal;
+                emit sigGetHeartBeatCount(total, m_lostTotal.load());
+            } else {
+                const int total = ++m_heartBeatTotal;
+                const int lost = (m_lostTotal += pending);
+                reloginSever();
+                qDebug().noquote() << "发送心跳包总数" << total;
+                qDebug().noquote() << "发送心跳包丢失数" << lost;
+                qDebug().noquote() << "发送心跳包丢iBeatCount数" << pending;
+                emit sigAddReconnectionNum();
+                emit sigGetHeartBeatCount(total, lost);
+                m_heartHandler.resetPendingPings();
+            }
+            sleepKeepAliveInterval();
+        }
+        m_keepAliveMarker.store(false);
+        // A sign-in that came while this worker was leaving relies on it.
+        if (!m_sessionWanted.load() || m_keepAliveMarker.exchange(true))
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#include "mucroomconfighandlertest.h"
+
+#include <gloox/dataform.h>
+#include <gloox/mucroom.h>
+
+#include <map>
+#include <string>
+
+void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
+                                                   const gloox::DataForm &form)
+{
+    static const std::map<std::string, std::string> overrides = {
+        {"muc#roomconfig_persistentroom", "1"},
+        {"muc#roomconfig_membersonly", "1"},
+        {"muc#roomconfig_changesubject", "1"},
+        {"muc#roomconfig_publicroom", "0"},
+        {"muc#roomconfig_enablelogging", "0"},
+        {"muc#roomconfig_moderatedroom", "1"},
+        {"muc#roomconfig_presencebroadcast", "participant"},
+    };
+    auto *submit = new gloox::DataForm(gloox::TypeSubmit);
+    for (const gloox::DataFormField *field : form.fields()) {
+        if (field->name().empty())
+            continue;
+        const auto changed = overrides.find(field->name());
+        const std::string value = changed != overrides.end() ? changed->second : field->value();
+        submit->addField(field->type(), field->name(), value);
+    }
+    room->setRoomConfig(submit); // the room deletes the form
+}
+
+void MUCRoomConfigHandlerTest::handleMUCConfigList(gloox::MUCRoom *, const gloox::MUCListItemList &,
+                                                   gloox::MUCOperation)
+{
+}
+
+void MUCRoomConfigHandlerTest::handleMUCConfigResult(gloox::MUCRoom *, bool, gloox::MUCOperation) {}
+
+void MUCRoomConfigHandlerTest::handleMUCRequest(gloox::MUCRoom *, const gloox::DataForm &) {}

@@ -1,0 +1,96 @@
+// The room manager: the registry of joined rooms, creating, joining, inviting
+// and removing members with their notices, and the room callbacks. Every room
+// object is made, used and destroyed on the receive worker of the session;
+// the registry itself is shared with the GUI thread under one lock.
+#pragma once
+
+#include "mucroomconfighandlertest.h"
+#include "newmessagesound.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <gloox/client.h>
+#include <gloox/mucinvitationhandler.h>
+#include <gloox/mucroom.h>
+#include <gloox/mucroomhandler.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class RoomInvitation : public QObject,
+                       public gloox::MUCRoomHandler,
+                       public gloox::MUCInvitationHandler
+{
+    Q_OBJECT
+public:
+    static RoomInvitation *getInstance();
+
+    // Room JIDs and names are UTF-8 texts.
+    bool Jionroom(const QByteArray &roomJid, const QByteArray &user);
+    bool Creategrouproom(const QString &qname, const QString &jid, const QString &users,
+                         const QString &myname, const QString &uuid);
+    void AddRoomUser(const QString &user, const QString &username, const QString &jid,
+                     const QString &qname, const QString &myname, const QString &uuid);
+    void DelRoomUser(const QString &user, const QString &username, const QString &jid,
+                     const QString &qname, const QString &myname, const QString &uuid);
+    // Sends a body to a room of the registry; drops it for any other room.
+    void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
+
+    bool hasRoom(const QString &roomJid) const;
+    NewMessageSound &sound() { return m_sound; }
+
+    // The session's hooks, both on the receive worker: rooms of a client
+    // that is given up are dropped, and joined again on the next client.
+    void clientRetired(gloox::Client *client);
+    void clientConnected(const std::shared_ptr<gloox::Client> &client);
+
+    void handleMUCParticipantPresence(gloox::MUCRoom *room,
+                                      const gloox::MUCRoomParticipant participant,
+                                      const gloox::Presence &presence) override;
+    void handleMUCMessage(gloox::MUCRoom *room, const gloox::Message &msg, bool priv) override;
+    bool handleMUCRoomCreation(gloox::MUCRoom *room) override;
+    void handleMUCSubject(gloox::MUCRoom *room, const std::string &nick,
+                          const std::string &subject) override;
+    void handleMUCInviteDecline(gloox::MUCRoom *room, const gloox::JID &invitee,
+                                const std::string &reason) override;
+    void handleMUCError(gloox::MUCRoom *room, gloox::StanzaError error) override;
+    void handleMUCInfo(gloox::MUCRoom *room, int features, const std::string &name,
+                       const gloox::DataForm *infoForm) override;
+    void handleMUCItems(gloox::MUCRoom *room, const gloox::Disco::ItemList &items) override;
+    void handleMUCInvitation(const gloox::JID &room, const gloox::JID &from,
+                             const std::string &reason, const std::string &body,
+                             const std::string &password, bool cont,
+                             const std::string &thread) override;
+
+private:
+    explicit RoomInvitation(QObject *parent = nullptr);
+
+    struct Room
+    {
+        std::shared_ptr<gloox::Client> client; // declared first: outlives the room object
+        std::unique_ptr<gloox::MUCRoom> room;
+        bool created = false; // made by this client: it fills in the configuration
+    };
+
+    // Enters the room in the registry; false when it is there already.
+    bool addRoom(const QString &roomJid, const std::shared_ptr<gloox::Client> &client,
+                 bool created);
+    void openRoom(const QString &roomJid); // on the receive worker
+    // Runs `action` with the joined room object on the receive worker.
+    void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);
+    bool knownRoomLogged(const QString &jid);
+    static QString ownNick();
+    static QString memberNode(const QString &memberId); // organisation + "pq" + id
+    static QString memberJid(const QString &memberId);
+    static QString roomJidOf(const gloox::MUCRoom *room);
+    static void pauseBeforeNotice();
+
+    mutable std::mutex m_roomsMutex; // guards m_RoomList
+    std::map<QString, Room> m_RoomList;
+    NewMessageSound m_sound;
+    MUCRoomConfigHandlerTest m_configHandler;
+};

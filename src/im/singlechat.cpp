@@ -1,0 +1,149 @@
+#include "singlechat.h"
+
+#include "chatbody.h"
+#include "loginserver.h"
+#include "roominvitation.h"
+#include "xmppdomains.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <gloox/chatstatefilter.h>
+#include <gloox/message.h>
+#include <gloox/messageeventfilter.h>
+
+SingleChat *SingleChat::getInstance()
+{
+    static SingleChat *instance = new SingleChat();
+    return instance;
+}
+
+SingleChat::SingleChat(QObject *parent) : QObject(parent) {}
+
+void SingleChat::setuser(QString struser)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_user = struser;
+}
+
+gloox::Client *SingleChat::getPClient()
+{
+    return m_clientPointer.load();
+}
+
+void SingleChat::setPClient(gloox::Client *pClient)
+{
+    if (pClient == m_clientPointer.load())
+        return;
+    // Only the session's own clients can be used safely: it keeps them alive.
+    std::shared_ptr<gloox::Client> handle = LoginServer::getInstance()->clientHandle(pClient);
+    if (!handle) {
+        qWarning() << "SingleChat::setPClient: not the session's current client";
+        return;
+    }
+    LoginServer::getInstance()->runOnReceiveWorker([this, handle] { attachClient(handle); });
+}
+
+void SingleChat::attachClient(const std::shared_ptr<gloox::Client> &client)
+{
+    client->registerMessageSessionHandler(this, 0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_client = client;
+    m_clientPointer.store(client.get());
+}
+
+void SingleChat::clientRetired(gloox::Client *client)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_keptSessionClient == client)
+        disposeKeptSessionLocked();
+}
+
+void SingleChat::disposeKeptSessionLocked()
+{
+    if (m_keptSession && m_keptSessionClient)
+        m_keptSessionClient->disposeMessageSession(m_keptSession);
+    m_keptSession = nullptr;
+    m_keptSessionClient = nullptr;
+}
+
+void SingleChat::sendChat(const QString &jid, const QString &body)
+{
+    const gloox::JID to(jid.toStdString());
+    std::shared_ptr<gloox::Client> client;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        client = m_client;
+    }
+    if (!client)
+        return;
+    // A plain chat message sent by the receive worker: a temporary message
+    // session would change the client's session list while that worker walks it.
+    const std::string text = body.toStdString();
+    LoginServer::getInstance()->runOnReceiveWorker([client, to, text] {
+        const gloox::Message message(gloox::Message::Chat, to, text);
+        client->send(message);
+    });
+}
+
+void SingleChat::sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
+                         QString myname)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    sendChat(strJid, ChatBody::single(msgType, strMsg, now, myname, uuid));
+}
+
+void SingleChat::_slot_Msgcallbcak(QString jid, QString uuid)
+{
+    sendChat(jid, ChatBody::receipt(uuid));
+}
+
+void SingleChat::handleMessageSession(gloox::MessageSession *session)
+{
+    qDebug().noquote() << "handleMessageSession";
+    gloox::Client *owner = LoginServer::getInstance()->servicedClient();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        disposeKeptSessionLocked();
+        m_keptSession = session;
+        m_keptSessionClient = owner;
+    }
+    session->registerMessageHandler(this);
+    // The session owns its filters.
+    (new gloox::MessageEventFilter(session))->registerMessageEventHandler(this);
+    (new gloox::ChatStateFilter(session))->registerChatStateHandler(this);
+}
+
+void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
+{
+    if (msg.subtype() == gloox::Message::Error) {
+        // A bounce of an own message: not something the peer said.
+        qWarning().noquote() << "单聊消息无法投递" << QString::fromStdString(msg.from().full());
+        return;
+    }
+    m_sound.play(QStringLiteral("msg1.wav"));
+    qDebug().noquote() << "收到单聊消息，播放声音1";
+    const QString node = QString::fromStdString(msg.from().username());
+    const QString body = QString::fromStdString(msg.body());
+    if (!node.contains(QStringLiteral("pq"))) {
+        if (node.isEmpty()) {
+            qWarning().noquote() << "单聊消息来自服务器"
+                                 << QString::fromStdString(msg.from().full());
+            return;
+        }
+        QString user;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            user = m_user;
+        }
+        RoomInvitation::getInstance()->Jionroom(XmppDomains::roomJid(node).toUtf8(), user.toUtf8());
+        return;
+    }
+    const QString text = ChatBody::forScene(body, QDateTime::currentSecsSinceEpoch() + 1);
+    const int gid = node.split(QStringLiteral("pq")).value(1).toInt();
+    emit getSingleMsg(text, gid);
+}
+
+void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}
+
+void SingleChat::handleChatState(const gloox::JID &, gloox::ChatStateType) {}

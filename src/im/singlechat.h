@@ -1,0 +1,68 @@
+// One-to-one chat over the messaging session: sends chat bodies and delivery
+// receipts, and hands incoming ones to the scene. Published as "singleChat".
+#pragma once
+
+#include "newmessagesound.h"
+
+#include <QObject>
+#include <QString>
+
+#include <gloox/chatstatehandler.h>
+#include <gloox/client.h>
+#include <gloox/messageeventhandler.h>
+#include <gloox/messagehandler.h>
+#include <gloox/messagesession.h>
+#include <gloox/messagesessionhandler.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class SingleChat : public QObject,
+                   public gloox::MessageHandler,
+                   public gloox::MessageEventHandler,
+                   public gloox::MessageSessionHandler,
+                   public gloox::ChatStateHandler
+{
+    Q_OBJECT
+public:
+    static SingleChat *getInstance();
+
+    Q_INVOKABLE void sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
+                             QString myname);
+    Q_INVOKABLE void _slot_Msgcallbcak(QString jid, QString uuid);
+    Q_INVOKABLE void setuser(QString struser);
+    Q_INVOKABLE void setPClient(gloox::Client *pClient);
+    Q_INVOKABLE gloox::Client *getPClient();
+
+    // The session hands over every new client before it is serviced, and
+    // tells when a client is given up (on the receive worker).
+    void attachClient(const std::shared_ptr<gloox::Client> &client);
+    void clientRetired(gloox::Client *client);
+
+    NewMessageSound &sound() { return m_sound; }
+
+    void handleMessageSession(gloox::MessageSession *session) override;
+    void handleMessage(const gloox::Message &msg, gloox::MessageSession *session) override;
+    void handleMessageEvent(const gloox::JID &from, gloox::MessageEventType event) override;
+    void handleChatState(const gloox::JID &from, gloox::ChatStateType state) override;
+
+signals:
+    void getSingleMsg(QString strMsg, int gid);
+    void _sig_Msgcallbcak(QString strMsg, int gid);
+
+private:
+    explicit SingleChat(QObject *parent = nullptr);
+
+    void sendChat(const QString &jid, const QString &body);
+    void disposeKeptSessionLocked();
+
+    std::mutex m_mutex; // guards the members below
+    std::shared_ptr<gloox::Client> m_client;
+    gloox::MessageSession *m_keptSession = nullptr;
+    gloox::Client *m_keptSessionClient = nullptr; // the client that owns the kept session
+    QString m_user;
+
+    std::atomic<gloox::Client *> m_clientPointer{nullptr};
+    NewMessageSound m_sound;
+};

@@ -1,0 +1,49 @@
+// The scene's entry to group chat ("talkRoomIntface"): creating and joining
+// rooms, inviting and removing members, sending group messages; the room
+// manager's events come back as two signals.
+#pragma once
+
+#include "newmessagesound.h"
+
+#include <QObject>
+#include <QString>
+
+#include <gloox/client.h>
+
+#include <atomic>
+
+class TalkRoomIntface : public QObject
+{
+    Q_OBJECT
+public:
+    static TalkRoomIntface *_sgetInstance();
+
+public slots:
+    bool CreateGroupRoom(QString qname, QString jid, QString users, QString myname, QString uuid);
+    bool _bAddGroudRoom(QString jid, QString username);
+    void _vAddGroudUser(QString user, QString username, QString jid, QString qname, QString myname,
+                        QString uuid);
+    void _vDelGroudUser(QString user, QString username, QString jid, QString qname, QString myname,
+                        QString uuid);
+    void sendGroudRoomMsg(int msgType, QString msg, QString jid, QString myName,
+                          QString strCurrentGroubRoom, QString uuid);
+    bool _bDelGroudRoom(QString jid, QString username);
+    void _vReadGroudMsg(QString msg);
+    QString _sErrorString();
+    void setPClient(gloox::Client *pClient);
+    void _slot_appendGroudMsg(QString nike, QString name);
+    void _slot_cteatGroudObj(QString strStartTime, QString nike, QString name,
+                             QString groubnumbername);
+
+signals:
+    void _sig_appendGroudMsg(QString nike, QString name);
+    void _sig_cteatGroudObj(QString strStartTime, QString nike, QString name,
+                            QString groupnumbername);
+
+private:
+    explicit TalkRoomIntface(QObject *parent = nullptr);
+
+    static TalkRoomIntface *m_TalkRoominstance;
+    std::atomic<gloox::Client *> m_client{nullptr}; // kept for the scene; nothing reads it
+    NewMessageSound m_sound;
+};

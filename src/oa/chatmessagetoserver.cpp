@@ -1,0 +1,39 @@
+#include "chatmessagetoserver.h"
+
+#include "oahttp.h"
+#include "uploadform.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+ChatMessageToServer::ChatMessageToServer(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &ChatMessageToServer::replyFinished);
+}
+
+ChatMessageToServer *ChatMessageToServer::getInstance()
+{
+    static ChatMessageToServer *instance = new ChatMessageToServer;
+    return instance;
+}
+
+void ChatMessageToServer::sendMsgServer(const QString &cookie, const QString &strSeverAddress)
+{
+    const QByteArray body = UploadForm::emptyForm();
+    m_manager->post(UploadForm::request(strSeverAddress, cookie, body.size()), body);
+}
+
+void ChatMessageToServer::replyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QByteArray body = reply->readAll();
+    emit sigReplyMessage(OaHttp::replyText(body));
+
+    // Only for the log: the scene judges the answer itself.
+    QJsonObject answer;
+    if (OaHttp::jsonObject(body, &answer) && answer.contains(QLatin1String("flag")) &&
+        answer.value(QLatin1String("flag")) != true)
+        qDebug() << "TODO上传出错 error, shoud json object";
+}

@@ -1,0 +1,91 @@
+// Fetches what colleagues sent (files, pictures, voice clips) into the local
+// cache folders, records each received file, and opens a received file or
+// its folder on the desktop.
+#pragma once
+
+#include <QFile>
+#include <QHash>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QProcess;
+
+// Hands the folder of the path to the desktop's default handler. The file is
+// not selected; the result is always true.
+bool OpenFolderAndSelectFile(const QString &filePath);
+
+class DownLoadManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DownLoadManager(QObject *parent = nullptr);
+
+    static DownLoadManager *getInstance();
+
+    Q_INVOKABLE void downloadFile(const QString &url, const QString &fileName,
+                                  const QString &fileType, const QString &fileSendtime,
+                                  const QString &jid, const QString &uuid);
+    Q_INVOKABLE void downloadPicture(const QString &url, const QString &pictureName);
+    Q_INVOKABLE bool isDirExist(const QString &fullPath);
+    Q_INVOKABLE QString strGetFilePath(const QString &strFileType);
+    Q_INVOKABLE QString getDownloadPath(const QString &strfileSendtime);
+    Q_INVOKABLE void startExe(const QString &strExe, const QString &strFilePath,
+                              const QString &strfileSendtime, bool bIsfilepath = false,
+                              const QString &uuid = QString());
+    Q_INVOKABLE void startSendfileExe(const QString &strFilePath, bool bIsfilepath = false);
+    Q_INVOKABLE void startExploreExe(const QString &strExe, const QString &strFileName,
+                                     const QString &url);
+
+    // Fetches a message file into this month's file cache unless it is there
+    // already; returns that folder.
+    QString downloadMsgFile(const QString &url, const QString &fileName);
+
+    bool isIdle() const;
+
+signals:
+    void signalDownloadProcess(qlonglong bytesReceived, qlonglong bytesTotal);
+    void signalReplyFinished(int iCode, const QString &strFileName, const QString &strJid);
+    void signalDownloadError();
+
+private slots:
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onReadyRead();
+    void onFinished();
+    void onError(QNetworkReply::NetworkError code);
+
+private:
+    // The last component of a name that came from a message, or the empty
+    // text when nothing usable is left.
+    static QString safeFileName(const QString &fileName);
+    bool writeAvailable();
+    void failMainDownload(const QString &reason);
+    void stopMainDownload();
+    void fetchToFile(const QUrl &url, const QString &path);
+    // Hands the file, or its folder, to the desktop, after the matching log line.
+    void open(const QString &path, bool folder, const QString &folderLog, const QString &fileLog);
+
+    QNetworkAccessManager *m_manager;
+    QProcess *m_process;
+
+    QUrl m_url;
+    QPointer<QNetworkReply> m_reply;
+    QString m_targetPath;
+    QFile m_targetFile;
+    QByteArray m_chunk;
+    QString m_fileName;   // as the scene gave it, for the completion signal
+    QString m_recordName; // as stored, the key of the received-file record
+    QString m_sendTime;
+    QString m_uuid;
+    QString m_jid;
+    bool m_idle = true;
+    bool m_voice = false;
+    qint64 m_bytesReceived = 0;
+    qint64 m_bytesTotal = 0;
+
+    // Pictures and message files: one target path per reply in flight.
+    QHash<QNetworkReply *, QString> m_sideDownloads;
+};

@@ -1,0 +1,74 @@
+#include "loginwebserver.h"
+
+#include "oahttp.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+LoginWebServer::LoginWebServer(QObject *parent) : QThread(parent) {}
+
+LoginWebServer::~LoginWebServer()
+{
+    quit();
+    wait();
+}
+
+LoginWebServer *LoginWebServer::getInstance()
+{
+    static LoginWebServer *instance = new LoginWebServer;
+    return instance;
+}
+
+void LoginWebServer::loginWebServer(const QString &strUrl)
+{
+    m_url = strUrl;
+    m_pending = true;
+    run();
+}
+
+void LoginWebServer::quitThread()
+{
+    quit();
+}
+
+void LoginWebServer::deleteSeseions()
+{
+    QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+}
+
+void LoginWebServer::run()
+{
+    if (QThread::currentThread() != thread()) {
+        // Started as a thread: the managers and their replies belong to the
+        // object's own thread, whose event loop delivers the answer.
+        QMetaObject::invokeMethod(this, &LoginWebServer::issueRequest, Qt::QueuedConnection);
+        return;
+    }
+    issueRequest();
+}
+
+void LoginWebServer::issueRequest()
+{
+    if (!m_pending)
+        return;
+    // A fresh manager per login, so no cookie or connection of an earlier
+    // attempt carries over.
+    m_manager = m_managers.create();
+    connect(m_manager, &QNetworkAccessManager::finished, this, &LoginWebServer::replyFinished,
+            Qt::QueuedConnection);
+    m_latestReply = m_manager->get(OaHttp::request(m_url));
+    m_pending = false;
+}
+
+void LoginWebServer::replyFinished(QNetworkReply *reply)
+{
+    emit sigReplyMessage(OaHttp::replyText(reply));
+    m_managers.release(reply->manager());
+}
+
+int LoginWebServer::managersInFlight() const
+{
+    return m_managers.count();
+}

@@ -1,0 +1,49 @@
+// Opens the OA web session: a GET of the login URL the scene composed, with
+// the reply text handed back as it is. A QML type; the scene makes its own.
+#pragma once
+
+#include "oneshotmanagers.h"
+
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class LoginWebServer : public QThread
+{
+    Q_OBJECT
+public:
+    explicit LoginWebServer(QObject *parent = nullptr);
+    ~LoginWebServer() override;
+
+    static LoginWebServer *getInstance();
+
+    Q_INVOKABLE void loginWebServer(const QString &strUrl);
+    Q_INVOKABLE void quitThread();
+    Q_INVOKABLE void deleteSeseions();
+
+    // The request step; runs in the caller's thread when called directly.
+    void run() override;
+
+    int managersInFlight() const;
+
+public slots:
+    void replyFinished(QNetworkReply *reply);
+
+signals:
+    void sigReplyMessage(const QString &strMsg);
+    void sigLoginWebServerErrorMessage();
+
+private:
+    void issueRequest();
+
+    QString m_url;
+    std::atomic<bool> m_pending{true};
+    OneShotManagers m_managers;
+    QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkReply> m_latestReply;
+};

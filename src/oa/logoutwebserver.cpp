@@ -1,0 +1,39 @@
+#include "logoutwebserver.h"
+
+#include "oahttp.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+LogoutWebServer::LogoutWebServer(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &LogoutWebServer::replyFinished);
+}
+
+LogoutWebServer *LogoutWebServer::getInstance()
+{
+    static LogoutWebServer *instance = new LogoutWebServer;
+    return instance;
+}
+
+void LogoutWebServer::logoutServer(const QString &strSever, const QString &strJessionId, int bFlag)
+{
+    m_echoedFlag = bFlag;
+    qDebug() << "logoutServer bFlag: strJessionId:" << bFlag << strJessionId;
+    OaHttp::getWithSession(m_manager, strSever, strJessionId);
+}
+
+void LogoutWebServer::replyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QByteArray body = reply->readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject() || !document.object().contains(QLatin1String("flag")))
+        return;
+    if (document.object().value(QLatin1String("flag")).toBool(false))
+        emit sigReplyMessage(OaHttp::replyText(body), m_echoedFlag);
+}

@@ -1,0 +1,59 @@
+#include "oahttp.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QUrl>
+
+QNetworkRequest OaHttp::request(const QString &url)
+{
+    return QNetworkRequest(QUrl(url, QUrl::TolerantMode));
+}
+
+void OaHttp::attachSessionCookie(QNetworkRequest &request, const QString &sessionId)
+{
+    const QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID1"), sessionId.toLatin1());
+    request.setHeader(QNetworkRequest::CookieHeader,
+                      QVariant::fromValue(QList<QNetworkCookie>{cookie}));
+    // The scene is the only holder of the session: a cookie the server sets
+    // must neither be stored nor ride along on a later request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+}
+
+QNetworkReply *OaHttp::getWithSession(QNetworkAccessManager *manager, const QString &url,
+                                      const QString &sessionId)
+{
+    QNetworkRequest get = request(url);
+    attachSessionCookie(get, sessionId);
+    return manager->get(get);
+}
+
+QString OaHttp::replyText(const QByteArray &body)
+{
+    const int zero = body.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? body : body.left(zero));
+}
+
+QString OaHttp::replyText(QNetworkReply *reply)
+{
+    return replyText(reply->readAll());
+}
+
+bool OaHttp::jsonObject(const QByteArray &body, QJsonObject *object)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qDebug() << "error:" << parseError.errorString();
+        return false;
+    }
+    if (!document.isObject()) {
+        qDebug() << "error, shoud json object";
+        return false;
+    }
+    *object = document.object();
+    return true;
+}

@@ -1,0 +1,371 @@
+// The messaging session against a real Prosody: sign-in and its signals, the
+// installation resource, keep-alive, reconnection after lost pings and after a
+// server restart, sign-out, and passwords kept out of the log files.
+// ctest-labels: threaded
+
+#include "fileio.h"
+#include "loginserver.h"
+#include "logsink.h"
+#include "prosodyserver.h"
+#include "signalwait.h"
+#include "singlechat.h"
+#include "xmpppeer.h"
+
+#include "queuedsignalspy.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw-Secret-8817");
+const QString kPeerPassword = QStringLiteral("peer-Secret-5521");
+const QString kConnected = QStringLiteral("即时通讯服务连接成功");
+const QString kFailed = QStringLiteral("即时通讯服务连接失败");
+
+QtMessageHandler previousHandler = nullptr;
+
+// Everything goes to the log files as in the product, and to stderr for the test log.
+void teeMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    LogSink::outputMessage(type, context, msg);
+    if (previousHandler)
+        previousHandler(type, context, msg);
+}
+
+} // namespace
+
+class TestLoginServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void emptyServerAddressDoesNothing();
+    void signOutBeforeSignInIsHarmless();
+    void signInReportsSuccessAndTime();
+    void installationNumberIsKeptAcrossSignIns();
+    void userIdOfNonNumericNameIsZero();
+    void wrongPasswordReportsFailure();
+    void signOutTwiceReportsFailureOnce();
+    void answeredPingsNeverReconnect();
+    void unansweredPingsReconnect();
+    void serverRestartIsSurvived();
+    void startExeRunsTheProgramWithThePath();
+    void quittingSignsOut();
+    void logFilesNeverHoldThePassword();
+
+private:
+    void signIn(const QString &user = QStringLiteral("25"), const QString &password = kPassword,
+                const QString &serverName = QStringLiteral("localhost"));
+    bool waitForReason(QSignalSpy &spy, const QString &reason, int timeoutMs = 15000);
+    void signOut();
+    bool peerMessageArrives(const QString &text);
+
+    ProsodyServer m_server;
+    LoginServer *m_login = nullptr;
+};
+
+void TestLoginServer::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(teeMessage);
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
+    QVERIFY(m_server.addUser(QStringLiteral("1pqabc"), kPassword));
+    QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
+    LoginServer::setKeepAliveIntervalForTests(250);
+    m_login = LoginServer::getInstance();
+}
+
+void TestLoginServer::cleanupTestCase()
+{
+    m_login->logoutServer();
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestLoginServer::cleanup()
+{
+    if (!m_server.isRunning())
+        QVERIFY(m_server.restart());
+    m_server.resume();
+    signOut();
+}
+
+void TestLoginServer::signIn(const QString &user, const QString &password,
+                             const QString &serverName)
+{
+    m_login->loginSeverfunction(user, password, serverName, m_server.domain(),
+                                QString::number(m_server.port()), QStringLiteral("1"));
+}
+
+bool TestLoginServer::waitForReason(QSignalSpy &spy, const QString &reason, int timeoutMs)
+{
+    return !SignalWait::firstMatch(
+                spy, [&](const QList<QVariant> &args) { return args.at(0) == reason; }, timeoutMs)
+                .isEmpty();
+}
+
+void TestLoginServer::signOut()
+{
+    if (!m_login->getPLoginClient())
+        return;
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    const bool wasConnected = m_login->isRunning();
+    m_login->logoutServer();
+    if (wasConnected)
+        QVERIFY(waitForReason(reasons, kFailed));
+    QTest::qWait(100); // let the workers see the sign-out
+}
+
+bool TestLoginServer::peerMessageArrives(const QString &text)
+{
+    QueuedSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    XmppPeer peer(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
+    if (!peer.connectToServer())
+        return false;
+    peer.sendChat(QString::fromStdString(m_login->getJid().full()), text);
+    return !SignalWait::firstMatch(received, [&](const QList<QVariant> &args) {
+                return args.at(0).toString() == text && args.at(1).toInt() == 90;
+            }).isEmpty();
+}
+
+void TestLoginServer::emptyServerAddressDoesNothing()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
+                                QString(), QString::number(m_server.port()), QStringLiteral("1"));
+    QTest::qWait(300);
+    QVERIFY(!m_login->getPLoginClient());
+    QCOMPARE(reasons.count(), 0);
+    QCOMPARE(times.count(), 0);
+}
+
+void TestLoginServer::signOutBeforeSignInIsHarmless()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    m_login->logoutServer();
+    m_login->logoutServer();
+    m_login->reloginSever(); // nothing stored to sign in with
+    QTest::qWait(200);
+    QVERIFY(!m_login->getPLoginClient());
+    QCOMPARE(reasons.count(), 0);
+}
+
+void TestLoginServer::signInReportsSuccessAndTime()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    // The server name differs from the address: the address becomes the domain.
+    signIn(QStringLiteral("25"), kPassword, QStringLiteral("oa-server.example"));
+    QVERIFY(m_login->getPLoginClient());
+    QVERIFY(waitForReason(reasons, kConnected));
+    QTRY_COMPARE_WITH_TIMEOUT(times.count(), 1, 5000);
+
+    const QDateTime stamp =
+        QDateTime::fromString(times.at(0).at(0).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(stamp.isValid());
+    QVERIFY(stamp >= before && stamp <= QDateTime::currentDateTime());
+    QCOMPARE(times.at(0).at(1).toInt(), 25);
+    QVERIFY(m_login->isRunning());
+
+    const QString number =
+        FileIo().readIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}$")).match(number).hasMatch());
+    const gloox::JID jid = m_login->getJid();
+    QCOMPARE(QString::fromStdString(jid.full()), QStringLiteral("1pq25@localhost/PC") + number);
+    QCOMPARE(QString::fromStdString(m_login->currentClient()->jid().server()),
+             QStringLiteral("localhost"));
+}
+
+void TestLoginServer::installationNumberIsKeptAcrossSignIns()
+{
+    FileIo settings;
+    settings.writeIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"),
+                          QStringLiteral("04719382"));
+    for (int round = 0; round < 2; ++round) {
+        QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+        QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+        signIn();
+        QVERIFY(waitForReason(reasons, kConnected));
+        QCOMPARE(QString::fromStdString(m_login->getJid().resource()),
+                 QStringLiteral("PC04719382"));
+        // Keep-alive runs again after a sign-out and a new sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 2, 5000);
+        signOut();
+    }
+    QCOMPARE(settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber")),
+             QStringLiteral("04719382"));
+}
+
+void TestLoginServer::userIdOfNonNumericNameIsZero()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    signIn(QStringLiteral("abc"));
+    QVERIFY(waitForReason(reasons, kConnected));
+    QTRY_COMPARE_WITH_TIMEOUT(times.count(), 1, 5000);
+    QCOMPARE(times.at(0).at(1).toInt(), 0);
+}
+
+void TestLoginServer::wrongPasswordReportsFailure()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
+    signIn(QStringLiteral("25"), QStringLiteral("not-the-password"));
+    QVERIFY(waitForReason(reasons, kFailed));
+    QTest::qWait(300);
+    QCOMPARE(times.count(), 0);
+    for (const QList<QVariant> &args : reasons)
+        QCOMPARE(args.at(0).toString(), kFailed);
+    QVERIFY(!m_login->isRunning());
+}
+
+void TestLoginServer::signOutTwiceReportsFailureOnce()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    reasons.clear();
+    m_login->logoutServer();
+    QVERIFY(waitForReason(reasons, kFailed));
+    m_login->logoutServer();
+    QTest::qWait(300);
+    QCOMPARE(reasons.count(), 1);
+    QVERIFY(!m_login->isRunning());
+    QVERIFY(m_login->getPLoginClient()); // the client object stays
+}
+
+void TestLoginServer::answeredPingsNeverReconnect()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    const int lostBefore = m_login->lostTotal();
+    QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 8, 10000);
+    QCOMPARE(reconnections.count(), 0);
+    for (int i = 1; i < beats.count(); ++i) {
+        QCOMPARE(beats.at(i).at(0).toInt(), beats.at(i - 1).at(0).toInt() + 1);
+        QCOMPARE(beats.at(i).at(1).toInt(), lostBefore);
+    }
+}
+
+void TestLoginServer::unansweredPingsReconnect()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    QueuedSignalSpy beats(m_login, &LoginServer::sigGetHeartBeatCount);
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    const int lostBefore = m_login->lostTotal();
+
+    m_server.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 10000);
+    reasons.clear();
+    // The round of the reconnection counts the lost pings: at least the threshold.
+    QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 2, 2000);
+    int reconnectionRound = -1;
+    for (int i = 1; i < beats.count(); ++i) {
+        if (beats.at(i).at(1).toInt() > lostBefore) {
+            reconnectionRound = i;
+            break;
+        }
+    }
+    QVERIFY(reconnectionRound > 0);
+    QVERIFY(beats.at(reconnectionRound).at(1).toInt() - lostBefore >= 4);
+    QCOMPARE(beats.at(reconnectionRound).at(0).toInt(),
+             beats.at(reconnectionRound - 1).at(0).toInt() + 1);
+
+    m_server.resume();
+    QVERIFY(waitForReason(reasons, kConnected, 20000));
+    QVERIFY(peerMessageArrives(QStringLiteral("after the pause")));
+}
+
+void TestLoginServer::serverRestartIsSurvived()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    reasons.clear();
+    m_server.stop();
+    QVERIFY(waitForReason(reasons, kFailed));
+    // Reconnections keep failing while the server is away...
+    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 10000);
+    reasons.clear();
+    QVERIFY(m_server.restart());
+    // ...and the next one after its return succeeds.
+    QVERIFY(waitForReason(reasons, kConnected, 20000));
+    QVERIFY(peerMessageArrives(QStringLiteral("after the restart")));
+}
+
+void TestLoginServer::startExeRunsTheProgramWithThePath()
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("open-it"));
+    const QString record = folder.filePath(QStringLiteral("argument.txt"));
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeUser);
+
+    const QString path = folder.filePath(QStringLiteral("报告 2021.pdf"));
+    m_login->startExe(program, path);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 5000);
+    QFile written(record);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), path);
+
+    // The web-window-closed flag only lives here.
+    QVERIFY(!m_login->platformWindowClosed());
+    m_login->setPlatformWindowClosed(true);
+    QVERIFY(m_login->platformWindowClosed());
+    m_login->setPlatformWindowClosed(false);
+}
+
+void TestLoginServer::quittingSignsOut()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    reasons.clear();
+    // The application's quit ends the session, so the pool's workers can end.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QVERIFY(!m_login->isRunning());
+    QVERIFY(waitForReason(reasons, kFailed));
+}
+
+void TestLoginServer::logFilesNeverHoldThePassword()
+{
+    // Everything above logged a sign-in, reconnections and failures.
+    QDirIterator files(LogSink::logFolder(), QDir::Files);
+    int checked = 0;
+    bool sawSignIn = false;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(!text.contains(kPassword), qPrintable(file.fileName()));
+        QVERIFY(!text.contains(QStringLiteral("not-the-password")));
+        sawSignIn = sawSignIn || text.contains(QStringLiteral("登录参数"));
+        QVERIFY(!text.contains(QStringLiteral("发送心跳包总数1")) ||
+                text.contains(QStringLiteral("******")));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+    QVERIFY(sawSignIn);
+}
+
+QTEST_MAIN(TestLoginServer)
+#include "tst_loginserver.moc"

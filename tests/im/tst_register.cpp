@@ -1,0 +1,163 @@
+// In-band account registration against a real Prosody: the account and its
+// fixed password, the conflict of a second registration, the ignored port,
+// the time limit for a silent server, and passwords kept out of the logs.
+// ctest-labels: threaded
+
+#include "loginserver.h"
+#include "logsink.h"
+#include "prosodyserver.h"
+#include "register.h"
+#include "signalwait.h"
+
+#include "queuedsignalspy.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <mutex>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+std::mutex linesMutex;
+QStringList loggedLines;
+
+void teeMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        loggedLines << msg;
+    }
+    LogSink::outputMessage(type, context, msg);
+    if (previousHandler)
+        previousHandler(type, context, msg);
+}
+
+QStringList takeLines()
+{
+    std::lock_guard<std::mutex> lock(linesMutex);
+    QStringList lines = loggedLines;
+    loggedLines.clear();
+    return lines;
+}
+
+const QString kScenePassword = QStringLiteral("typed-Secret-3377");
+
+} // namespace
+
+class TestRegister : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void emptyServerAddressDoesNothing();
+    void registrationCreatesTheAccount();
+    void secondRegistrationLogsConflict();
+    void silentServerIsGivenUp();
+    void logFilesNeverHoldThePassword();
+
+private:
+    void registerUser(const QString &user, const QString &port = QStringLiteral("1"));
+
+    ProsodyServer m_server;
+};
+
+void TestRegister::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(teeMessage);
+    QVERIFY(m_server.start());
+    Register::setServerPortForTests(m_server.port());
+}
+
+void TestRegister::cleanupTestCase()
+{
+    LoginServer::getInstance()->logoutServer();
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestRegister::registerUser(const QString &user, const QString &port)
+{
+    // The scene's port is ignored: the connection uses the default (here: the test server's).
+    Register::getInstance()->registerToServer(user, kScenePassword,
+                                              QStringLiteral("oa-server.example"),
+                                              m_server.domain(), port, QStringLiteral("7"));
+}
+
+void TestRegister::emptyServerAddressDoesNothing()
+{
+    takeLines();
+    QElapsedTimer clock;
+    clock.start();
+    Register::getInstance()->registerToServer(
+        QStringLiteral("25"), kScenePassword, QStringLiteral("x"), QString(),
+        QString::number(m_server.port()), QStringLiteral("7"));
+    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(takeLines().isEmpty());
+    QVERIFY(!m_server.userExists(QStringLiteral("7pq25")));
+}
+
+void TestRegister::registrationCreatesTheAccount()
+{
+    registerUser(QStringLiteral("25"), QStringLiteral("99999"));
+    QVERIFY(m_server.userExists(QStringLiteral("7pq25")));
+    QCOMPARE(m_server.storedPassword(QStringLiteral("7pq25")), QStringLiteral("574913"));
+
+    // The session signs in to the new account with the fixed password.
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), Register::accountPassword(),
+                               QStringLiteral("7")));
+    LoginServer::getInstance()->logoutServer();
+}
+
+void TestRegister::secondRegistrationLogsConflict()
+{
+    takeLines();
+    registerUser(QStringLiteral("25"));
+    const QStringList lines = takeLines();
+    QVERIFY2(lines.contains(QStringLiteral("Register::(账号注册,账号),409.存在用户名\n")),
+             qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(m_server.storedPassword(QStringLiteral("7pq25")), QStringLiteral("574913"));
+}
+
+void TestRegister::silentServerIsGivenUp()
+{
+    Register::setTimeLimitForTests(800);
+    m_server.pause();
+    takeLines();
+    QElapsedTimer clock;
+    clock.start();
+    registerUser(QStringLiteral("26"));
+    const qint64 took = clock.elapsed();
+    m_server.resume();
+    Register::setTimeLimitForTests(15000);
+    QVERIFY2(took >= 700 && took < 5000, qPrintable(QString::number(took)));
+    bool loggedTimeout = false;
+    for (const QString &line : takeLines())
+        loggedTimeout = loggedTimeout || line.startsWith(QStringLiteral("Register:: 注册超时"));
+    QVERIFY(loggedTimeout);
+
+    // The server is fine again, and so is the next attempt.
+    registerUser(QStringLiteral("26"));
+    QVERIFY(m_server.userExists(QStringLiteral("7pq26")));
+}
+
+void TestRegister::logFilesNeverHoldThePassword()
+{
+    QDirIterator files(LogSink::logFolder(), QDir::Files);
+    bool sawRegistration = false;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(!text.contains(kScenePassword));
+        QVERIFY(!text.contains(Register::accountPassword()));
+        sawRegistration = sawRegistration || text.contains(QStringLiteral("openfire注册参数"));
+    }
+    QVERIFY(sawRegistration);
+}
+
+QTEST_MAIN(TestRegister)
+#include "tst_register.moc"

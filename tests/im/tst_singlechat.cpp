@@ -1,0 +1,292 @@
+// One-to-one chat against a real Prosody with a plain gloox peer: the body of
+// every kind byte for byte (escaping, raw data, unknown kinds), receipts both
+// ways, how incoming bodies reach the scene, room invitations arriving as chat,
+// and the new-message sound.
+// ctest-labels: threaded
+
+#include "chatbody.h"
+#include "fileio.h"
+#include "loginserver.h"
+#include "newmessagesound.h"
+#include "prosodyserver.h"
+#include "roominvitation.h"
+#include "signalwait.h"
+#include "singlechat.h"
+#include "xmpppeer.h"
+
+#include "queuedsignalspy.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kPassword = QStringLiteral("own-Secret-1");
+const QString kPeerPassword = QStringLiteral("peer-Secret-2");
+
+} // namespace
+
+class TestSingleChat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void sendingWithoutClientDoesNothing();
+    void bodyReachesPeer_data();
+    void bodyReachesPeer();
+    void typedTextSurvivesTheRoundTrip();
+    void unknownTypeSendsEmptyMessage();
+    void receiptIsSent();
+    void receiptIsHandedOverUnchanged();
+    void incomingBodyIsRetimed();
+    void nonNumericSenderGivesZero();
+    void roomSenderMakesTheClientJoin();
+    void soundSwitchIsReadOnce();
+
+private:
+    QString ownJid() const
+    {
+        return QString::fromStdString(LoginServer::getInstance()->getJid().full());
+    }
+    QList<QVariant> waitForScene(QSignalSpy &spy,
+                                 const std::function<bool(const QString &)> &match);
+
+    ProsodyServer m_server;
+    std::unique_ptr<XmppPeer> m_peer;
+};
+
+void TestSingleChat::initTestCase()
+{
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
+    QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
+    QVERIFY(m_server.addUser(QStringLiteral("1pqxyz"), kPeerPassword));
+    m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
+    QVERIFY(m_peer->connectToServer());
+}
+
+void TestSingleChat::cleanupTestCase()
+{
+    m_peer.reset();
+    LoginServer::getInstance()->logoutServer();
+}
+
+QList<QVariant> TestSingleChat::waitForScene(QSignalSpy &spy,
+                                             const std::function<bool(const QString &)> &match)
+{
+    return SignalWait::firstMatch(
+        spy, [&](const QList<QVariant> &args) { return match(args.at(0).toString()); });
+}
+
+void TestSingleChat::sendingWithoutClientDoesNothing()
+{
+    SingleChat *chat = SingleChat::getInstance();
+    QVERIFY(!chat->getPClient());
+    chat->sendMsg(0, QStringLiteral("nobody hears"), m_peer->bareJid(), QStringLiteral("u0"), false,
+                  QStringLiteral("me"));
+    chat->_slot_Msgcallbcak(m_peer->bareJid(), QStringLiteral("u0"));
+
+    // Now sign in for the rest of the tests.
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+    QCOMPARE(chat->getPClient(), LoginServer::getInstance()->getPLoginClient());
+    QTest::qWait(200);
+    QVERIFY(m_peer->messages().isEmpty());
+}
+
+void TestSingleChat::bodyReachesPeer_data()
+{
+    QTest::addColumn<int>("msgType");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("expected"); // %1 stands for the send time
+
+    QTest::newRow("text") << 0 << QStringLiteral("hello")
+                          << QStringLiteral("{\"type\":\"text\",\"data\":\"hello\",\"send_time\":"
+                                            "\"%1\",\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+    QTest::newRow("shaking") << 4 << QStringLiteral("抖一抖")
+                             << QStringLiteral("{\"type\":\"shaking\",\"data\":\"抖一抖\","
+                                               "\"send_time\":\"%1\",\"name\":\"user01\","
+                                               "\"uuid\":\"a1b2\"}");
+    QTest::newRow("file with raw object")
+        << 1 << QStringLiteral("{\"url\":\"/f/1.pdf\",\"size\":3}")
+        << QStringLiteral("{\"type\":\"file\",\"data\":{\"url\":\"/f/1.pdf\",\"size\":3},"
+                          "\"send_time\":\"%1\",\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+    QTest::newRow("img with raw array")
+        << 2 << QStringLiteral("[1,\"b\"]")
+        << QStringLiteral("{\"type\":\"img\",\"data\":[1,\"b\"],\"send_time\":\"%1\","
+                          "\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+    QTest::newRow("voice with invalid raw data")
+        << 3 << QStringLiteral("{\"len\":3")
+        << QStringLiteral("{\"type\":\"voice\",\"data\":\"{\\\"len\\\":3\",\"send_time\":\"%1\","
+                          "\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+    QTest::newRow("file with members injected")
+        << 1 << QStringLiteral("1},\"uuid\":\"forged\",\"x\":{")
+        << QStringLiteral(
+               "{\"type\":\"file\",\"data\":\"1},\\\"uuid\\\":\\\"forged\\\",\\\"x\\\":{\","
+               "\"send_time\":\"%1\",\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+    QTest::newRow("text with quotes, backslash, line break, control")
+        << 0 << QStringLiteral("He said \"hi\" \\ 你好\nnext\t\x01")
+        << QStringLiteral("{\"type\":\"text\",\"data\":\"He said \\\"hi\\\" \\\\ 你好\\nnext\\t"
+                          "\\u0001\",\"send_time\":\"%1\",\"name\":\"user01\",\"uuid\":\"a1b2\"}");
+}
+
+void TestSingleChat::bodyReachesPeer()
+{
+    QFETCH(int, msgType);
+    QFETCH(QString, data);
+    QFETCH(QString, expected);
+    m_peer->clearMessages();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    SingleChat::getInstance()->sendMsg(msgType, data, m_peer->bareJid(), QStringLiteral("a1b2"),
+                                       true, QStringLiteral("user01"));
+    XmppPeer::Received received;
+    QVERIFY(
+        m_peer->waitForMessage([](const XmppPeer::Received &) { return true; }, 10000, &received));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(received.type, QStringLiteral("chat"));
+    QCOMPARE(received.from, ownJid());
+
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral("\"send_time\":\"(\\d+)\"")).match(received.body);
+    QVERIFY2(time.hasMatch(), qPrintable(received.body));
+    const qint64 sent = time.captured(1).toLongLong();
+    QVERIFY(sent >= before && sent <= after);
+    QCOMPARE(received.body, expected.arg(sent));
+    QVERIFY(QJsonDocument::fromJson(received.body.toUtf8()).isObject());
+}
+
+void TestSingleChat::typedTextSurvivesTheRoundTrip()
+{
+    const QString typed = QStringLiteral("引号\"、反斜杠\\、换行\r\n和 } 结束");
+    m_peer->clearMessages();
+    SingleChat::getInstance()->sendMsg(0, typed, m_peer->bareJid(), QStringLiteral("u-9"), false,
+                                       QStringLiteral("名字\"x"));
+    XmppPeer::Received received;
+    QVERIFY(
+        m_peer->waitForMessage([](const XmppPeer::Received &) { return true; }, 10000, &received));
+    const QJsonObject body = QJsonDocument::fromJson(received.body.toUtf8()).object();
+    QCOMPARE(body.value(QStringLiteral("data")).toString(), typed);
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("名字\"x"));
+    QCOMPARE(body.value(QStringLiteral("uuid")).toString(), QStringLiteral("u-9"));
+}
+
+void TestSingleChat::unknownTypeSendsEmptyMessage()
+{
+    m_peer->clearMessages();
+    SingleChat::getInstance()->sendMsg(9, QStringLiteral("lost"), m_peer->bareJid(),
+                                       QStringLiteral("u"), false, QStringLiteral("me"));
+    SingleChat::getInstance()->sendMsg(0, QStringLiteral("marker"), m_peer->bareJid(),
+                                       QStringLiteral("u"), false, QStringLiteral("me"));
+    QVERIFY(m_peer->waitForMessage(
+        [](const XmppPeer::Received &m) { return m.body.contains(QStringLiteral("marker")); },
+        10000));
+    const QList<XmppPeer::Received> messages = m_peer->messages();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.first().type, QStringLiteral("chat"));
+    QCOMPARE(messages.first().body, QString());
+}
+
+void TestSingleChat::receiptIsSent()
+{
+    m_peer->clearMessages();
+    SingleChat::getInstance()->_slot_Msgcallbcak(m_peer->bareJid(), QStringLiteral("7f3e-01"));
+    XmppPeer::Received received;
+    QVERIFY(m_peer->waitForBody(QStringLiteral("callbackmsg/7f3e-01"), 10000, &received));
+    QCOMPARE(received.type, QStringLiteral("chat"));
+}
+
+void TestSingleChat::receiptIsHandedOverUnchanged()
+{
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    const int soundsBefore = SingleChat::getInstance()->sound().timesStarted();
+    m_peer->sendChat(ownJid(), QStringLiteral("callbackmsg/abc-123"));
+    const QList<QVariant> args =
+        waitForScene(scene, [](const QString &text) { return text.startsWith("callbackmsg/"); });
+    QVERIFY(!args.isEmpty());
+    QCOMPARE(args.at(0).toString(), QStringLiteral("callbackmsg/abc-123"));
+    QCOMPARE(args.at(1).toInt(), 90);
+    // Receipts sound like any other message (the switch is on here).
+    QVERIFY(SingleChat::getInstance()->sound().timesStarted() > soundsBefore);
+}
+
+void TestSingleChat::incomingBodyIsRetimed()
+{
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    const QString sent = QStringLiteral("{\"type\":\"text\",\"data\":\"hi \\\"you\\\"\","
+                                        "\"send_time\":\"5\",\"name\":\"p\",\"uuid\":\"x1\"}");
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    m_peer->sendChat(ownJid(), sent);
+    const QList<QVariant> args =
+        waitForScene(scene, [](const QString &text) { return text.contains("\"x1\""); });
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(!args.isEmpty());
+    QCOMPARE(args.at(1).toInt(), 90);
+    const QString text = args.at(0).toString();
+    QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    const qint64 time = object.value(QStringLiteral("send_time")).toString().toLongLong();
+    QVERIFY(time >= before + 1 && time <= after + 1);
+    // Indented, keys in order, everything else as sent.
+    QVERIFY(text.startsWith(QStringLiteral("{\n    \"data\": \"hi \\\"you\\\"\",\n    \"name\"")));
+    object.insert(QStringLiteral("send_time"), QStringLiteral("5"));
+    QCOMPARE(object, QJsonDocument::fromJson(sent.toUtf8()).object());
+}
+
+void TestSingleChat::nonNumericSenderGivesZero()
+{
+    XmppPeer other(QStringLiteral("1pqxyz"), kPeerPassword, m_server.port());
+    QVERIFY(other.connectToServer());
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    other.sendChat(ownJid(), QStringLiteral("from xyz"));
+    const QList<QVariant> args =
+        waitForScene(scene, [](const QString &text) { return text == "from xyz"; });
+    QVERIFY(!args.isEmpty());
+    QCOMPARE(args.at(1).toInt(), 0);
+}
+
+void TestSingleChat::roomSenderMakesTheClientJoin()
+{
+    const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();
+    QVERIFY(m_peer->joinRoom(room, QStringLiteral("1pq90")));
+    QVERIFY(!RoomInvitation::getInstance()->hasRoom(room));
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    // A mediated invitation comes from the room itself, whose node has no "pq".
+    m_peer->inviteToRoom(room, QString::fromStdString(LoginServer::getInstance()->getJid().bare()));
+    QTRY_VERIFY_WITH_TIMEOUT(RoomInvitation::getInstance()->hasRoom(room), 10000);
+    // The client really entered: the room reflects its messages to the peer.
+    m_peer->clearMessages();
+    bool reflected = false;
+    for (int attempt = 0; attempt < 30 && !reflected; ++attempt) {
+        RoomInvitation::getInstance()->SendRoomMsg(room.toUtf8(), "joined");
+        reflected = m_peer->waitForBody(QStringLiteral("joined"), 300);
+    }
+    QVERIFY(reflected);
+    QCOMPARE(scene.count(), 0);
+}
+
+void TestSingleChat::soundSwitchIsReadOnce()
+{
+    SingleChat *chat = SingleChat::getInstance(); // built while the switch was unset
+    FileIo settings;
+    settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"),
+                          QStringLiteral("false"));
+    NewMessageSound silent;
+    QueuedSignalSpy silentStarts(&silent, &NewMessageSound::started);
+    QueuedSignalSpy chatStarts(&chat->sound(), &NewMessageSound::started);
+
+    m_peer->sendChat(ownJid(), QStringLiteral("ding"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chatStarts.isEmpty(), 10000); // a later "false" changes nothing
+    QCOMPARE(chatStarts.first().first().toString(), QStringLiteral("msg1.wav"));
+    QVERIFY(!silent.play(QStringLiteral("msg1.wav")));
+    QTest::qWait(50);
+    QCOMPARE(silentStarts.count(), 0);
+    QCOMPARE(silent.timesStarted(), 0);
+    settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"), QString());
+}
+
+QTEST_MAIN(TestSingleChat)
+#include "tst_singlechat.moc"

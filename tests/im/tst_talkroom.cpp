@@ -1,0 +1,359 @@
+// Group rooms against a real Prosody with plain gloox peers: creation with its
+// invitations, configuration and notice, joining, the member comma rules,
+// removal, group bodies with an id on every message, history and reflection,
+// rooms after a forced reconnection, and the sound switch.
+// ctest-labels: threaded
+
+#include "fileio.h"
+#include "loginserver.h"
+#include "prosodyserver.h"
+#include "roominvitation.h"
+#include "signalwait.h"
+#include "talkroomintface.h"
+#include "xmpppeer.h"
+
+#include "queuedsignalspy.h"
+#include <QDir>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString kPassword = QStringLiteral("own-Secret-1");
+const QString kPeerPassword = QStringLiteral("peer-Secret-2");
+
+} // namespace
+
+class TestTalkRoom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void nothingWithoutClient();
+    void creatingInvitesConfiguresAndNotifies();
+    void singleMemberWithoutCommaInvitesNobody();
+    void joiningTwiceGivesTrueThenFalse();
+    void invitationCommaRules();
+    void groupBodiesCarryIds_data();
+    void groupBodiesCarryIds();
+    void removedMemberGetsNoticeThenLeaves();
+    void historyIsSilentLiveMessagesAreNot();
+    void roomsSurviveAForcedReconnection();
+    void soundStaysOffWhenSwitchedOff();
+
+private:
+    XmppPeer &peer(int id) { return *m_peers.at(id); }
+    QString ownFull() const
+    {
+        return QString::fromStdString(LoginServer::getInstance()->getJid().full());
+    }
+    bool invitedTo(int peerId, const QString &roomJid, int timeoutMs);
+    QList<QVariant> waitForGroupMessage(QSignalSpy &spy, const QString &bodyPart,
+                                        int timeoutMs = 10000);
+    QString room(const QString &name) const
+    {
+        return name + QLatin1Char('@') + m_server.conferenceDomain();
+    }
+
+    ProsodyServer m_server;
+    std::map<int, std::unique_ptr<XmppPeer>> m_peers;
+    QString m_createdRoom;
+    TalkRoomIntface *m_rooms = nullptr;
+};
+
+void TestTalkRoom::initTestCase()
+{
+    // Read once, when the chat objects are built: they are built after this.
+    FileIo().writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"),
+                          QStringLiteral("false"));
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
+    for (int id : {90, 91, 92, 93}) {
+        const QString node = QStringLiteral("1pq%1").arg(id);
+        QVERIFY(m_server.addUser(node, kPeerPassword));
+        m_peers[id] = std::make_unique<XmppPeer>(node, kPeerPassword, m_server.port());
+        QVERIFY(m_peers[id]->connectToServer());
+    }
+    m_rooms = TalkRoomIntface::_sgetInstance();
+}
+
+void TestTalkRoom::cleanupTestCase()
+{
+    m_peers.clear();
+    LoginServer::getInstance()->logoutServer();
+}
+
+bool TestTalkRoom::invitedTo(int peerId, const QString &roomJid, int timeoutMs)
+{
+    return peer(peerId).waitForMessage(
+        [&](const XmppPeer::Received &m) { return !m.fromRoom && m.from == roomJid; }, timeoutMs);
+}
+
+QList<QVariant> TestTalkRoom::waitForGroupMessage(QSignalSpy &spy, const QString &bodyPart,
+                                                  int timeoutMs)
+{
+    return SignalWait::firstMatch(
+        spy, [&](const QList<QVariant> &args) { return args.at(0).toString().contains(bodyPart); },
+        timeoutMs);
+}
+
+void TestTalkRoom::nothingWithoutClient()
+{
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
+    QVERIFY(!m_rooms->_bAddGroudRoom(room(QStringLiteral("5000")), QStringLiteral("me")));
+    QVERIFY(m_rooms->CreateGroupRoom(QStringLiteral("g"), QStringLiteral("90,"),
+                                     QStringLiteral("x"), QStringLiteral("me"),
+                                     QStringLiteral("u")));
+    QCOMPARE(created.count(), 0);
+    QCOMPARE(m_rooms->_sErrorString(), QString());
+    QVERIFY(!m_rooms->_bDelGroudRoom(room(QStringLiteral("5000")), QString()));
+
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+}
+
+void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
+{
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_rooms->CreateGroupRoom(QStringLiteral("组一"), QStringLiteral("90,91,"),
+                                     QStringLiteral("张三,李四"), QStringLiteral("王五"),
+                                     QStringLiteral("uuid-c")));
+    QVERIFY(clock.elapsed() >= 1000); // the notice waits about a second
+
+    QCOMPARE(created.count(), 1);
+    const QList<QVariant> args = created.first();
+    const QString roomName = args.at(3).toString();
+    QVERIFY(roomName.toLongLong() >= before && roomName.toLongLong() <= before + 2);
+    m_createdRoom = room(roomName);
+    QCOMPARE(args.at(0).toString(), QStringLiteral("90,91,"));
+    QCOMPARE(args.at(1).toString(), m_createdRoom);
+    QCOMPARE(args.at(2).toString(), QStringLiteral("组一"));
+
+    QVERIFY(invitedTo(90, m_createdRoom, 10000));
+    QVERIFY(invitedTo(91, m_createdRoom, 10000));
+
+    // The notice comes back to the creator like any group message.
+    const QList<QVariant> notice = waitForGroupMessage(messages, QStringLiteral("groupgeneral"));
+    QVERIFY(!notice.isEmpty());
+    const QString body = notice.at(0).toString();
+    QVERIFY(
+        body.startsWith(QStringLiteral("{\"type\":\"groupgeneral\",\"data\":\"王五邀请张三,李四加入"
+                                       "了本群\",\"send_time\":\"")));
+    QVERIFY(body.endsWith(
+        QStringLiteral("\",\"uuid\":\"uuid-c\",\"name\":\"王五\",\"groupname\":\"组一\"}")));
+    const QString prefix = m_createdRoom + QStringLiteral("/1pq25/") + ownFull() + QLatin1Char('/');
+    QVERIFY2(notice.at(1).toString().startsWith(prefix), qPrintable(notice.at(1).toString()));
+    QVERIFY(notice.at(1).toString().size() > prefix.size()); // the message id
+
+    // The server took the configuration: the room is kept, for members only.
+    const QString stored = m_server.dataFolder() +
+                           QStringLiteral("/conference%2elocalhost/config/") + roomName +
+                           QStringLiteral(".dat");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stored), 5000);
+    QFile file(stored);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString config = QString::fromUtf8(file.readAll());
+    QVERIFY2(
+        config.contains(QRegularExpression(QStringLiteral("\\[\"members_only\"\\]\\s*=\\s*true"))),
+        qPrintable(config));
+    QVERIFY(
+        config.contains(QRegularExpression(QStringLiteral("\\[\"persistent\"\\]\\s*=\\s*true"))));
+    QVERIFY(
+        config.contains(QRegularExpression(QStringLiteral("\\[\"moderated\"\\]\\s*=\\s*true"))));
+}
+
+void TestTalkRoom::singleMemberWithoutCommaInvitesNobody()
+{
+    QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
+    m_rooms->CreateGroupRoom(QStringLiteral("组二"), QStringLiteral("92"), QStringLiteral("x"),
+                             QStringLiteral("王五"), QStringLiteral("uuid-2"));
+    QCOMPARE(created.count(), 1);
+    QVERIFY(!invitedTo(92, created.first().at(1).toString(), 1000));
+}
+
+void TestTalkRoom::joiningTwiceGivesTrueThenFalse()
+{
+    const QString open = room(QStringLiteral("8101"));
+    QVERIFY(peer(93).joinRoom(open, QStringLiteral("1pq93")));
+    QVERIFY(m_rooms->_bAddGroudRoom(open, QStringLiteral("x")));
+    QVERIFY(!m_rooms->_bAddGroudRoom(open, QStringLiteral("x")));
+    QVERIFY(RoomInvitation::getInstance()->hasRoom(open));
+}
+
+void TestTalkRoom::invitationCommaRules()
+{
+    QVERIFY(!m_createdRoom.isEmpty());
+    for (auto &entry : m_peers)
+        entry.second->clearMessages();
+    // A single id gets its comma.
+    m_rooms->_vAddGroudUser(QStringLiteral("92"), QStringLiteral("赵六"), m_createdRoom,
+                            QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("u-a"));
+    QVERIFY(invitedTo(92, m_createdRoom, 10000));
+    // Two ids and no comma at the end: only the first.
+    m_rooms->_vAddGroudUser(QStringLiteral("93,91"), QStringLiteral("孙七"), m_createdRoom,
+                            QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("u-b"));
+    QVERIFY(invitedTo(93, m_createdRoom, 10000));
+    QVERIFY(!invitedTo(91, m_createdRoom, 500));
+    // Unknown rooms are refused.
+    m_rooms->_vAddGroudUser(QStringLiteral("91,"), QStringLiteral("x"), room(QStringLiteral("1")),
+                            QStringLiteral("g"), QStringLiteral("me"), QStringLiteral("u"));
+    QVERIFY(!invitedTo(91, room(QStringLiteral("1")), 300));
+}
+
+void TestTalkRoom::groupBodiesCarryIds_data()
+{
+    QTest::addColumn<int>("msgType");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("expected"); // %1 stands for the send time
+
+    const QString tail = QStringLiteral("\"send_time\":\"%1\",\"uuid\":\"g-1\",\"name\":\"王五\","
+                                        "\"groupname\":\"组\\\"一\"}");
+    QTest::newRow("text") << 0 << QStringLiteral("大家好 \"引号\"\n")
+                          << QStringLiteral(
+                                 "{\"type\":\"text\",\"data\":\"大家好 \\\"引号\\\"\\n\",") +
+                                 tail;
+    QTest::newRow("file raw") << 1 << QStringLiteral("{\"url\":\"/f\"}")
+                              << QStringLiteral("{\"type\":\"file\",\"data\":{\"url\":\"/f\"},") +
+                                     tail;
+    QTest::newRow("img puts the name first")
+        << 2 << QStringLiteral("{\"w\":2}")
+        << QStringLiteral(
+               "{\"type\":\"img\",\"data\":{\"w\":2},\"send_time\":\"%1\",\"name\":\"王五\","
+               "\"uuid\":\"g-1\",\"groupname\":\"组\\\"一\"}");
+    QTest::newRow("voice invalid raw")
+        << 3 << QStringLiteral("3 s")
+        << QStringLiteral("{\"type\":\"voice\",\"data\":\"3 s\",") + tail;
+    QTest::newRow("notice") << 5 << QStringLiteral("通知")
+                            << QStringLiteral("{\"type\":\"groupgeneral\",\"data\":\"通知\",") +
+                                   tail;
+    QTest::newRow("no group nudge") << 4 << QStringLiteral("shake") << QString();
+}
+
+void TestTalkRoom::groupBodiesCarryIds()
+{
+    QFETCH(int, msgType);
+    QFETCH(QString, data);
+    QFETCH(QString, expected);
+    XmppPeer &member = peer(92); // invited above: a member of the members-only room
+    static bool joined = false;
+    if (!joined) {
+        QVERIFY(member.joinRoom(m_createdRoom, QStringLiteral("1pq92")));
+        joined = true;
+    }
+    member.clearMessages();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    m_rooms->sendGroudRoomMsg(msgType, data, m_createdRoom, QStringLiteral("王五"),
+                              QStringLiteral("组\"一"), QStringLiteral("g-1"));
+    const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
+    if (expected.isEmpty()) {
+        // Sent without a body, which the room does not pass on.
+        QVERIFY(!member.waitForMessage(live, 300));
+        return;
+    }
+    XmppPeer::Received received;
+    QVERIFY(member.waitForMessage(live, 10000, &received));
+    QCOMPARE(received.type, QStringLiteral("groupchat"));
+    QCOMPARE(received.from, m_createdRoom + QStringLiteral("/1pq25"));
+    QVERIFY(!received.id.isEmpty());
+    static QStringList seenIds;
+    QVERIFY(!seenIds.contains(received.id));
+    seenIds << received.id;
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral("\"send_time\":\"(\\d+)\"")).match(received.body);
+    QVERIFY2(time.hasMatch(), qPrintable(received.body));
+    QVERIFY(time.captured(1).toLongLong() >= before);
+    QCOMPARE(received.body, expected.arg(time.captured(1)));
+    QVERIFY(QJsonDocument::fromJson(received.body.toUtf8()).isObject());
+}
+
+void TestTalkRoom::removedMemberGetsNoticeThenLeaves()
+{
+    XmppPeer &member = peer(92);
+    member.clearMessages();
+    m_rooms->_vDelGroudUser(QStringLiteral("92"), QStringLiteral("赵六"), m_createdRoom,
+                            QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("u-d"));
+    XmppPeer::Received notice;
+    QVERIFY(member.waitForMessage(
+        [](const XmppPeer::Received &m) { return m.body.contains(QStringLiteral("移出了本群")); },
+        10000, &notice));
+    QVERIFY(notice.body.contains(QStringLiteral("\"data\":\"王五将赵六移出了本群\"")));
+    QVERIFY(!notice.id.isEmpty());
+    QVERIFY(member.waitForKick(m_createdRoom));
+}
+
+void TestTalkRoom::historyIsSilentLiveMessagesAreNot()
+{
+    const QString talk = room(QStringLiteral("8102"));
+    XmppPeer &other = peer(90);
+    QVERIFY(other.joinRoom(talk, QStringLiteral("1pq90")));
+    other.sendToRoom(talk, QStringLiteral("old-1"), QStringLiteral("h-1"));
+    other.sendToRoom(talk, QStringLiteral("old-2"), QStringLiteral("h-2"));
+    QVERIFY(other.waitForBody(QStringLiteral("old-2"), 5000));
+
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    // Joined once the own reflection comes back; the history came before it.
+    QList<QVariant> mine;
+    for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
+        m_rooms->sendGroudRoomMsg(0, QStringLiteral("mine"), talk, QStringLiteral("王五"),
+                                  QStringLiteral("谈"), QStringLiteral("m-1"));
+        mine = waitForGroupMessage(messages, QStringLiteral("\"mine\""), 500);
+    }
+    QVERIFY(!mine.isEmpty());
+    QVERIFY(mine.at(1).toString().startsWith(talk + QStringLiteral("/1pq25/") + ownFull() + "/"));
+    other.sendToRoom(talk, QStringLiteral("live-1"), QStringLiteral("l-1"));
+    const QList<QVariant> live = waitForGroupMessage(messages, QStringLiteral("live-1"));
+    QVERIFY(!live.isEmpty());
+    QCOMPARE(live.at(0).toString(), QStringLiteral("live-1"));
+    QCOMPARE(live.at(1).toString(),
+             talk + QStringLiteral("/1pq90/") + ownFull() + QStringLiteral("/l-1"));
+    for (const QList<QVariant> &args : messages)
+        QVERIFY(!args.at(0).toString().startsWith(QStringLiteral("old-")));
+}
+
+void TestTalkRoom::roomsSurviveAForcedReconnection()
+{
+    const QString talk = room(QStringLiteral("8102"));
+    XmppPeer &other = peer(90);
+    QueuedSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    LoginServer::getInstance()->reloginSever();
+    QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty() && reasons.last().first().toString() ==
+                                                       QStringLiteral("即时通讯服务连接成功"),
+                             15000);
+
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    other.clearMessages();
+    bool delivered = false;
+    for (int attempt = 0; attempt < 20 && !delivered; ++attempt) {
+        m_rooms->sendGroudRoomMsg(0, QStringLiteral("back again"), talk, QStringLiteral("王五"),
+                                  QStringLiteral("谈"), QStringLiteral("r-%1").arg(attempt));
+        delivered = other.waitForMessage(
+            [](const XmppPeer::Received &m) {
+                return m.body.contains(QStringLiteral("back again"));
+            },
+            500);
+    }
+    QVERIFY(delivered);
+    other.sendToRoom(talk, QStringLiteral("welcome back"), QStringLiteral("w-1"));
+    QVERIFY(!waitForGroupMessage(messages, QStringLiteral("welcome back")).isEmpty());
+}
+
+void TestTalkRoom::soundStaysOffWhenSwitchedOff()
+{
+    // Group messages arrived above; none started a sound.
+    QVERIFY(!RoomInvitation::getInstance()->sound().enabled());
+    QCOMPARE(RoomInvitation::getInstance()->sound().timesStarted(), 0);
+}
+
+QTEST_MAIN(TestTalkRoom)
+#include "tst_talkroom.moc"

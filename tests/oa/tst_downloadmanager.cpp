@@ -1,0 +1,599 @@
+// The download manager against a real HTTP server on loopback, in the time
+// zone Asia/Shanghai so the collision stamps are known: folders, the
+// collision rule, completion codes, failures, hostile file names, the
+// received-file record, and what is handed to the desktop to open.
+#include "collisionstamp.h"
+#include "downloadmanager.h"
+#include "fileio.h"
+#include "httptestserver.h"
+#include "localpaths.h"
+#include "receivedfilerecord.h"
+#include "temporaryhome.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+const QString sendTime = QStringLiteral("1625965500"); // 2021-07-11 09:05:00 in Shanghai
+const QString stamp = QStringLiteral("[2021-07-11_09-05-00]");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+// Stands in for the desktop's file manager and viewer.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestDownLoadManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stampAndInsert_data();
+    void stampAndInsert();
+    void folders_data();
+    void folders();
+    void bracketsInTheUrlAreEscaped();
+    void secondCopyIsStampedAndThirdReplacesIt();
+    void voiceClipIsFetchedAgainOverItself();
+    void completionCodes_data();
+    void completionCodes();
+    void failedDownload_data();
+    void failedDownload();
+    void callWhileBusyIsDropped();
+    void hostileNamesStayInTheCacheFolder_data();
+    void hostileNamesStayInTheCacheFolder();
+    void refusedNames_data();
+    void refusedNames();
+    void folderThatCannotBeMadeEndsTheDownload();
+    void startExe_data();
+    void startExe();
+    void startSendfileExe();
+    void pictureDownload();
+    void failedPictureDownloadLeavesNoFile();
+    void messageFileAndExplorer();
+
+private:
+    // Runs one main download to its end; returns the completion code, or -1
+    // for signalDownloadError.
+    int download(DownLoadManager &manager, const QString &path, const QString &name,
+                 const QString &kind, const QString &uuid = QStringLiteral("u-1"));
+
+    std::unique_ptr<HttpTestServer> m_server;
+    OpenedUrls m_opened;
+};
+
+void TestDownLoadManager::initTestCase()
+{
+    QCOMPARE(CollisionStamp::stamp(sendTime), stamp); // the zone is in effect
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+}
+
+void TestDownLoadManager::init()
+{
+    m_server = std::make_unique<HttpTestServer>();
+    QVERIFY(m_server->listen());
+    m_opened.urls.clear();
+}
+
+void TestDownLoadManager::cleanup()
+{
+    // Documents belongs to this test's temporary home.
+    QDir(LocalPaths::documentsFolder()).removeRecursively();
+    QDir().mkpath(LocalPaths::documentsFolder());
+}
+
+int TestDownLoadManager::download(DownLoadManager &manager, const QString &path,
+                                  const QString &name, const QString &kind, const QString &uuid)
+{
+    QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
+    QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    // The scene may start the next download from either signal.
+    bool idleWhenTold = true;
+    const auto checkIdle = [&] { idleWhenTold = idleWhenTold && manager.isIdle(); };
+    QObject guard;
+    connect(&manager, &DownLoadManager::signalReplyFinished, &guard, checkIdle);
+    connect(&manager, &DownLoadManager::signalDownloadError, &guard, checkIdle);
+    manager.downloadFile(m_server->url(path), name, kind, sendTime, QStringLiteral("peer@oa"),
+                         uuid);
+    if (!QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000))
+        return -2;
+    QTest::qWait(20); // nothing else may follow
+    if (finished.count() + failed.count() != 1 || !manager.isIdle() || !idleWhenTold)
+        return -3;
+    if (!failed.isEmpty())
+        return -1;
+    if (finished.first().at(1).toString() != name ||
+        finished.first().at(2).toString() != QLatin1String("peer@oa"))
+        return -4;
+    return finished.first().at(0).toInt();
+}
+
+void TestDownLoadManager::stampAndInsert_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("stamped");
+    QTest::newRow("extension") << "a/b/report.pdf"
+                               << "a/b/report" + stamp + ".pdf";
+    QTest::newRow("several dots") << "/c/a.b.c.txt"
+                                  << "/c/a.b.c" + stamp + ".txt";
+    QTest::newRow("no dot") << "/c/README"
+                            << "/c/README" + stamp;
+    QTest::newRow("dot only in a folder") << "/c/v1.2/README"
+                                          << "/c/v1.2/README" + stamp;
+    QTest::newRow("hidden file") << "/c/.profile"
+                                 << "/c/" + stamp + ".profile";
+}
+
+void TestDownLoadManager::stampAndInsert()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, stamped);
+    QCOMPARE(CollisionStamp::insert(path, CollisionStamp::stamp(sendTime)), stamped);
+}
+
+void TestDownLoadManager::folders_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("subFolder");
+    QTest::newRow("file") << "1"
+                          << "/morvane_kiv/Cache/file/";
+    QTest::newRow("picture") << "2"
+                             << "/morvane_kiv/Cache/img/";
+    QTest::newRow("voice") << "3"
+                           << "/morvane_kiv/Cache/voice/";
+    QTest::newRow("other code") << "4"
+                                << "";
+    QTest::newRow("empty code") << ""
+                                << "";
+}
+
+void TestDownLoadManager::folders()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, subFolder);
+    const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
+    DownLoadManager manager;
+    QCOMPARE(manager.strGetFilePath(kind),
+             LocalPaths::documentsFolder() + subFolder + month + QLatin1Char('/'));
+
+    QTemporaryDir base;
+    FileIo().writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"),
+                          base.path());
+    QCOMPARE(manager.strGetFilePath(kind), base.path() + subFolder + month + QLatin1Char('/'));
+    // The month of the send time, whether in seconds or milliseconds.
+    const QString july = base.path() + QStringLiteral("/morvane_kiv/Cache/file/2021-07/");
+    QCOMPARE(manager.getDownloadPath(sendTime), july);
+    QCOMPARE(manager.getDownloadPath(sendTime + QStringLiteral("123")), july);
+}
+
+void TestDownLoadManager::bracketsInTheUrlAreEscaped()
+{
+    m_server->setDefaultReply(HttpCannedReply::text("pdf"));
+    DownLoadManager manager;
+    QCOMPARE(download(manager, QStringLiteral("/files/report[1].pdf?v=[2]"),
+                      QStringLiteral("report[1].pdf"), QStringLiteral("1")),
+             300);
+    // Qt writes percent escapes with upper-case digits; "%5b" and "%5B" are the same octet.
+    QCOMPARE(m_server->requests().first().target.toUpper(),
+             QByteArray("/FILES/REPORT%5B1%5D.PDF?V=%5B2%5D"));
+    QCOMPARE(readAll(LocalPaths::receivedFilesFolder() + QStringLiteral("report[1].pdf")),
+             QByteArray("pdf"));
+}
+
+void TestDownLoadManager::secondCopyIsStampedAndThirdReplacesIt()
+{
+    const QString folder = LocalPaths::receivedFilesFolder();
+    const QString plain = folder + QStringLiteral("report.pdf");
+    const QString stamped = folder + QStringLiteral("report") + stamp + QStringLiteral(".pdf");
+    DownLoadManager manager;
+
+    m_server->setDefaultReply(HttpCannedReply::text("first"));
+    QCOMPARE(download(manager, "/r", "report.pdf", "1", "uuid-1"), 300);
+    m_server->setDefaultReply(HttpCannedReply::text("second"));
+    QCOMPARE(download(manager, "/r", "report.pdf", "1", "uuid-2"), 300);
+    QCOMPARE(readAll(plain), QByteArray("first"));
+    QCOMPARE(readAll(stamped), QByteArray("second"));
+
+    m_server->setDefaultReply(HttpCannedReply::text("third, longer than the second"));
+    QCOMPARE(download(manager, "/r", "report.pdf", "1", "uuid-3"), 300);
+    QCOMPARE(filesUnder(folder), (QStringList{plain, stamped}));
+    QCOMPARE(readAll(plain), QByteArray("first"));
+    QCOMPARE(readAll(stamped), QByteArray("third, longer than the second"));
+
+    QCOMPARE(ReceivedFileRecord::read(QStringLiteral("uuid-1"), QStringLiteral("report.pdf")),
+             plain);
+    QCOMPARE(ReceivedFileRecord::read(QStringLiteral("uuid-3"), QStringLiteral("report.pdf")),
+             stamped);
+}
+
+void TestDownLoadManager::voiceClipIsFetchedAgainOverItself()
+{
+    const QString folder = LocalPaths::voiceFolder();
+    DownLoadManager manager;
+    m_server->setDefaultReply(HttpCannedReply::text("a much longer first clip"));
+    QCOMPARE(download(manager, "/v", "clip.amr", "3"), 666);
+    m_server->setDefaultReply(HttpCannedReply::text("second"));
+    QCOMPARE(download(manager, "/v", "clip.amr", "3"), 666);
+    QCOMPARE(filesUnder(folder), QStringList{folder + QStringLiteral("clip.amr")});
+    QCOMPARE(readAll(folder + QStringLiteral("clip.amr")), QByteArray("second"));
+}
+
+void TestDownLoadManager::completionCodes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("code");
+    QTest::newRow("1,000 bytes") << "1" << qint64(1000) << 300;
+    QTest::newRow("exactly 2 MiB") << "1" << qint64(2097152) << 300;
+    QTest::newRow("one byte more") << "1" << qint64(2097153) << 200;
+    QTest::newRow("3 MB") << "1" << qint64(3000000) << 200;
+    QTest::newRow("empty file") << "1" << qint64(0) << 300;
+    QTest::newRow("picture") << "2" << qint64(1000) << 300;
+    QTest::newRow("large voice clip") << "3" << qint64(3000000) << 666;
+    QTest::newRow("other kind") << "7" << qint64(10) << 300;
+}
+
+void TestDownLoadManager::completionCodes()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QFETCH(int, code);
+    HttpCannedReply reply;
+    reply.generatedBodySize = size;
+    m_server->setDefaultReply(reply);
+
+    DownLoadManager manager;
+    QSignalSpy progress(&manager, &DownLoadManager::signalDownloadProcess);
+    QCOMPARE(download(manager, "/f", "data.bin", kind), code);
+    const QString target = manager.strGetFilePath(kind) + QStringLiteral("data.bin");
+    QVERIFY(readAll(target) == HttpTestServer::generatedBytes(0, size));
+    if (size > 0) {
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toLongLong(), size);
+        QCOMPARE(progress.last().at(1).toLongLong(), size);
+    }
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty()); // released
+}
+
+void TestDownLoadManager::failedDownload_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::newRow("dropped halfway") << 0;
+    QTest::newRow("not found") << 1;
+    QTest::newRow("refused connection") << 2;
+}
+
+void TestDownLoadManager::failedDownload()
+{
+    QFETCH(int, failure);
+    HttpCannedReply reply;
+    reply.generatedBodySize = 1000000;
+    if (failure == 0) {
+        reply.dropAfter = 400000;
+        reply.chunkSize = 100000; // the partial file is on disk before the drop
+        reply.chunkDelayMs = 100;
+    } else if (failure == 1) {
+        reply = HttpCannedReply::text("<html>not here</html>");
+        reply.status = 404;
+        reply.reason = "Not Found";
+    }
+    m_server->setDefaultReply(reply);
+    QString url = m_server->url(QStringLiteral("/f"));
+    if (failure == 2) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1/f").arg(closed.serverPort());
+    }
+
+    DownLoadManager manager;
+    QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
+    QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    const QString target = LocalPaths::receivedFilesFolder() + QStringLiteral("data.bin");
+    manager.downloadFile(url, QStringLiteral("data.bin"), QStringLiteral("1"), sendTime,
+                         QStringLiteral("peer"), QStringLiteral("u"));
+    if (failure == 0) {
+        QTRY_VERIFY(QFileInfo(target).size() > 0);
+    }
+    QVERIFY(failed.wait(10000));
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(manager.isIdle());
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+
+    // Idle again: the next download goes through.
+    m_server->setDefaultReply(HttpCannedReply::text("ok"));
+    QCOMPARE(download(manager, "/g", "next.txt", "1"), 300);
+}
+
+void TestDownLoadManager::callWhileBusyIsDropped()
+{
+    const HttpCannedReply held = HttpCannedReply::held("first");
+    m_server->enqueueReply(held);
+    m_server->setDefaultReply(HttpCannedReply::text("later"));
+
+    DownLoadManager manager;
+    QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
+    manager.downloadFile(m_server->url(QStringLiteral("/one")), QStringLiteral("one.txt"),
+                         QStringLiteral("1"), sendTime, QStringLiteral("a"), QStringLiteral("u1"));
+    QVERIFY(m_server->waitForRequests(1));
+    manager.downloadFile(m_server->url(QStringLiteral("/two")), QStringLiteral("two.txt"),
+                         QStringLiteral("1"), sendTime, QStringLiteral("b"), QStringLiteral("u2"));
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), 1);
+
+    m_server->release(0);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("one.txt"));
+    QCOMPARE(finished.first().at(2).toString(), QStringLiteral("a"));
+    QVERIFY(!QFile::exists(LocalPaths::receivedFilesFolder() + QStringLiteral("two.txt")));
+    QCOMPARE(download(manager, "/two", "two.txt", "1"), 300);
+}
+
+void TestDownLoadManager::hostileNamesStayInTheCacheFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("dot-dot path") << "../../../evil.txt"
+                                  << "evil.txt";
+    QTest::newRow("absolute path") << "/tmp/kiv-absolute.txt"
+                                   << "kiv-absolute.txt";
+    QTest::newRow("backslashes") << "..\\..\\windows.txt"
+                                 << "windows.txt";
+    QTest::newRow("inner folders") << "sub/dir/inner.txt"
+                                   << "inner.txt";
+    QTest::newRow("dots in the last part") << "../..txt"
+                                           << "..txt";
+}
+
+void TestDownLoadManager::hostileNamesStayInTheCacheFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    m_server->setDefaultReply(HttpCannedReply::text("payload"));
+    const QStringList before = filesUnder(QDir::homePath());
+
+    DownLoadManager manager;
+    QCOMPARE(download(manager, "/h", name, "1", "uuid-h"), 300);
+    const QString target = LocalPaths::receivedFilesFolder() + stored;
+    QCOMPARE(readAll(target), QByteArray("payload"));
+    QStringList added = filesUnder(QDir::homePath());
+    for (const QString &file : before)
+        added.removeOne(file);
+    QCOMPARE(added,
+             (QStringList{target, LocalPaths::dataFile(QStringLiteral("ReceivedfileNote.ini"))}));
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/kiv-absolute.txt")));
+    QCOMPARE(ReceivedFileRecord::read(QStringLiteral("uuid-h"), stored), target);
+
+    // The message-file fetch follows the same rule.
+    const QString folder = manager.downloadMsgFile(m_server->url(QStringLiteral("/m")),
+                                                   QStringLiteral("../msg-") + stored);
+    QCOMPARE(folder + QLatin1Char('/'), LocalPaths::receivedFilesFolder());
+    QTRY_COMPARE(readAll(folder + QStringLiteral("/msg-") + stored), QByteArray("payload"));
+}
+
+void TestDownLoadManager::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot-dot") << "..";
+    QTest::newRow("ends in a slash") << "folder/";
+    QTest::newRow("ends in dot-dot") << "a/..";
+    QTest::newRow("backslash dot-dot") << "a\\..";
+}
+
+void TestDownLoadManager::refusedNames()
+{
+    QFETCH(QString, name);
+    m_server->setDefaultReply(HttpCannedReply::text("payload"));
+    const QStringList before = filesUnder(QDir::homePath());
+
+    DownLoadManager manager;
+    QCOMPARE(download(manager, "/h", name, "1"), -1);
+    QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    manager.downloadMsgFile(m_server->url(QStringLiteral("/m")), name);
+    QCOMPARE(failed.count(), 1);
+    QTest::qWait(50);
+    QVERIFY(m_server->requests().isEmpty());
+    QCOMPARE(filesUnder(QDir::homePath()), before);
+}
+
+void TestDownLoadManager::folderThatCannotBeMadeEndsTheDownload()
+{
+    DownLoadManager manager;
+    m_server->setDefaultReply(HttpCannedReply::text("earlier"));
+    QCOMPARE(download(manager, "/e", "earlier.txt", "1"), 300);
+
+    // A file where the cache base's folder should be.
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QVERIFY(writeFile(blocker, "not a folder"));
+    FileIo().writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"), blocker);
+    QCOMPARE(download(manager, "/n", "new.txt", "1"), -1);
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(readAll(blocker), QByteArray("not a folder"));
+}
+
+void TestDownLoadManager::startExe_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("stampedExists");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("folderMode");
+    QTest::addColumn<QString>("opened"); // "record", "stamped" or "given"
+
+    QTest::newRow("record, file") << true << true << sendTime << false << "record";
+    QTest::newRow("record, folder") << true << true << sendTime << true << "record";
+    QTest::newRow("stamped, file") << false << true << sendTime << false << "stamped";
+    QTest::newRow("stamped, 13 digits") << false << true << sendTime + "789" << false << "stamped";
+    QTest::newRow("stamped, folder") << false << true << sendTime << true << "stamped";
+    QTest::newRow("neither, file") << false << false << sendTime << false << "given";
+    QTest::newRow("neither, folder") << false << false << sendTime << true << "given";
+}
+
+void TestDownLoadManager::startExe()
+{
+    QFETCH(bool, recorded);
+    QFETCH(bool, stampedExists);
+    QFETCH(QString, time);
+    QFETCH(bool, folderMode);
+    QFETCH(QString, opened);
+
+    QTemporaryDir elsewhere;
+    const QString recordedPath = elsewhere.filePath(QStringLiteral("kept/report.pdf"));
+    const QString given = LocalPaths::receivedFilesFolder() + QStringLiteral("report.pdf");
+    const QString stamped = CollisionStamp::insert(given, stamp);
+    QVERIFY(writeFile(given, "plain"));
+    if (stampedExists)
+        QVERIFY(writeFile(stamped, "stamped"));
+    if (recorded) {
+        QVERIFY(writeFile(recordedPath, "recorded"));
+        ReceivedFileRecord::write(QStringLiteral("uuid-x"), QStringLiteral("report.pdf"),
+                                  recordedPath);
+    }
+
+    DownLoadManager manager;
+    manager.startExe(QStringLiteral("unused.exe"), given, time, folderMode,
+                     QStringLiteral("uuid-x"));
+    const QString path = opened == QLatin1String("record")    ? recordedPath
+                         : opened == QLatin1String("stamped") ? stamped
+                                                              : given;
+    const QString expected = folderMode ? QFileInfo(path).absolutePath() : path;
+    QCOMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(expected)});
+}
+
+void TestDownLoadManager::startSendfileExe()
+{
+    DownLoadManager manager;
+    manager.startSendfileExe(QStringLiteral("/srv/sent/plan.xlsx"), true);
+    manager.startSendfileExe(QStringLiteral("/srv/sent/plan.xlsx"));
+    QCOMPARE(m_opened.urls,
+             (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/sent")),
+                          QUrl::fromLocalFile(QStringLiteral("/srv/sent/plan.xlsx"))}));
+    m_opened.urls.clear();
+    QVERIFY(OpenFolderAndSelectFile(QStringLiteral("/srv/sent/")));
+    QCOMPARE(m_opened.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/sent"))});
+}
+
+void TestDownLoadManager::pictureDownload()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("avatar.png"));
+    QVERIFY(writeFile(path, "an older, longer picture"));
+    HttpCannedReply reply;
+    reply.generatedBodySize = 300000;
+    m_server->setDefaultReply(reply);
+
+    DownLoadManager manager;
+    QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
+    QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), path);
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(readAll(path) == HttpTestServer::generatedBytes(0, 300000)); // replaced, not extended
+    QVERIFY(finished.isEmpty());
+    QVERIFY(failed.isEmpty());
+    QVERIFY(manager.isIdle());
+}
+
+void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("avatar.png"));
+    HttpCannedReply reply;
+    reply.generatedBodySize = 500000;
+    reply.dropAfter = 300000;
+    reply.chunkSize = 100000;
+    reply.chunkDelayMs = 100;
+    m_server->setDefaultReply(reply);
+
+    DownLoadManager manager;
+    manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), path);
+    QTRY_VERIFY(QFileInfo(path).size() > 0);
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestDownLoadManager::messageFileAndExplorer()
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("argument"));
+    const QString explorer = dir.filePath(QStringLiteral("explorer.sh"));
+    QVERIFY(writeFile(explorer, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.toUtf8() +
+                                    ".part\"\nmv \"" + record.toUtf8() + ".part\" \"" +
+                                    record.toUtf8() + "\"\n"));
+    QVERIFY(QFile::setPermissions(explorer, QFile::ReadOwner | QFile::ExeOwner));
+    m_server->setDefaultReply(HttpCannedReply::text("minutes"));
+
+    DownLoadManager manager;
+    manager.startExploreExe(explorer, QStringLiteral("minutes.txt"),
+                            m_server->url(QStringLiteral("/msg")));
+    QString folder = LocalPaths::receivedFilesFolder();
+    QTRY_COMPARE(readAll(folder + QStringLiteral("minutes.txt")), QByteArray("minutes"));
+    QTRY_VERIFY(QFile::exists(record));
+    folder.chop(1);
+    QCOMPARE(QString::fromUtf8(readAll(record)),
+             folder.split(QLatin1Char('/')).join(QLatin1Char('\\')) + QLatin1Char('\\'));
+
+    // Already there: not fetched again.
+    QCOMPARE(manager.downloadMsgFile(m_server->url(QStringLiteral("/msg")),
+                                     QStringLiteral("minutes.txt")),
+             folder);
+    QTest::qWait(50);
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    TemporaryHome home;
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QApplication app(argc, argv);
+    TestDownLoadManager test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_downloadmanager.moc"

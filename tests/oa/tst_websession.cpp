@@ -1,0 +1,244 @@
+// Sign-in and sign-out of the OA web session against a real HTTP server on
+// loopback: reply text, reply order, the logout flag, the session cookie, and
+// the web engine's cookies.
+#include "httptestserver.h"
+#include "loginwebserver.h"
+#include "logoutwebserver.h"
+#include "temporaryhome.h"
+
+#include <QApplication>
+#include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+class TestWebSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void loginReplyText_data();
+    void loginReplyText();
+    void loginRepliesArriveInCompletionOrder();
+    void loginToClosedPortGivesEmptyText();
+    void logoutFlag_data();
+    void logoutFlag();
+    void logoutsInFlightReportTheLaterFlag();
+    void sessionCookie_data();
+    void sessionCookie();
+    void cookiesFromTheServerNeverRideAlong();
+    void deleteSeseionsEmptiesTheBrowserCookieStore();
+
+private:
+    std::unique_ptr<HttpTestServer> m_server;
+};
+
+void TestWebSession::init()
+{
+    m_server = std::make_unique<HttpTestServer>();
+    QVERIFY(m_server->listen());
+}
+
+void TestWebSession::loginReplyText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QByteArray("{\"sessionId\":\"42\"}") << "{\"sessionId\":\"42\"}";
+    QTest::newRow("cut at zero") << QByteArray("abc\0def", 7) << "abc";
+    QTest::newRow("leading zero") << QByteArray("\0abc", 4) << "";
+    QTest::newRow("utf-8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << QStringLiteral("你好");
+    QTest::newRow("invalid utf-8") << QByteArray("a\xff"
+                                                 "b")
+                                   << QStringLiteral("a\uFFFDb");
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestWebSession::loginReplyText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    m_server->setDefaultReply(HttpCannedReply::text(body));
+
+    LoginWebServer login;
+    QSignalSpy replies(&login, &LoginWebServer::sigReplyMessage);
+    login.loginWebServer(m_server->url(QStringLiteral("/oa/login?user=u1&pwd=p")));
+    QCOMPARE(replies.count(), 0); // delivered later from the event loop, never inside the call
+    QVERIFY(replies.wait());
+    QCOMPARE(replies.takeFirst().at(0).toString(), text);
+
+    const HttpRecordedRequest &request = m_server->requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, QByteArray("/oa/login?user=u1&pwd=p"));
+    QVERIFY(request.headerValues("Cookie").isEmpty());
+
+    // The request step does nothing once the pending request went out.
+    login.run();
+    QTest::qWait(50);
+    QCOMPARE(m_server->requests().size(), 1);
+    QTRY_COMPARE(login.managersInFlight(), 0);
+}
+
+void TestWebSession::loginRepliesArriveInCompletionOrder()
+{
+    const HttpCannedReply first = HttpCannedReply::held("first");
+    m_server->enqueueReply(first);
+    m_server->enqueueReply(HttpCannedReply::text("second"));
+
+    LoginWebServer login;
+    QSignalSpy replies(&login, &LoginWebServer::sigReplyMessage);
+    login.loginWebServer(m_server->url(QStringLiteral("/login?n=1")));
+    QVERIFY(m_server->waitForRequests(1));
+    login.loginWebServer(m_server->url(QStringLiteral("/login?n=2")));
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("second"));
+    // Two managers: nothing of the first request's connection is reused.
+    QVERIFY(m_server->requests().at(0).connectionId != m_server->requests().at(1).connectionId);
+
+    m_server->release(0);
+    QTRY_COMPARE(replies.count(), 2);
+    QCOMPARE(replies.at(1).at(0).toString(), QStringLiteral("first"));
+    QTRY_COMPARE(login.managersInFlight(), 0);
+}
+
+void TestWebSession::loginToClosedPortGivesEmptyText()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    LoginWebServer login;
+    QSignalSpy replies(&login, &LoginWebServer::sigReplyMessage);
+    login.loginWebServer(QStringLiteral("http://127.0.0.1:%1/login").arg(port));
+    QVERIFY(replies.wait());
+    QCOMPARE(replies.takeFirst().at(0).toString(), QString());
+}
+
+void TestWebSession::logoutFlag_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("true") << QByteArray("{\"flag\":true,\"msg\":\"bye\"}") << true;
+    QTest::newRow("string true") << QByteArray("{\"flag\":\"true\"}") << false;
+    QTest::newRow("number 1") << QByteArray("{\"flag\":1}") << false;
+    QTest::newRow("false") << QByteArray("{\"flag\":false}") << false;
+    QTest::newRow("missing") << QByteArray("{\"msg\":\"ok\"}") << false;
+    QTest::newRow("array") << QByteArray("[{\"flag\":true}]") << false;
+    QTest::newRow("not json") << QByteArray("<html>502</html>") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestWebSession::logoutFlag()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, reported);
+    m_server->setDefaultReply(HttpCannedReply::text(body));
+
+    LogoutWebServer logout;
+    QSignalSpy replies(&logout, &LogoutWebServer::sigReplyMessage);
+    logout.logoutServer(m_server->url(QStringLiteral("/logout")), QStringLiteral("S1"), 7);
+    QVERIFY(m_server->waitForRequests(1));
+    // The reply is released once handled, so its absence says the answer was read.
+    QTRY_VERIFY(logout.findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(replies.count(), reported ? 1 : 0);
+    if (reported) {
+        QCOMPARE(replies.at(0).at(0).toString(), QString::fromUtf8(body));
+        QCOMPARE(replies.at(0).at(1).toInt(), 7);
+    }
+}
+
+void TestWebSession::logoutsInFlightReportTheLaterFlag()
+{
+    const HttpCannedReply held = HttpCannedReply::held("{\"flag\":true}");
+    m_server->setDefaultReply(held);
+
+    LogoutWebServer logout;
+    QSignalSpy replies(&logout, &LogoutWebServer::sigReplyMessage);
+    logout.logoutServer(m_server->url(QStringLiteral("/logout?a")), QStringLiteral("S"), 1);
+    logout.logoutServer(m_server->url(QStringLiteral("/logout?b")), QStringLiteral("S"), 2);
+    QVERIFY(m_server->waitForRequests(2));
+    m_server->release(0);
+    m_server->release(1);
+    QTRY_COMPARE(replies.count(), 2);
+    QCOMPARE(replies.at(0).at(1).toInt(), 2);
+    QCOMPARE(replies.at(1).at(1).toInt(), 2);
+}
+
+void TestWebSession::sessionCookie_data()
+{
+    QTest::addColumn<QString>("sessionId");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("plain") << "A1B2C3D4E5" << QByteArray("JSESSIONID1=A1B2C3D4E5");
+    QTest::newRow("latin-1") << QStringLiteral("caf\u00e9") << QByteArray("JSESSIONID1=caf\xe9");
+    QTest::newRow("non latin-1") << QStringLiteral("ab中c") << QByteArray("JSESSIONID1=ab?c");
+    QTest::newRow("empty") << "" << QByteArray("JSESSIONID1=");
+}
+
+void TestWebSession::sessionCookie()
+{
+    QFETCH(QString, sessionId);
+    QFETCH(QByteArray, header);
+    m_server->setDefaultReply(HttpCannedReply::text("{}"));
+
+    LogoutWebServer logout;
+    logout.logoutServer(m_server->url(QStringLiteral("/logout")), sessionId, 0);
+    QVERIFY(m_server->waitForRequests(1));
+    const QList<QByteArray> cookies = m_server->requests().first().headerValues("Cookie");
+    QCOMPARE(cookies, QList<QByteArray>{header});
+}
+
+void TestWebSession::cookiesFromTheServerNeverRideAlong()
+{
+    HttpCannedReply setsCookies = HttpCannedReply::text("{\"flag\":true}");
+    setsCookies.headers << qMakePair(QByteArray("Set-Cookie"),
+                                     QByteArray("JSESSIONID1=server; Path=/"))
+                        << qMakePair(QByteArray("Set-Cookie"), QByteArray("other=1; Path=/"));
+    m_server->setDefaultReply(setsCookies);
+
+    LogoutWebServer logout;
+    QSignalSpy replies(&logout, &LogoutWebServer::sigReplyMessage);
+    logout.logoutServer(m_server->url(QStringLiteral("/logout")), QStringLiteral("mine"), 1);
+    QVERIFY(replies.wait());
+    logout.logoutServer(m_server->url(QStringLiteral("/logout")), QStringLiteral("mine2"), 1);
+    QVERIFY(replies.wait());
+    QCOMPARE(m_server->requests().at(1).headerValues("Cookie"),
+             QList<QByteArray>{"JSESSIONID1=mine2"});
+}
+
+void TestWebSession::deleteSeseionsEmptiesTheBrowserCookieStore()
+{
+    // The store of the default profile comes to life with the engine's first page.
+    QWebEnginePage page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(QStringLiteral("<p>kiv</p>"));
+    QVERIFY(loaded.wait(20000));
+    QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
+    QSignalSpy added(store, &QWebEngineCookieStore::cookieAdded);
+    QSignalSpy removed(store, &QWebEngineCookieStore::cookieRemoved);
+    QNetworkCookie cookie("JSESSIONID1", "left-over");
+    cookie.setDomain(QStringLiteral("oa.example.test"));
+    cookie.setPath(QStringLiteral("/"));
+    store->setCookie(cookie, QUrl(QStringLiteral("http://oa.example.test/")));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 20000);
+
+    LoginWebServer login;
+    login.deleteSeseions();
+    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), 20000);
+    QCOMPARE(removed.first().at(0).value<QNetworkCookie>().name(), QByteArray("JSESSIONID1"));
+}
+
+int main(int argc, char *argv[])
+{
+    TemporaryHome home;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestWebSession test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_websession.moc"

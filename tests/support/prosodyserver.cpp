@@ -1,0 +1,154 @@
+#include "prosodyserver.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+namespace {
+
+// A server whose parent does not reap it lingers as a zombie: that is gone too.
+bool isAlive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+ProsodyServer::ProsodyServer() = default;
+
+ProsodyServer::~ProsodyServer()
+{
+    stop();
+}
+
+int ProsodyServer::freePort()
+{
+    // The server listens on both loopback addresses.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer probe4;
+        QTcpServer probe6;
+        if (probe4.listen(QHostAddress::LocalHost, 0) &&
+            probe6.listen(QHostAddress::LocalHostIPv6, probe4.serverPort()))
+            return probe4.serverPort();
+    }
+    return 0;
+}
+
+QString ProsodyServer::dataFolder() const
+{
+    return m_data ? m_data->path() : QString();
+}
+
+bool ProsodyServer::start()
+{
+    stop();
+    m_data = std::make_unique<QTemporaryDir>();
+    if (!m_data->isValid())
+        return false;
+    // Set KIV_KEEP_PROSODY_DATA to look at the server's log after a failed test.
+    m_data->setAutoRemove(!qEnvironmentVariableIsSet("KIV_KEEP_PROSODY_DATA"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        if (m_port > 0 && launch())
+            return true;
+    }
+    return false;
+}
+
+bool ProsodyServer::restart()
+{
+    stop();
+    return m_data && launch();
+}
+
+bool ProsodyServer::launch()
+{
+    QProcess script;
+    script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
+                 {QString::number(m_port), m_data->path()});
+    if (!script.waitForFinished(20000) || script.exitCode() != 0) {
+        qWarning() << "prosody did not start:" << script.readAllStandardError() << log();
+        return false;
+    }
+    m_pid = QString::fromLatin1(script.readAllStandardOutput()).trimmed().toLongLong();
+    return m_pid > 0;
+}
+
+void ProsodyServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    const pid_t pid = pid_t(m_pid);
+    m_pid = 0;
+    ::kill(pid, SIGCONT); // a paused server cannot handle SIGTERM
+    ::kill(pid, SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    while (isAlive(pid) && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    if (isAlive(pid))
+        ::kill(pid, SIGKILL);
+    // The start script's shell has gone; reap the server if it was ours.
+    ::waitpid(pid, nullptr, WNOHANG);
+}
+
+void ProsodyServer::pause()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGSTOP);
+}
+
+void ProsodyServer::resume()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGCONT);
+}
+
+bool ProsodyServer::addUser(const QString &node, const QString &password)
+{
+    const int status = QProcess::execute(QStringLiteral("prosodyctl"),
+                                         {QStringLiteral("--config"),
+                                          dataFolder() + QStringLiteral("/prosody.cfg.lua"),
+                                          QStringLiteral("register"), node, domain(), password});
+    return status == 0 && userExists(node);
+}
+
+bool ProsodyServer::userExists(const QString &node) const
+{
+    return QFile::exists(dataFolder() + QLatin1Char('/') + domain() + QStringLiteral("/accounts/") +
+                         node + QStringLiteral(".dat"));
+}
+
+QString ProsodyServer::storedPassword(const QString &node) const
+{
+    QFile file(dataFolder() + QLatin1Char('/') + domain() + QStringLiteral("/accounts/") + node +
+               QStringLiteral(".dat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\[\"password\"\\]\\s*=\\s*\"([^\"]*)\"")).match(text);
+    return match.captured(1);
+}
+
+QString ProsodyServer::log() const
+{
+    QFile file(dataFolder() + QStringLiteral("/prosody.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}

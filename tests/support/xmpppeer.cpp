@@ -1,0 +1,325 @@
+#include "xmpppeer.h"
+
+#include <gloox/delayeddelivery.h>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+constexpr int kReceiveSliceMicroseconds = 10 * 1000;
+
+QString typeName(gloox::Message::MessageType type)
+{
+    switch (type) {
+    case gloox::Message::Chat:
+        return QStringLiteral("chat");
+    case gloox::Message::Groupchat:
+        return QStringLiteral("groupchat");
+    case gloox::Message::Error:
+        return QStringLiteral("error");
+    case gloox::Message::Headline:
+        return QStringLiteral("headline");
+    default:
+        return QStringLiteral("normal");
+    }
+}
+
+QString fromStd(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+XmppPeer::XmppPeer(const QString &node, const QString &password, int port, const QString &domain)
+{
+    gloox::JID jid((node + QLatin1Char('@') + domain + QStringLiteral("/peer")).toStdString());
+    m_client = std::make_unique<gloox::Client>(jid, password.toStdString(), port);
+    m_client->setServer("127.0.0.1");
+    m_client->registerConnectionListener(this);
+    m_client->registerMessageHandler(this);
+    m_client->registerStanzaExtension(new gloox::DelayedDelivery());
+    m_client->setPresence(gloox::Presence::Available, 0);
+}
+
+XmppPeer::~XmppPeer()
+{
+    disconnectFromServer();
+    // Rooms unregister themselves from the client, so they go first.
+    m_rooms.clear();
+    m_client.reset();
+}
+
+QString XmppPeer::bareJid() const
+{
+    return fromStd(m_client->jid().bare());
+}
+
+bool XmppPeer::connectToServer(int timeoutMs)
+{
+    if (m_thread.joinable())
+        return waitFor([this] { return m_connected.load(); }, timeoutMs);
+    m_stop.store(false);
+    if (!m_client->connect(false))
+        return false;
+    m_thread = std::thread([this] { loop(); });
+    return waitFor([this] { return m_connected.load(); }, timeoutMs);
+}
+
+void XmppPeer::disconnectFromServer()
+{
+    if (!m_thread.joinable())
+        return;
+    run([](gloox::Client &client) {
+        if (client.state() != gloox::StateDisconnected)
+            client.disconnect();
+    });
+    m_stop.store(true);
+    m_thread.join();
+    m_connected.store(false);
+}
+
+void XmppPeer::loop()
+{
+    while (!m_stop.load()) {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            tasks.swap(m_tasks);
+        }
+        for (auto &task : tasks)
+            task();
+        if (m_client->state() == gloox::StateDisconnected) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+            continue;
+        }
+        m_client->recv(kReceiveSliceMicroseconds);
+    }
+}
+
+void XmppPeer::run(const std::function<void(gloox::Client &)> &task)
+{
+    if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id()) {
+        task(*m_client);
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.emplace_back([this, task, done] {
+            task(*m_client);
+            done->set_value();
+        });
+    }
+    m_changed.notify_all();
+    finished.wait();
+}
+
+void XmppPeer::sendChat(const QString &to, const QString &body)
+{
+    const std::string target = to.toStdString();
+    const std::string text = body.toStdString();
+    run([target, text](gloox::Client &client) {
+        gloox::Message message(gloox::Message::Chat, gloox::JID(target), text);
+        client.send(message);
+    });
+}
+
+void XmppPeer::sendChatNow(const QString &to, const QString &body)
+{
+    const gloox::Message message(gloox::Message::Chat, gloox::JID(to.toStdString()),
+                                 body.toStdString());
+    m_client->send(message);
+}
+
+bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeoutMs)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string full = room + "/" + nick.toStdString();
+    run([this, room, full](gloox::Client &client) {
+        auto created = std::make_unique<gloox::MUCRoom>(&client, gloox::JID(full), this);
+        created->join();
+        m_rooms[room] = std::move(created);
+    });
+    return waitFor(
+        [this, roomJid] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_joined.contains(roomJid);
+        },
+        timeoutMs);
+}
+
+void XmppPeer::sendToRoom(const QString &roomJid, const QString &body, const QString &id)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string text = body.toStdString();
+    const std::string messageId = id.toStdString();
+    run([room, text, messageId](gloox::Client &client) {
+        gloox::Message message(gloox::Message::Groupchat, gloox::JID(room), text);
+        if (!messageId.empty())
+            message.setID(messageId);
+        client.send(message);
+    });
+}
+
+void XmppPeer::inviteToRoom(const QString &roomJid, const QString &invitee)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string who = invitee.toStdString();
+    run([this, room, who](gloox::Client &) {
+        const auto found = m_rooms.find(room);
+        if (found != m_rooms.end())
+            found->second->invite(gloox::JID(who), "join us");
+    });
+}
+
+bool XmppPeer::wasKickedFrom(const QString &roomJid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kicked.contains(roomJid);
+}
+
+bool XmppPeer::waitForKick(const QString &roomJid, int timeoutMs)
+{
+    return waitFor([this, roomJid] { return wasKickedFrom(roomJid); }, timeoutMs);
+}
+
+QList<XmppPeer::Received> XmppPeer::messages() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_messages;
+}
+
+void XmppPeer::clearMessages()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messages.clear();
+}
+
+bool XmppPeer::waitForMessage(const std::function<bool(const Received &)> &match, int timeoutMs,
+                              Received *found)
+{
+    return waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Received &message : m_messages) {
+                if (match(message)) {
+                    if (found)
+                        *found = message;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+bool XmppPeer::waitForBody(const QString &body, int timeoutMs, Received *found)
+{
+    return waitForMessage([&](const Received &message) { return message.body == body; }, timeoutMs,
+                          found);
+}
+
+bool XmppPeer::waitForCount(int count, int timeoutMs)
+{
+    return waitFor(
+        [this, count] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_messages.size() >= count;
+        },
+        timeoutMs);
+}
+
+bool XmppPeer::waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void XmppPeer::record(const gloox::Message &msg, bool fromRoom)
+{
+    Received received;
+    received.type = typeName(msg.subtype());
+    received.from = fromStd(msg.from().full());
+    received.body = fromStd(msg.body());
+    received.id = fromStd(msg.id());
+    received.subject = fromStd(msg.subject());
+    received.delayed = msg.when() != nullptr;
+    received.fromRoom = fromRoom;
+    received.arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.append(received);
+    }
+    m_changed.notify_all();
+}
+
+void XmppPeer::onConnect()
+{
+    m_connected.store(true);
+    m_changed.notify_all();
+}
+
+void XmppPeer::onDisconnect(gloox::ConnectionError)
+{
+    m_connected.store(false);
+    m_changed.notify_all();
+}
+
+bool XmppPeer::onTLSConnect(const gloox::CertInfo &)
+{
+    return true;
+}
+
+void XmppPeer::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
+{
+    record(msg, false);
+}
+
+void XmppPeer::handleMUCParticipantPresence(gloox::MUCRoom *room,
+                                            const gloox::MUCRoomParticipant participant,
+                                            const gloox::Presence &)
+{
+    if (!(participant.flags & gloox::UserSelf))
+        return;
+    const QString roomJid = fromStd(room->name() + "@" + room->service());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (participant.flags & gloox::UserKicked)
+            m_kicked.append(roomJid);
+        else if (!m_joined.contains(roomJid))
+            m_joined.append(roomJid);
+    }
+    m_changed.notify_all();
+}
+
+void XmppPeer::handleMUCMessage(gloox::MUCRoom *, const gloox::Message &msg, bool)
+{
+    record(msg, true);
+}
+
+bool XmppPeer::handleMUCRoomCreation(gloox::MUCRoom *)
+{
+    return true;
+}
+
+void XmppPeer::handleMUCSubject(gloox::MUCRoom *, const std::string &, const std::string &) {}
+
+void XmppPeer::handleMUCInviteDecline(gloox::MUCRoom *, const gloox::JID &, const std::string &) {}
+
+void XmppPeer::handleMUCError(gloox::MUCRoom *, gloox::StanzaError) {}
+
+void XmppPeer::handleMUCInfo(gloox::MUCRoom *, int, const std::string &, const gloox::DataForm *) {}
+
+void XmppPeer::handleMUCItems(gloox::MUCRoom *, const gloox::Disco::ItemList &) {}
