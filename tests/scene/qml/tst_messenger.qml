@@ -103,13 +103,7 @@ TestCase {
         verify(model.get(0).text !== "");
     }
 
-    function needsChat() {
-        if (typeof singleChat === "undefined")
-            skip("the chat object is not published in this build");
-    }
-
     function test_receiptMarksOwnMessageDelivered() {
-        needsChat();
         var messenger = root.messenger;
         verify(messenger.sendText("25", "在吗"));
         var model = messenger.modelFor("25");

@@ -181,13 +181,7 @@ TestCase {
         }
     }
 
-    function needsDownloads() {
-        if (typeof downLoadManager === "undefined")
-            skip("the download manager is not published in this build");
-    }
-
     function test_receivedFileDownloadsAndOpens() {
-        needsDownloads();
         var path = stack.makeFile("收到的文件.txt", "xyz 数据");
         var reply = JSON.parse(stack.peerUpload(path, "file"));
         compare(reply.status, "ok");
@@ -206,7 +200,6 @@ TestCase {
     }
 
     function test_receivedFileThatIsGoneFails() {
-        needsDownloads();
         var id = uuid();
         var url = stack.oaAddress + "/files/00000000000000000000000000000000/gone.txt";
         stack.peerSend(fromPeer("file", { "url": url, "name": "gone.txt", "size": 3 }, id));
@@ -217,7 +210,6 @@ TestCase {
     }
 
     function test_receivedPictureIsShown() {
-        needsDownloads();
         var path = stack.makePicture("来图.png", 20, 30);
         var reply = JSON.parse(stack.peerUpload(path, "picture"));
         var id = uuid();

@@ -1,0 +1,298 @@
+// The scene against the real local stack: its QML test cases
+// (tests/scene/stack/tst_*.qml) run with the back end registered and
+// published as start-up does it, a real Prosody and the OA development server
+// on loopback, and a plain gloox client as the colleague at the other end.
+#include "fileio.h"
+#include "oadevserver.h"
+#include "prosodyserver.h"
+#include "register.h"
+#include "startuptable.h"
+#include "trayicon.h"
+#include "xmpppeer.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QIcon>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+namespace {
+
+const QString organisation = QStringLiteral("1");
+const QString messagingPassword = QStringLiteral("574913");
+
+QJsonObject colleague(const QString &id, const QString &name) {
+  return {{QStringLiteral("userId"), id},
+          {QStringLiteral("orgId"), organisation},
+          {QStringLiteral("name"), name},
+          {QStringLiteral("password"), QStringLiteral("pw") + id}};
+}
+
+// The session goes in each request by hand, as the client does it; cookies a
+// reply sets must not ride along on later requests.
+class NoCookies : public QNetworkCookieJar {
+public:
+  using QNetworkCookieJar::QNetworkCookieJar;
+  bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override {
+    return false;
+  }
+};
+
+} // namespace
+
+// What the QML test cases reach as "stack": the servers' addresses and the
+// colleague at the other end (messaging and OA), plus a few file helpers.
+class StackFixture : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString oaAddress READ oaAddress CONSTANT)
+  Q_PROPERTY(QString user READ user CONSTANT)
+  Q_PROPERTY(QString password READ password CONSTANT)
+  Q_PROPERTY(QString peer READ peer CONSTANT)
+  Q_PROPERTY(QString otherUser READ otherUser CONSTANT)
+
+public:
+  QString oaAddress() const { return m_oa.address(); }
+  // The user the scene signs in as, and the colleague the test plays.
+  QString user() const { return QStringLiteral("9025"); }
+  QString password() const { return QStringLiteral("pw9025"); }
+  QString peer() const { return QStringLiteral("9026"); }
+  QString otherUser() const { return QStringLiteral("9027"); }
+
+  bool start() {
+    m_network.setCookieJar(new NoCookies(&m_network));
+    if (!m_files.isValid() || !m_prosody.start())
+      return false;
+    const QJsonArray colleagues = {
+        colleague(user(), QStringLiteral("测试甲")),
+        colleague(peer(), QStringLiteral("测试乙")),
+        colleague(otherUser(), QStringLiteral("测试丙"))};
+    if (!m_oa.start(colleagues))
+      return false;
+    FileIo settings;
+    // A run that crashed may have left the test's accounts in the computer's
+    // list.
+    settings.exequitsharememory(user());
+    settings.exequitsharememory(otherUser());
+    settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("xmppPort"),
+                          QString::number(m_prosody.port()));
+    // Registration goes to the library's default port; the test server has its
+    // own.
+    Register::setServerPortForTests(m_prosody.port());
+    const QString peerNode = organisation + QStringLiteral("pq") + peer();
+    if (!m_prosody.addUser(peerNode, messagingPassword))
+      return false;
+    m_peer = std::make_unique<XmppPeer>(peerNode, messagingPassword,
+                                        m_prosody.port());
+    if (!m_peer->connectToServer())
+      return false;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    return true;
+  }
+
+  void stop() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    m_peer.reset();
+    m_oa.stop();
+    m_prosody.stop();
+  }
+
+  // Chat bodies the colleague received from the user, oldest first.
+  Q_INVOKABLE QStringList peerBodies() const {
+    QStringList bodies;
+    const QString from =
+        organisation + QStringLiteral("pq") + user() + QLatin1Char('@');
+    for (const XmppPeer::Received &message : m_peer->messages())
+      if (message.type == QLatin1String("chat") &&
+          message.from.startsWith(from))
+        bodies << message.body;
+    return bodies;
+  }
+
+  Q_INVOKABLE void peerSend(const QString &body) {
+    m_peer->sendChat(organisation + QStringLiteral("pq") + user() +
+                         QStringLiteral("@localhost"),
+                     body);
+  }
+
+  // The colleague signs in to the OA server and uploads a file there, as
+  // his client would; the reply text of the upload.
+  Q_INVOKABLE QString peerUpload(const QString &path, const QString &kind) {
+    if (m_peerSession.isEmpty()) {
+      const QByteArray reply = get(
+          m_oa.address() +
+          QStringLiteral("/api/login?username=%1&password=pw%1").arg(peer()));
+      m_peerSession = QJsonDocument::fromJson(reply)
+                          .object()
+                          .value(QStringLiteral("sessionId"))
+                          .toString();
+    }
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly))
+      return QString();
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
+                       .arg(QFileInfo(path).fileName()));
+    part.setBodyDevice(file);
+    file->setParent(form);
+    form->append(part);
+    QNetworkRequest request(
+        QUrl(m_oa.address() + QStringLiteral("/api/upload?kind=") + kind));
+    request.setRawHeader("Cookie", "JSESSIONID1=" + m_peerSession.toLatin1());
+    QNetworkReply *reply = m_network.post(request, form);
+    form->setParent(reply);
+    return QString::fromUtf8(wait(reply));
+  }
+
+  // The bytes behind a download address, as hexadecimal text.
+  Q_INVOKABLE QString download(const QString &url) {
+    return QString::fromLatin1(get(url).toHex());
+  }
+
+  Q_INVOKABLE QString fileHex(const QString &path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(file.readAll().toHex())
+               : QStringLiteral("(missing)");
+  }
+
+  Q_INVOKABLE QString makeFile(const QString &name, const QString &text) {
+    const QString path = m_files.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return QString();
+    file.write(text.toUtf8());
+    return path;
+  }
+
+  Q_INVOKABLE QString makePicture(const QString &name, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(QStringLiteral("#2f7fe0")));
+    const QString path = m_files.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
+  }
+
+  // The HTTP status the OA server gives a session call with this identifier.
+  Q_INVOKABLE int sessionStatus(const QString &sessionId) {
+    QNetworkRequest request(
+        QUrl(m_oa.address() + QStringLiteral("/api/colleagues")));
+    request.setRawHeader("Cookie", "JSESSIONID1=" + sessionId.toLatin1());
+    QNetworkReply *reply = m_network.get(request);
+    wait(reply);
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  }
+
+  // An address where nothing listens.
+  Q_INVOKABLE QString closedAddress() const {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+  }
+
+  Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+
+  // The tray icon as start-up puts it under the scene's root object.
+  Q_INVOKABLE void installTray(QObject *root) {
+    rootObject = root;
+    connect(root, &QObject::destroyed, this, [root] {
+      if (rootObject == root)
+        rootObject = nullptr;
+    });
+    m_tray = TrayIcon::install(root);
+  }
+
+  Q_INVOKABLE QString trayToolTip() const {
+    return m_tray ? m_tray->toolTip() : QString();
+  }
+
+  // Whether the tray shows the picture of that file.
+  Q_INVOKABLE bool trayShows(const QString &path) const {
+    if (!m_tray)
+      return false;
+    const QImage shown = m_tray->icon().pixmap(32).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+    return shown == QIcon(path).pixmap(32).toImage().convertToFormat(
+                        QImage::Format_ARGB32);
+  }
+
+public slots:
+  void openUrl(const QUrl &url) { m_opened << url.toString(); }
+
+private:
+  QByteArray get(const QString &url) {
+    return wait(m_network.get(QNetworkRequest(QUrl(url))));
+  }
+
+  // Waits as QTest::qWait does, so that the scene's own requests, which
+  // free their replies later, go on meanwhile.
+  static QByteArray wait(QNetworkReply *reply) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!reply->isFinished() && clock.elapsed() < 15000)
+      QTest::qWait(10);
+    reply->deleteLater();
+    return reply->readAll();
+  }
+
+  QTemporaryDir m_files;
+  ProsodyServer m_prosody;
+  OaDevServer m_oa;
+  std::unique_ptr<XmppPeer> m_peer;
+  QNetworkAccessManager m_network;
+  QString m_peerSession;
+  QStringList m_opened;
+  QPointer<TrayIcon> m_tray;
+};
+
+class StackSetup : public QObject {
+  Q_OBJECT
+  StackFixture m_stack;
+  bool m_started = false;
+
+public slots:
+  void applicationAvailable() {
+    m_started = m_stack.start();
+    if (!m_started)
+      qWarning("the local stack did not start");
+    StartupTable::registerTypes();
+  }
+
+  void qmlEngineAvailable(QQmlEngine *engine) {
+    StartupTable::publish(engine->rootContext());
+    if (m_started)
+      engine->rootContext()->setContextProperty(QStringLiteral("stack"),
+                                                &m_stack);
+  }
+
+  void cleanupTestCase() { m_stack.stop(); }
+};
+
+// Written out instead of QUICK_TEST_MAIN_WITH_SETUP, which would make a
+// QGuiApplication: the back end shows widgets just as in the program.
+int main(int argc, char **argv) {
+  // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
+  // two small blocks behind at exit that no leak suppression can name.
+  qputenv("QT_QUICK_BACKEND", "software");
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  StackSetup setup;
+  return quick_test_main_with_setup(
+      argc, argv, "scenestack", KIV_SOURCE_DIR "/tests/scene/stack", &setup);
+}
+
+#include "tst_scenestack.moc"

@@ -1,0 +1,302 @@
+// Two real kiv processes on one display, each with a home folder of its own,
+// exchange a message through the local stack (Prosody and the OA development
+// server). Each runs a copy of the program whose scene folder holds the real
+// scene under "scene/" and, as its main.qml, a driver that signs in through
+// the sign-in page, sends or waits, and quits through the tray's quit; the
+// driver takes its orders from the command line, which the program ignores.
+#include "fileio.h"
+#include "oadevserver.h"
+#include "prosodyserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char driverScene[] = R"(
+import QtQuick 2.12
+
+// Arguments: "drive", OA address, user, password, peer, role ("send" or "wait").
+Item {
+    id: driver
+    property var scene: null
+    readonly property var args: Qt.application.arguments
+    readonly property string peer: args[5]
+    readonly property string text: "你好，来自另一个客户端"
+    property string sentUuid: ""
+
+    function morvane() { scene.morvane() }
+    function about() { scene.about() }
+    function switchUser() { scene.switchUser() }
+    function relogin() { scene.relogin() }
+    function main_quit() { scene.main_quit() }
+    function trayIconTriggered() { scene.trayIconTriggered() }
+
+    function say(line) { console.log("DRIVER " + line) }
+
+    Component.onCompleted: {
+        var component = Qt.createComponent("scene/main.qml");
+        if (component.status !== Component.Ready) {
+            say("no scene " + component.errorString());
+            Qt.quit();
+            return;
+        }
+        scene = component.createObject(null);
+        var page = scene.loginPage;
+        page.networkBox.currentIndex = 0;
+        page.addressField.text = args[2];
+        page.userField.text = args[3];
+        page.passwordField.text = args[4];
+        page.signIn();
+    }
+
+    Connections {
+        target: driver.scene ? driver.scene.session : null
+        function onPhaseChanged() {
+            var session = driver.scene.session;
+            if (session.signedIn) {
+                driver.say("signed in");
+                if (driver.args[6] === "send")
+                    sendTimer.start();
+            } else if (session.failed) {
+                driver.say("failed " + session.message);
+            }
+        }
+    }
+
+    Connections {
+        target: driver.scene ? driver.scene.messenger : null
+        function onMessageArrived(peerId, uuid) {
+            driver.scene.messenger.modelFor(peerId);
+            var row = driver.scene.messenger.rowOf(peerId, uuid);
+            driver.say("received from " + peerId + ": " + row.model.get(row.index).text);
+            quitTimer.start();
+        }
+    }
+
+    Timer {
+        id: sendTimer
+        interval: 300
+        onTriggered: {
+            var messenger = driver.scene.messenger;
+            messenger.sendText(driver.peer, driver.text);
+            var model = messenger.modelFor(driver.peer);
+            driver.sentUuid = model.get(model.count - 1).uuid;
+            driver.say("sent");
+            deliveryWatch.start();
+        }
+    }
+
+    Timer {
+        id: deliveryWatch
+        interval: 100
+        repeat: true
+        onTriggered: {
+            var row = driver.scene.messenger.rowOf(driver.peer, driver.sentUuid);
+            if (row !== null && row.model.get(row.index).status === "delivered") {
+                stop();
+                driver.say("delivered");
+                quitTimer.start();
+            }
+        }
+    }
+
+    Timer {
+        id: quitTimer
+        interval: 500
+        onTriggered: driver.main_quit()
+    }
+}
+)";
+
+const QString organisation = QStringLiteral("1");
+
+bool copyFolder(const QString &from, const QString &to) {
+  QDir().mkpath(to);
+  const QDir source(from);
+  for (const QFileInfo &entry :
+       source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString target = to + QLatin1Char('/') + entry.fileName();
+    if (entry.isDir() ? !copyFolder(entry.filePath(), target)
+                      : !QFile::copy(entry.filePath(), target))
+      return false;
+  }
+  return true;
+}
+
+QJsonObject colleague(const QString &id, const QString &name) {
+  return {{QStringLiteral("userId"), id},
+          {QStringLiteral("orgId"), organisation},
+          {QStringLiteral("name"), name},
+          {QStringLiteral("password"), QStringLiteral("pw") + id}};
+}
+
+// One client: its home folder, its process, and what it logged.
+struct Client {
+  QString user;
+  QString home;
+  QProcess process;
+
+  QString logText() const {
+    QString text;
+    const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
+    for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
+      QFile file(logs.filePath(name));
+      if (file.open(QIODevice::ReadOnly))
+        text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+  }
+
+  QString accountLog() const {
+    const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
+    const QStringList names =
+        logs.entryList({QStringLiteral("*") + user + QStringLiteral(".txt")});
+    QFile file(names.isEmpty() ? QString() : logs.filePath(names.first()));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                          : QString();
+  }
+};
+
+} // namespace
+
+class TestTwoClients : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_dir;
+  ProsodyServer m_prosody;
+  OaDevServer m_oa;
+  QString m_app;
+  FileIo m_accounts; // keeps the computer's account list alive while the
+                     // clients come and go
+
+  void prepare(Client &client, const QString &user) {
+    client.user = user;
+    client.home = m_dir.filePath(QStringLiteral("home-") + user);
+    QDir().mkpath(client.home + QStringLiteral("/Documents/morvane_kiv"));
+    QSettings settings(client.home +
+                           QStringLiteral("/Documents/morvane_kiv/setting.ini"),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("IM/xmppPort"),
+                      QString::number(m_prosody.port()));
+    // The accounts exist already: registration goes to the default port.
+    settings.setValue(QStringLiteral("IMRegistered/") + organisation +
+                          QStringLiteral("pq") + user,
+                      QStringLiteral("1"));
+  }
+
+  void start(Client &client, const QString &peer, const QString &role) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), client.home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       client.home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       client.home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       client.home + QStringLiteral("/.cache"));
+    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb
+    // leaves two small blocks behind at exit that no leak suppression can name.
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"),
+                       QStringLiteral("software"));
+    client.process.setProcessEnvironment(environment);
+    client.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.process.start(m_app + QStringLiteral("/kiv"),
+                         {QStringLiteral("drive"), m_oa.address(), client.user,
+                          QStringLiteral("pw") + client.user, peer, role});
+  }
+
+  static bool logged(const Client &client, const QString &line, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+      if (client.logText().contains(QStringLiteral("DRIVER ") + line))
+        return true;
+      if (client.process.state() == QProcess::NotRunning)
+        return client.logText().contains(QStringLiteral("DRIVER ") + line);
+      QTest::qWait(100);
+    }
+    return false;
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_prosody.start());
+    QVERIFY(m_oa.start(
+        {colleague(QStringLiteral("9125"), QStringLiteral("发送者")),
+         colleague(QStringLiteral("9126"), QStringLiteral("接收者"))}));
+    for (const QString &user :
+         {QStringLiteral("9125"), QStringLiteral("9126")}) {
+      QVERIFY(m_prosody.addUser(organisation + QStringLiteral("pq") + user,
+                                QStringLiteral("574913")));
+      m_accounts.exequitsharememory(
+          user); // a crashed earlier run may have left it
+    }
+    m_accounts.exesavesharememory(QStringLiteral("twoclients-keeper"));
+
+    // A copy of the program with the driver as its scene and the real scene
+    // beside it.
+    m_app = m_dir.filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_app));
+    QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"),
+                        m_app + QStringLiteral("/kiv")));
+    QVERIFY(copyFolder(QStringLiteral(KIV_APP_DIR "/qml"),
+                       m_app + QStringLiteral("/qml/scene")));
+    QVERIFY(copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"),
+                       m_app + QStringLiteral("/mysound")));
+    QFile driver(m_app + QStringLiteral("/qml/main.qml"));
+    QVERIFY(driver.open(QIODevice::WriteOnly));
+    driver.write(driverScene);
+  }
+
+  void cleanupTestCase() {
+    m_accounts.exequitsharememory(QStringLiteral("twoclients-keeper"));
+    m_oa.stop();
+    m_prosody.stop();
+  }
+
+  void aMessageGoesFromOneClientToTheOther() {
+    Client sender;
+    Client receiver;
+    prepare(sender, QStringLiteral("9125"));
+    prepare(receiver, QStringLiteral("9126"));
+
+    start(receiver, sender.user, QStringLiteral("wait"));
+    QVERIFY2(logged(receiver, QStringLiteral("signed in"), 60000),
+             qPrintable(receiver.logText()));
+    start(sender, receiver.user, QStringLiteral("send"));
+    QVERIFY2(logged(sender, QStringLiteral("signed in"), 60000),
+             qPrintable(sender.logText()));
+    QVERIFY(m_accounts.findstrusersharememory(sender.user));
+    QVERIFY(m_accounts.findstrusersharememory(receiver.user));
+
+    QVERIFY2(
+        logged(receiver,
+               QStringLiteral("received from 9125: 你好，来自另一个客户端"),
+               30000),
+        qPrintable(receiver.logText()));
+    QVERIFY2(logged(sender, QStringLiteral("delivered"), 30000),
+             qPrintable(sender.logText()));
+
+    // Both quit through the tray's quit: signed out, off the computer's list.
+    for (Client *client : {&sender, &receiver}) {
+      QVERIFY(client->process.waitForFinished(30000));
+      QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(client->process.exitCode(), 0);
+      QVERIFY(!m_accounts.findstrusersharememory(client->user));
+      // After sign-in the log goes to the account's own file.
+      const QString log = client->accountLog();
+      QVERIFY2(log.contains(QStringLiteral("开始保存到共享内存账号: ") +
+                            client->user),
+               qPrintable(log));
+      QVERIFY(log.contains(QStringLiteral("DRIVER signed in")));
+    }
+  }
+};
+
+QTEST_MAIN(TestTwoClients)
+#include "tst_twoclients.moc"
