@@ -225,8 +225,23 @@ Page {
                         width: colleagueList.width
                         height: matches ? implicitHeight : 0
                         visible: matches
-                        text: model.name
                         onClicked: page.messenger.openChat(model.userId)
+                        contentItem: ColumnLayout {
+                            spacing: 2
+                            Label {
+                                text: model.name
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                visible: text !== ""
+                                text: model.signature
+                                color: "#7a7a7a"
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
                     }
                     Label {
                         anchors.centerIn: parent

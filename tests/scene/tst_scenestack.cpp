@@ -35,264 +35,294 @@ namespace {
 const QString organisation = QStringLiteral("1");
 const QString messagingPassword = QStringLiteral("574913");
 
-QJsonObject colleague(const QString &id, const QString &name) {
-  return {{QStringLiteral("userId"), id},
-          {QStringLiteral("orgId"), organisation},
-          {QStringLiteral("name"), name},
-          {QStringLiteral("password"), QStringLiteral("pw") + id}};
+QJsonObject colleague(const QString &id, const QString &name, const QString &signature = QString())
+{
+    return {{QStringLiteral("userId"), id},
+            {QStringLiteral("orgId"), organisation},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("password"), QStringLiteral("pw") + id},
+            {QStringLiteral("signature"), signature}};
 }
 
 // The session goes in each request by hand, as the client does it; cookies a
 // reply sets must not ride along on later requests.
-class NoCookies : public QNetworkCookieJar {
+class NoCookies : public QNetworkCookieJar
+{
 public:
-  using QNetworkCookieJar::QNetworkCookieJar;
-  bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override {
-    return false;
-  }
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
 } // namespace
 
 // What the QML test cases reach as "stack": the servers' addresses and the
 // colleague at the other end (messaging and OA), plus a few file helpers.
-class StackFixture : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString oaAddress READ oaAddress CONSTANT)
-  Q_PROPERTY(QString user READ user CONSTANT)
-  Q_PROPERTY(QString password READ password CONSTANT)
-  Q_PROPERTY(QString peer READ peer CONSTANT)
-  Q_PROPERTY(QString otherUser READ otherUser CONSTANT)
+class StackFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString oaAddress READ oaAddress CONSTANT)
+    Q_PROPERTY(QString user READ user CONSTANT)
+    Q_PROPERTY(QString password READ password CONSTANT)
+    Q_PROPERTY(QString peer READ peer CONSTANT)
+    Q_PROPERTY(QString otherUser READ otherUser CONSTANT)
+    Q_PROPERTY(QString newerVersionAddress READ newerVersionAddress CONSTANT)
 
 public:
-  QString oaAddress() const { return m_oa.address(); }
-  // The user the scene signs in as, and the colleague the test plays.
-  QString user() const { return QStringLiteral("9025"); }
-  QString password() const { return QStringLiteral("pw9025"); }
-  QString peer() const { return QStringLiteral("9026"); }
-  QString otherUser() const { return QStringLiteral("9027"); }
+    QString oaAddress() const { return m_oa.address(); }
+    // The user the scene signs in as, and the colleague the test plays.
+    QString user() const { return QStringLiteral("9025"); }
+    QString password() const { return QStringLiteral("pw9025"); }
+    QString peer() const { return QStringLiteral("9026"); }
+    QString otherUser() const { return QStringLiteral("9027"); }
+    // A second OA server that offers a newer client.
+    QString newerVersionAddress() const { return m_newerOa.address(); }
 
-  bool start() {
-    m_network.setCookieJar(new NoCookies(&m_network));
-    if (!m_files.isValid() || !m_prosody.start())
-      return false;
-    const QJsonArray colleagues = {
-        colleague(user(), QStringLiteral("测试甲")),
-        colleague(peer(), QStringLiteral("测试乙")),
-        colleague(otherUser(), QStringLiteral("测试丙"))};
-    if (!m_oa.start(colleagues))
-      return false;
-    FileIo settings;
-    // A run that crashed may have left the test's accounts in the computer's
-    // list.
-    settings.exequitsharememory(user());
-    settings.exequitsharememory(otherUser());
-    settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("xmppPort"),
-                          QString::number(m_prosody.port()));
-    // Registration goes to the library's default port; the test server has its
-    // own.
-    Register::setServerPortForTests(m_prosody.port());
-    const QString peerNode = organisation + QStringLiteral("pq") + peer();
-    if (!m_prosody.addUser(peerNode, messagingPassword))
-      return false;
-    m_peer = std::make_unique<XmppPeer>(peerNode, messagingPassword,
-                                        m_prosody.port());
-    if (!m_peer->connectToServer())
-      return false;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
-    return true;
-  }
-
-  void stop() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    m_peer.reset();
-    m_oa.stop();
-    m_prosody.stop();
-  }
-
-  // Chat bodies the colleague received from the user, oldest first.
-  Q_INVOKABLE QStringList peerBodies() const {
-    QStringList bodies;
-    const QString from =
-        organisation + QStringLiteral("pq") + user() + QLatin1Char('@');
-    for (const XmppPeer::Received &message : m_peer->messages())
-      if (message.type == QLatin1String("chat") &&
-          message.from.startsWith(from))
-        bodies << message.body;
-    return bodies;
-  }
-
-  Q_INVOKABLE void peerSend(const QString &body) {
-    m_peer->sendChat(organisation + QStringLiteral("pq") + user() +
-                         QStringLiteral("@localhost"),
-                     body);
-  }
-
-  // The colleague signs in to the OA server and uploads a file there, as
-  // his client would; the reply text of the upload.
-  Q_INVOKABLE QString peerUpload(const QString &path, const QString &kind) {
-    if (m_peerSession.isEmpty()) {
-      const QByteArray reply = get(
-          m_oa.address() +
-          QStringLiteral("/api/login?username=%1&password=pw%1").arg(peer()));
-      m_peerSession = QJsonDocument::fromJson(reply)
-                          .object()
-                          .value(QStringLiteral("sessionId"))
-                          .toString();
+    bool start()
+    {
+        m_network.setCookieJar(new NoCookies(&m_network));
+        if (!m_files.isValid() || !m_prosody.start())
+            return false;
+        const QJsonArray colleagues = {
+            colleague(user(), QStringLiteral("测试甲")),
+            colleague(peer(), QStringLiteral("测试乙"), QStringLiteral("在外出差")),
+            colleague(otherUser(), QStringLiteral("测试丙"))};
+        if (!m_oa.start(colleagues) ||
+            !m_newerOa.start(colleagues,
+                             {QStringLiteral("--client-version"), QStringLiteral("2099.01.01.1")}))
+            return false;
+        FileIo settings;
+        // A run that crashed may have left the test's accounts in the computer's
+        // list.
+        settings.exequitsharememory(user());
+        settings.exequitsharememory(otherUser());
+        settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("xmppPort"),
+                              QString::number(m_prosody.port()));
+        // Registration goes to the library's default port; the test server has its
+        // own.
+        Register::setServerPortForTests(m_prosody.port());
+        const QString peerNode = organisation + QStringLiteral("pq") + peer();
+        if (!m_prosody.addUser(peerNode, messagingPassword))
+            return false;
+        m_peer = std::make_unique<XmppPeer>(peerNode, messagingPassword, m_prosody.port());
+        if (!m_peer->connectToServer())
+            return false;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        return true;
     }
-    auto *file = new QFile(path);
-    if (!file->open(QIODevice::ReadOnly))
-      return QString();
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
-                       .arg(QFileInfo(path).fileName()));
-    part.setBodyDevice(file);
-    file->setParent(form);
-    form->append(part);
-    QNetworkRequest request(
-        QUrl(m_oa.address() + QStringLiteral("/api/upload?kind=") + kind));
-    request.setRawHeader("Cookie", "JSESSIONID1=" + m_peerSession.toLatin1());
-    QNetworkReply *reply = m_network.post(request, form);
-    form->setParent(reply);
-    return QString::fromUtf8(wait(reply));
-  }
 
-  // The bytes behind a download address, as hexadecimal text.
-  Q_INVOKABLE QString download(const QString &url) {
-    return QString::fromLatin1(get(url).toHex());
-  }
+    void stop()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        m_peer.reset();
+        m_oa.stop();
+        m_newerOa.stop();
+        m_prosody.stop();
+    }
 
-  Q_INVOKABLE QString fileHex(const QString &path) const {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromLatin1(file.readAll().toHex())
-               : QStringLiteral("(missing)");
-  }
+    // Chat bodies the colleague received from the user, oldest first.
+    Q_INVOKABLE QStringList peerBodies() const
+    {
+        QStringList bodies;
+        const QString from = organisation + QStringLiteral("pq") + user() + QLatin1Char('@');
+        for (const XmppPeer::Received &message : m_peer->messages())
+            if (message.type == QLatin1String("chat") && message.from.startsWith(from))
+                bodies << message.body;
+        return bodies;
+    }
 
-  Q_INVOKABLE QString makeFile(const QString &name, const QString &text) {
-    const QString path = m_files.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      return QString();
-    file.write(text.toUtf8());
-    return path;
-  }
+    Q_INVOKABLE void peerSend(const QString &body)
+    {
+        m_peer->sendChat(
+            organisation + QStringLiteral("pq") + user() + QStringLiteral("@localhost"), body);
+    }
 
-  Q_INVOKABLE QString makePicture(const QString &name, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(QStringLiteral("#2f7fe0")));
-    const QString path = m_files.filePath(name);
-    return image.save(path, "PNG") ? path : QString();
-  }
+    // The colleague signs in to the OA server and uploads a file there, as
+    // his client would; the reply text of the upload.
+    Q_INVOKABLE QString peerUpload(const QString &path, const QString &kind)
+    {
+        if (m_peerSession.isEmpty())
+            m_peerSession = signIn(peer());
+        auto *file = new QFile(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return QString();
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
+                           .arg(QFileInfo(path).fileName()));
+        part.setBodyDevice(file);
+        file->setParent(form);
+        form->append(part);
+        QNetworkRequest request(QUrl(m_oa.address() + QStringLiteral("/api/upload?kind=") + kind));
+        request.setRawHeader("Cookie", "JSESSIONID1=" + m_peerSession.toLatin1());
+        QNetworkReply *reply = m_network.post(request, form);
+        form->setParent(reply);
+        return QString::fromUtf8(wait(reply));
+    }
 
-  // The HTTP status the OA server gives a session call with this identifier.
-  Q_INVOKABLE int sessionStatus(const QString &sessionId) {
-    QNetworkRequest request(
-        QUrl(m_oa.address() + QStringLiteral("/api/colleagues")));
-    request.setRawHeader("Cookie", "JSESSIONID1=" + sessionId.toLatin1());
-    QNetworkReply *reply = m_network.get(request);
-    wait(reply);
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  }
+    // A colleague leaves a message on the OA server for the user.
+    Q_INVOKABLE bool postServerMessage(const QString &from, const QString &text)
+    {
+        QUrl url(m_oa.address() + QStringLiteral("/api/messages"));
+        url.setQuery(QStringLiteral("to=%1&content=%2")
+                         .arg(user(), QString::fromLatin1(QUrl::toPercentEncoding(text))));
+        QNetworkRequest request(url);
+        request.setRawHeader("Cookie", "JSESSIONID1=" + signIn(from).toLatin1());
+        QNetworkReply *reply = m_network.post(request, QByteArray());
+        wait(reply);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    }
 
-  // An address where nothing listens.
-  Q_INVOKABLE QString closedAddress() const {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-  }
+    // The bytes behind a download address, as hexadecimal text.
+    Q_INVOKABLE QString download(const QString &url)
+    {
+        return QString::fromLatin1(get(url).toHex());
+    }
 
-  Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    Q_INVOKABLE QString fileHex(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                              : QStringLiteral("(missing)");
+    }
 
-  // The tray icon as start-up puts it under the scene's root object.
-  Q_INVOKABLE void installTray(QObject *root) {
-    rootObject = root;
-    connect(root, &QObject::destroyed, this, [root] {
-      if (rootObject == root)
-        rootObject = nullptr;
-    });
-    m_tray = TrayIcon::install(root);
-  }
+    Q_INVOKABLE QString makeFile(const QString &name, const QString &text)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        file.write(text.toUtf8());
+        return path;
+    }
 
-  Q_INVOKABLE QString trayToolTip() const {
-    return m_tray ? m_tray->toolTip() : QString();
-  }
+    Q_INVOKABLE QString makePicture(const QString &name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(QStringLiteral("#2f7fe0")));
+        const QString path = m_files.filePath(name);
+        return image.save(path, "PNG") ? path : QString();
+    }
 
-  // Whether the tray shows the picture of that file.
-  Q_INVOKABLE bool trayShows(const QString &path) const {
-    if (!m_tray)
-      return false;
-    const QImage shown = m_tray->icon().pixmap(32).toImage().convertToFormat(
-        QImage::Format_ARGB32);
-    return shown == QIcon(path).pixmap(32).toImage().convertToFormat(
-                        QImage::Format_ARGB32);
-  }
+    // The HTTP status the OA server gives a session call with this identifier.
+    Q_INVOKABLE int sessionStatus(const QString &sessionId)
+    {
+        QNetworkRequest request(QUrl(m_oa.address() + QStringLiteral("/api/colleagues")));
+        request.setRawHeader("Cookie", "JSESSIONID1=" + sessionId.toLatin1());
+        QNetworkReply *reply = m_network.get(request);
+        wait(reply);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    // An address where nothing listens.
+    Q_INVOKABLE QString closedAddress() const
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    }
+
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+
+    // The tray icon as start-up puts it under the scene's root object.
+    Q_INVOKABLE void installTray(QObject *root)
+    {
+        rootObject = root;
+        connect(root, &QObject::destroyed, this, [root] {
+            if (rootObject == root)
+                rootObject = nullptr;
+        });
+        m_tray = TrayIcon::install(root);
+    }
+
+    Q_INVOKABLE QString trayToolTip() const { return m_tray ? m_tray->toolTip() : QString(); }
+
+    // Whether the tray shows the picture of that file.
+    Q_INVOKABLE bool trayShows(const QString &path) const
+    {
+        if (!m_tray)
+            return false;
+        const QImage shown =
+            m_tray->icon().pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+        return shown == QIcon(path).pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
 
 public slots:
-  void openUrl(const QUrl &url) { m_opened << url.toString(); }
+    void openUrl(const QUrl &url) { m_opened << url.toString(); }
 
 private:
-  QByteArray get(const QString &url) {
-    return wait(m_network.get(QNetworkRequest(QUrl(url))));
-  }
+    QString signIn(const QString &who)
+    {
+        const QByteArray reply =
+            get(m_oa.address() + QStringLiteral("/api/login?username=%1&password=pw%1").arg(who));
+        return QJsonDocument::fromJson(reply)
+            .object()
+            .value(QStringLiteral("sessionId"))
+            .toString();
+    }
 
-  // Waits as QTest::qWait does, so that the scene's own requests, which
-  // free their replies later, go on meanwhile.
-  static QByteArray wait(QNetworkReply *reply) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!reply->isFinished() && clock.elapsed() < 15000)
-      QTest::qWait(10);
-    reply->deleteLater();
-    return reply->readAll();
-  }
+    QByteArray get(const QString &url) { return wait(m_network.get(QNetworkRequest(QUrl(url)))); }
 
-  QTemporaryDir m_files;
-  ProsodyServer m_prosody;
-  OaDevServer m_oa;
-  std::unique_ptr<XmppPeer> m_peer;
-  QNetworkAccessManager m_network;
-  QString m_peerSession;
-  QStringList m_opened;
-  QPointer<TrayIcon> m_tray;
+    // Waits as QTest::qWait does, so that the scene's own requests, which
+    // free their replies later, go on meanwhile.
+    static QByteArray wait(QNetworkReply *reply)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!reply->isFinished() && clock.elapsed() < 15000)
+            QTest::qWait(10);
+        reply->deleteLater();
+        return reply->readAll();
+    }
+
+    QTemporaryDir m_files;
+    ProsodyServer m_prosody;
+    OaDevServer m_oa;
+    OaDevServer m_newerOa;
+    std::unique_ptr<XmppPeer> m_peer;
+    QNetworkAccessManager m_network;
+    QString m_peerSession;
+    QStringList m_opened;
+    QPointer<TrayIcon> m_tray;
 };
 
-class StackSetup : public QObject {
-  Q_OBJECT
-  StackFixture m_stack;
-  bool m_started = false;
+class StackSetup : public QObject
+{
+    Q_OBJECT
+    StackFixture m_stack;
+    bool m_started = false;
 
 public slots:
-  void applicationAvailable() {
-    m_started = m_stack.start();
-    if (!m_started)
-      qWarning("the local stack did not start");
-    StartupTable::registerTypes();
-  }
+    void applicationAvailable()
+    {
+        m_started = m_stack.start();
+        if (!m_started)
+            qWarning("the local stack did not start");
+        StartupTable::registerTypes();
+    }
 
-  void qmlEngineAvailable(QQmlEngine *engine) {
-    StartupTable::publish(engine->rootContext());
-    if (m_started)
-      engine->rootContext()->setContextProperty(QStringLiteral("stack"),
-                                                &m_stack);
-  }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        StartupTable::publish(engine->rootContext());
+        if (m_started)
+            engine->rootContext()->setContextProperty(QStringLiteral("stack"), &m_stack);
+    }
 
-  void cleanupTestCase() { m_stack.stop(); }
+    void cleanupTestCase() { m_stack.stop(); }
 };
 
 // Written out instead of QUICK_TEST_MAIN_WITH_SETUP, which would make a
 // QGuiApplication: the back end shows widgets just as in the program.
-int main(int argc, char **argv) {
-  // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
-  // two small blocks behind at exit that no leak suppression can name.
-  qputenv("QT_QUICK_BACKEND", "software");
-  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  StackSetup setup;
-  return quick_test_main_with_setup(
-      argc, argv, "scenestack", KIV_SOURCE_DIR "/tests/scene/stack", &setup);
+int main(int argc, char **argv)
+{
+    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
+    // two small blocks behind at exit that no leak suppression can name.
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    StackSetup setup;
+    return quick_test_main_with_setup(argc, argv, "scenestack", KIV_SOURCE_DIR "/tests/scene/stack",
+                                      &setup);
 }
 
 #include "tst_scenestack.moc"

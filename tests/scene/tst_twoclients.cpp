@@ -115,187 +115,186 @@ Item {
 
 const QString organisation = QStringLiteral("1");
 
-bool copyFolder(const QString &from, const QString &to) {
-  QDir().mkpath(to);
-  const QDir source(from);
-  for (const QFileInfo &entry :
-       source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QString target = to + QLatin1Char('/') + entry.fileName();
-    if (entry.isDir() ? !copyFolder(entry.filePath(), target)
-                      : !QFile::copy(entry.filePath(), target))
-      return false;
-  }
-  return true;
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
 }
 
-QJsonObject colleague(const QString &id, const QString &name) {
-  return {{QStringLiteral("userId"), id},
-          {QStringLiteral("orgId"), organisation},
-          {QStringLiteral("name"), name},
-          {QStringLiteral("password"), QStringLiteral("pw") + id}};
+QJsonObject colleague(const QString &id, const QString &name)
+{
+    return {{QStringLiteral("userId"), id},
+            {QStringLiteral("orgId"), organisation},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("password"), QStringLiteral("pw") + id}};
 }
 
 // One client: its home folder, its process, and what it logged.
-struct Client {
-  QString user;
-  QString home;
-  QProcess process;
+struct Client
+{
+    QString user;
+    QString home;
+    QProcess process;
 
-  QString logText() const {
-    QString text;
-    const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
-    for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
-      QFile file(logs.filePath(name));
-      if (file.open(QIODevice::ReadOnly))
-        text += QString::fromUtf8(file.readAll());
+    QString logText() const
+    {
+        QString text;
+        const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
+        for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
     }
-    return text;
-  }
 
-  QString accountLog() const {
-    const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
-    const QStringList names =
-        logs.entryList({QStringLiteral("*") + user + QStringLiteral(".txt")});
-    QFile file(names.isEmpty() ? QString() : logs.filePath(names.first()));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
-                                          : QString();
-  }
+    QString accountLog() const
+    {
+        const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
+        const QStringList names =
+            logs.entryList({QStringLiteral("*") + user + QStringLiteral(".txt")});
+        QFile file(names.isEmpty() ? QString() : logs.filePath(names.first()));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 };
 
 } // namespace
 
-class TestTwoClients : public QObject {
-  Q_OBJECT
+class TestTwoClients : public QObject
+{
+    Q_OBJECT
 
-  QTemporaryDir m_dir;
-  ProsodyServer m_prosody;
-  OaDevServer m_oa;
-  QString m_app;
-  FileIo m_accounts; // keeps the computer's account list alive while the
-                     // clients come and go
+    QTemporaryDir m_dir;
+    ProsodyServer m_prosody;
+    OaDevServer m_oa;
+    QString m_app;
+    FileIo m_accounts; // keeps the computer's account list alive while the
+                       // clients come and go
 
-  void prepare(Client &client, const QString &user) {
-    client.user = user;
-    client.home = m_dir.filePath(QStringLiteral("home-") + user);
-    QDir().mkpath(client.home + QStringLiteral("/Documents/morvane_kiv"));
-    QSettings settings(client.home +
-                           QStringLiteral("/Documents/morvane_kiv/setting.ini"),
-                       QSettings::IniFormat);
-    settings.setValue(QStringLiteral("IM/xmppPort"),
-                      QString::number(m_prosody.port()));
-    // The accounts exist already: registration goes to the default port.
-    settings.setValue(QStringLiteral("IMRegistered/") + organisation +
-                          QStringLiteral("pq") + user,
-                      QStringLiteral("1"));
-  }
-
-  void start(Client &client, const QString &peer, const QString &role) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), client.home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       client.home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       client.home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
-                       client.home + QStringLiteral("/.cache"));
-    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb
-    // leaves two small blocks behind at exit that no leak suppression can name.
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"),
-                       QStringLiteral("software"));
-    client.process.setProcessEnvironment(environment);
-    client.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    client.process.start(m_app + QStringLiteral("/kiv"),
-                         {QStringLiteral("drive"), m_oa.address(), client.user,
-                          QStringLiteral("pw") + client.user, peer, role});
-  }
-
-  static bool logged(const Client &client, const QString &line, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-      if (client.logText().contains(QStringLiteral("DRIVER ") + line))
-        return true;
-      if (client.process.state() == QProcess::NotRunning)
-        return client.logText().contains(QStringLiteral("DRIVER ") + line);
-      QTest::qWait(100);
+    void prepare(Client &client, const QString &user)
+    {
+        client.user = user;
+        client.home = m_dir.filePath(QStringLiteral("home-") + user);
+        QDir().mkpath(client.home + QStringLiteral("/Documents/morvane_kiv"));
+        QSettings settings(client.home + QStringLiteral("/Documents/morvane_kiv/setting.ini"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("IM/xmppPort"), QString::number(m_prosody.port()));
+        // The accounts exist already: registration goes to the default port.
+        settings.setValue(QStringLiteral("IMRegistered/") + organisation + QStringLiteral("pq") +
+                              user,
+                          QStringLiteral("1"));
     }
-    return false;
-  }
+
+    void start(Client &client, const QString &peer, const QString &role)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), client.home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           client.home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           client.home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           client.home + QStringLiteral("/.cache"));
+        // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb
+        // leaves two small blocks behind at exit that no leak suppression can name.
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        client.process.setProcessEnvironment(environment);
+        client.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.process.start(m_app + QStringLiteral("/kiv"),
+                             {QStringLiteral("drive"), m_oa.address(), client.user,
+                              QStringLiteral("pw") + client.user, peer, role});
+    }
+
+    static bool logged(const Client &client, const QString &line, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (client.logText().contains(QStringLiteral("DRIVER ") + line))
+                return true;
+            if (client.process.state() == QProcess::NotRunning)
+                return client.logText().contains(QStringLiteral("DRIVER ") + line);
+            QTest::qWait(100);
+        }
+        return false;
+    }
 
 private slots:
-  void initTestCase() {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(m_prosody.start());
-    QVERIFY(m_oa.start(
-        {colleague(QStringLiteral("9125"), QStringLiteral("发送者")),
-         colleague(QStringLiteral("9126"), QStringLiteral("接收者"))}));
-    for (const QString &user :
-         {QStringLiteral("9125"), QStringLiteral("9126")}) {
-      QVERIFY(m_prosody.addUser(organisation + QStringLiteral("pq") + user,
-                                QStringLiteral("574913")));
-      m_accounts.exequitsharememory(
-          user); // a crashed earlier run may have left it
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_prosody.start());
+        QVERIFY(m_oa.start({colleague(QStringLiteral("9125"), QStringLiteral("发送者")),
+                            colleague(QStringLiteral("9126"), QStringLiteral("接收者"))}));
+        for (const QString &user : {QStringLiteral("9125"), QStringLiteral("9126")}) {
+            QVERIFY(m_prosody.addUser(organisation + QStringLiteral("pq") + user,
+                                      QStringLiteral("574913")));
+            m_accounts.exequitsharememory(user); // a crashed earlier run may have left it
+        }
+        m_accounts.exesavesharememory(QStringLiteral("twoclients-keeper"));
+
+        // A copy of the program with the driver as its scene and the real scene
+        // beside it.
+        m_app = m_dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(m_app));
+        QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"), m_app + QStringLiteral("/kiv")));
+        QVERIFY(
+            copyFolder(QStringLiteral(KIV_APP_DIR "/qml"), m_app + QStringLiteral("/qml/scene")));
+        QVERIFY(
+            copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"), m_app + QStringLiteral("/mysound")));
+        QFile driver(m_app + QStringLiteral("/qml/main.qml"));
+        QVERIFY(driver.open(QIODevice::WriteOnly));
+        driver.write(driverScene);
     }
-    m_accounts.exesavesharememory(QStringLiteral("twoclients-keeper"));
 
-    // A copy of the program with the driver as its scene and the real scene
-    // beside it.
-    m_app = m_dir.filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(m_app));
-    QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"),
-                        m_app + QStringLiteral("/kiv")));
-    QVERIFY(copyFolder(QStringLiteral(KIV_APP_DIR "/qml"),
-                       m_app + QStringLiteral("/qml/scene")));
-    QVERIFY(copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"),
-                       m_app + QStringLiteral("/mysound")));
-    QFile driver(m_app + QStringLiteral("/qml/main.qml"));
-    QVERIFY(driver.open(QIODevice::WriteOnly));
-    driver.write(driverScene);
-  }
-
-  void cleanupTestCase() {
-    m_accounts.exequitsharememory(QStringLiteral("twoclients-keeper"));
-    m_oa.stop();
-    m_prosody.stop();
-  }
-
-  void aMessageGoesFromOneClientToTheOther() {
-    Client sender;
-    Client receiver;
-    prepare(sender, QStringLiteral("9125"));
-    prepare(receiver, QStringLiteral("9126"));
-
-    start(receiver, sender.user, QStringLiteral("wait"));
-    QVERIFY2(logged(receiver, QStringLiteral("signed in"), 60000),
-             qPrintable(receiver.logText()));
-    start(sender, receiver.user, QStringLiteral("send"));
-    QVERIFY2(logged(sender, QStringLiteral("signed in"), 60000),
-             qPrintable(sender.logText()));
-    QVERIFY(m_accounts.findstrusersharememory(sender.user));
-    QVERIFY(m_accounts.findstrusersharememory(receiver.user));
-
-    QVERIFY2(
-        logged(receiver,
-               QStringLiteral("received from 9125: 你好，来自另一个客户端"),
-               30000),
-        qPrintable(receiver.logText()));
-    QVERIFY2(logged(sender, QStringLiteral("delivered"), 30000),
-             qPrintable(sender.logText()));
-
-    // Both quit through the tray's quit: signed out, off the computer's list.
-    for (Client *client : {&sender, &receiver}) {
-      QVERIFY(client->process.waitForFinished(30000));
-      QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
-      QCOMPARE(client->process.exitCode(), 0);
-      QVERIFY(!m_accounts.findstrusersharememory(client->user));
-      // After sign-in the log goes to the account's own file.
-      const QString log = client->accountLog();
-      QVERIFY2(log.contains(QStringLiteral("开始保存到共享内存账号: ") +
-                            client->user),
-               qPrintable(log));
-      QVERIFY(log.contains(QStringLiteral("DRIVER signed in")));
+    void cleanupTestCase()
+    {
+        m_accounts.exequitsharememory(QStringLiteral("twoclients-keeper"));
+        m_oa.stop();
+        m_prosody.stop();
     }
-  }
+
+    void aMessageGoesFromOneClientToTheOther()
+    {
+        Client sender;
+        Client receiver;
+        prepare(sender, QStringLiteral("9125"));
+        prepare(receiver, QStringLiteral("9126"));
+
+        start(receiver, sender.user, QStringLiteral("wait"));
+        QVERIFY2(logged(receiver, QStringLiteral("signed in"), 60000),
+                 qPrintable(receiver.logText()));
+        start(sender, receiver.user, QStringLiteral("send"));
+        QVERIFY2(logged(sender, QStringLiteral("signed in"), 60000), qPrintable(sender.logText()));
+        QVERIFY(m_accounts.findstrusersharememory(sender.user));
+        QVERIFY(m_accounts.findstrusersharememory(receiver.user));
+
+        QVERIFY2(
+            logged(receiver, QStringLiteral("received from 9125: 你好，来自另一个客户端"), 30000),
+            qPrintable(receiver.logText()));
+        QVERIFY2(logged(sender, QStringLiteral("delivered"), 30000), qPrintable(sender.logText()));
+
+        // Both quit through the tray's quit: signed out, off the computer's list.
+        for (Client *client : {&sender, &receiver}) {
+            QVERIFY(client->process.waitForFinished(30000));
+            QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(client->process.exitCode(), 0);
+            QVERIFY(!m_accounts.findstrusersharememory(client->user));
+            // After sign-in the log goes to the account's own file.
+            const QString log = client->accountLog();
+            QVERIFY2(log.contains(QStringLiteral("开始保存到共享内存账号: ") + client->user),
+                     qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral("DRIVER signed in")));
+        }
+    }
 };
 
 QTEST_MAIN(TestTwoClients)

@@ -22,6 +22,18 @@ QtObject {
         page.passwordField.text = password;
     }
 
+    // A new scene signed in as the fixture's user, with the tray icon
+    // start-up gives it; `test` is the TestCase that waits.
+    function signedIn(test) {
+        create();
+        stack.installTray(root);
+        fillIn(stack.oaAddress, stack.user, stack.password);
+        root.loginPage.signIn();
+        test.tryVerify(function () { return !root.session.busy; }, 30000, "the sign-in ends");
+        test.verify(root.session.signedIn, root.session.message);
+        return root;
+    }
+
     function dispose() {
         if (root === null)
             return;

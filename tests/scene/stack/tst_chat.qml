@@ -13,19 +13,9 @@ TestCase {
 
     SceneDriver { id: driver }
 
-    // A scene signed in as the user, with the tray icon start-up gives it.
-    function signedIn() {
-        root = driver.create();
-        stack.installTray(root);
-        driver.fillIn(stack.oaAddress, stack.user, stack.password);
-        root.loginPage.signIn();
-        tryVerify(function () { return !root.session.busy; }, 30000, "the sign-in ends");
-        verify(root.session.signedIn, root.session.message);
-    }
-
     function initTestCase() {
         verify(typeof stack !== "undefined", "the local stack is running");
-        signedIn();
+        root = driver.signedIn(testCase);
     }
 
     function cleanupTestCase() {
@@ -241,7 +231,7 @@ TestCase {
         var text = "留到重启以后 " + uuid();
         verify(root.messenger.sendText(stack.peer, text));
         driver.dispose();
-        signedIn();
+        root = driver.signedIn(testCase);
         var model = root.messenger.modelFor(stack.peer);
         var found = false;
         for (var i = 0; i < model.count; i++)
