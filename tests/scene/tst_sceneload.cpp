@@ -2,6 +2,7 @@
 // without a single QML warning, provides the functions the tray calls, and
 // draws every page and kind of message, whether or not the back end's
 // objects are published.
+#include "scenetest.h"
 #include "startuptable.h"
 
 #include <QApplication>
@@ -128,9 +129,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
-    // two small blocks behind at exit that no leak suppression can name.
-    qputenv("QT_QUICK_BACKEND", "software");
+    SceneTest::useSoftwareRenderer();
     QApplication app(argc, argv);
     TestSceneLoad test;
     QTEST_SET_MAIN_SOURCE_PATH

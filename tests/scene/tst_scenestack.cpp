@@ -6,11 +6,11 @@
 #include "oadevserver.h"
 #include "prosodyserver.h"
 #include "register.h"
+#include "scenetest.h"
 #include "startuptable.h"
 #include "trayicon.h"
 #include "xmpppeer.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +28,6 @@
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 
 namespace {
 
@@ -311,18 +310,10 @@ public slots:
     void cleanupTestCase() { m_stack.stop(); }
 };
 
-// Written out instead of QUICK_TEST_MAIN_WITH_SETUP, which would make a
-// QGuiApplication: the back end shows widgets just as in the program.
 int main(int argc, char **argv)
 {
-    // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves
-    // two small blocks behind at exit that no leak suppression can name.
-    qputenv("QT_QUICK_BACKEND", "software");
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    StackSetup setup;
-    return quick_test_main_with_setup(argc, argv, "scenestack", KIV_SOURCE_DIR "/tests/scene/stack",
-                                      &setup);
+    return SceneTest::runQuickTests<StackSetup>(argc, argv, "scenestack",
+                                                KIV_SOURCE_DIR "/tests/scene/stack");
 }
 
 #include "tst_scenestack.moc"

@@ -7,6 +7,7 @@
 #include "fileio.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
+#include "scenetest.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,9 +204,7 @@ class TestTwoClients : public QObject
                            client.home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"),
                            client.home + QStringLiteral("/.cache"));
-        // Qt Quick's software renderer: Mesa's software OpenGL under Xvfb
-        // leaves two small blocks behind at exit that no leak suppression can name.
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        SceneTest::useSoftwareRenderer(&environment);
         client.process.setProcessEnvironment(environment);
         client.process.setProcessChannelMode(QProcess::ForwardedChannels);
         client.process.start(m_app + QStringLiteral("/kiv"),
