@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Backend.js" as Backend
 import "../js/ChatBody.js" as ChatBody
 import "../js/Format.js" as Format
 import "../js/History.js" as History
@@ -52,23 +53,8 @@ Item {
     // that cannot be sent.
     signal notice(string peerId, string text)
 
-    function has(name) {
-        switch (name) {
-        case "singleChat": return typeof singleChat !== "undefined";
-        case "chatTransferFile": return typeof chatTransferFile !== "undefined";
-        case "downLoadManager": return typeof downLoadManager !== "undefined";
-        case "chatGetUserInfo": return typeof chatGetUserInfo !== "undefined";
-        case "conversationList": return typeof conversationList !== "undefined";
-        }
-        return false;
-    }
-
-    function hasMethod(object, name) {
-        return object !== null && object !== undefined && typeof object[name] === "function";
-    }
-
     function newUuid() {
-        if (has("chatTransferFile"))
+        if (Backend.published("chatTransferFile"))
             return String(chatTransferFile.strGetUuid());
         return "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, function (c) {
             var r = Math.floor(Math.random() * 16);
@@ -152,7 +138,7 @@ Item {
     // The OA queries share one object whose answers carry only the flag of the
     // latest request, so they go one at a time.
     function query(url, handler, saving) {
-        if (!has("chatGetUserInfo") || url === "") {
+        if (!Backend.published("chatGetUserInfo") || url === "") {
             handler("");
             return;
         }
@@ -224,7 +210,7 @@ Item {
     }
 
     function fetchServerConversations() {
-        if (!has("conversationList"))
+        if (!Backend.published("conversationList"))
             return;
         var url = OaAddress.conversations(session.serverAddress);
         if (url !== "")
@@ -232,13 +218,13 @@ Item {
     }
 
     Connections {
-        target: messenger.has("chatGetUserInfo") ? chatGetUserInfo : null
+        target: Backend.published("chatGetUserInfo") ? chatGetUserInfo : null
         ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, flag) { messenger.queryAnswered(strMsg, flag) }
     }
 
     Connections {
-        target: messenger.has("conversationList") ? conversationList : null
+        target: Backend.published("conversationList") ? conversationList : null
         ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg) {
             if (!messenger.session.signedIn)
@@ -255,7 +241,7 @@ Item {
     property var serverConversations: []
 
     function hexToText(hex) {
-        return typeof chatMessageFromServer !== "undefined" ? chatMessageFromServer.strHexToText(hex) : "";
+        return Backend.published("chatMessageFromServer") ? chatMessageFromServer.strHexToText(hex) : "";
     }
 
     // ---- conversations and unread counts
@@ -394,7 +380,7 @@ Item {
     // ---- sending
 
     function canSend() {
-        return session.signedIn && session.connected && has("singleChat");
+        return session.signedIn && session.connected && Backend.published("singleChat");
     }
 
     function sendText(peerId, text) {
@@ -428,10 +414,10 @@ Item {
     // server has stored it.
     function sendFile(peerId, pathOrUrl, kind) {
         var path = localPathOf(pathOrUrl);
-        if (path === "" || !canSend() || !has("chatTransferFile"))
+        if (path === "" || !canSend() || !Backend.published("chatTransferFile"))
             return false;
         var name = ChatBody.safeFileName(path);
-        var size = hasMethod(fileIo, "getfilesize") ? fileIo.getfilesize(path) : 0;
+        var size = fileIo.getfilesize(path);
         // The upload stops at a modal box for a file it cannot read; a file
         // that is gone or empty is refused here instead.
         if (!(size > 0)) {
@@ -500,8 +486,7 @@ Item {
         change(uid, uuid, changes);
         showProgress(uid, uuid, 1);
         singleChat.sendMsg(msgType, data, jidOf(uid), uuid, false, session.displayName);
-        if (hasMethod(fileIo, "writeiniSendfilenotes"))
-            fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
+        fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
     }
 
     // An upload that stopped answering has failed; the native side reports
@@ -531,7 +516,7 @@ Item {
     }
 
     Connections {
-        target: messenger.has("chatTransferFile") ? chatTransferFile : null
+        target: Backend.published("chatTransferFile") ? chatTransferFile : null
         ignoreUnknownSignals: true
         function onSigSendFileData(bytesSent, bytesTotal, struid, strfilepath) {
             messenger.uploadProgress(bytesSent, bytesTotal, struid, strfilepath);
@@ -563,7 +548,7 @@ Item {
         }
         if (parsed.uuid === "")
             parsed.uuid = newUuid();
-        else if (has("singleChat"))
+        else if (Backend.published("singleChat"))
             singleChat._slot_Msgcallbcak(jidOf(peerId), parsed.uuid);
         if (parsed.sender !== "" && colleagueIndex(peerId) < 0)
             History.rememberPeer(peerId, parsed.sender, "");
@@ -595,7 +580,7 @@ Item {
     }
 
     Connections {
-        target: messenger.has("singleChat") ? singleChat : null
+        target: Backend.published("singleChat") ? singleChat : null
         ignoreUnknownSignals: true
         function onGetSingleMsg(strMsg, gid) { messenger.received(strMsg, gid) }
     }
@@ -604,7 +589,7 @@ Item {
 
     function downloadFile(peerId, uuid) {
         var message = History.find(uuid);
-        if (message === null || message.outgoing || !has("downLoadManager") || activeDownload === uuid
+        if (message === null || message.outgoing || !Backend.published("downLoadManager") || activeDownload === uuid
                 || downloadQueue.indexOf(uuid) >= 0)
             return;
         change(peerId, uuid, { "status": "downloading" });
@@ -658,16 +643,14 @@ Item {
     // Where the manager stored a received file: its record, else the name in
     // this month's folder.
     function receivedPath(message) {
-        if (hasMethod(fileIo, "readiniRevfilenotes")) {
-            var recorded = fileIo.readiniRevfilenotes(message.fileName, String(message.sendTime), message.uuid);
-            if (recorded !== "")
-                return recorded;
-        }
+        var recorded = fileIo.readiniRevfilenotes(message.fileName, String(message.sendTime), message.uuid);
+        if (recorded !== "")
+            return recorded;
         return downLoadManager.strGetFilePath(kindCode(message.kind)) + message.fileName;
     }
 
     Connections {
-        target: messenger.has("downLoadManager") ? downLoadManager : null
+        target: Backend.published("downLoadManager") ? downLoadManager : null
         ignoreUnknownSignals: true
         function onSignalDownloadProcess(bytesReceived, bytesTotal) {
             var message = messenger.activeDownload === "" ? null : History.find(messenger.activeDownload);
@@ -683,7 +666,7 @@ Item {
     // Opens a file of the conversation, or the folder that holds it.
     function openFile(peerId, uuid, folder) {
         var message = History.find(uuid);
-        if (message === null || !has("downLoadManager"))
+        if (message === null || !Backend.published("downLoadManager"))
             return;
         if (message.outgoing)
             downLoadManager.startSendfileExe(message.localPath, !!folder);
@@ -694,7 +677,7 @@ Item {
     // ---- received pictures: fetched into the picture folder and shown when complete
 
     function fetchPicture(peerId, uuid) {
-        if (!has("downLoadManager"))
+        if (!Backend.published("downLoadManager"))
             return;
         pictureQueue.push(uuid);
         change(peerId, uuid, { "status": "downloading" });
@@ -734,7 +717,7 @@ Item {
                 stop();
                 return;
             }
-            var size = messenger.hasMethod(messenger.fileIo, "getfilesize") ? messenger.fileIo.getfilesize(picture.path) : 0;
+            var size = messenger.fileIo.getfilesize(picture.path);
             var now = Date.now();
             if (size !== picture.lastSize) {
                 picture.lastSize = size;

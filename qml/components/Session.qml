@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Backend.js" as Backend
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
 import "../js/Settings.js" as Settings
@@ -57,20 +58,6 @@ Item {
     property int logoutTag: 0
     property bool logoutPending: false
     property bool quitting: false
-
-    function has(name) {
-        switch (name) {
-        case "loginServer": return typeof loginServer !== "undefined";
-        case "register": return typeof register !== "undefined";
-        case "logoutWebServer": return typeof logoutWebServer !== "undefined";
-        case "singleChat": return typeof singleChat !== "undefined";
-        }
-        return false;
-    }
-
-    function hasMethod(object, name) {
-        return object !== null && object !== undefined && typeof object[name] === "function";
-    }
 
     // The address of a colleague on the messaging server.
     function jidOf(peerUserId, peerOrgId) {
@@ -144,7 +131,7 @@ Item {
         }
         // The account is the name the user signs in with; the computer's list
         // of signed-in accounts, and the log file, go by it.
-        if (hasMethod(fileIo, "findstrusersharememory") && fileIo.findstrusersharememory(typedUser)) {
+        if (fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
             fail("账号 " + typedUser + " 已在本机登录，不能重复登录");
             blockedAccount = typedUser;
@@ -156,7 +143,7 @@ Item {
         orgId = reply.orgId;
         displayName = reply.name;
         signature = reply.signature;
-        if (!has("loginServer")) {
+        if (!Backend.published("loginServer")) {
             signOutWeb(sessionId);
             fail("即时通讯组件不可用");
             return;
@@ -175,7 +162,7 @@ Item {
 
     function registerAccount() {
         registeredThisTime = true;
-        if (!has("register"))
+        if (!Backend.published("register"))
             return;
         message = "正在注册即时通讯账号…";
         register.registerToServer(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
@@ -224,9 +211,8 @@ Item {
         Settings.setRegistered(fileIo, node, true);
         Settings.write(fileIo, "lastUser", typedUser);
         console.log("开始保存到共享内存账号:", account);
-        if (hasMethod(fileIo, "exesavesharememory"))
-            fileIo.exesavesharememory(account);
-        if (has("singleChat"))
+        fileIo.exesavesharememory(account);
+        if (Backend.published("singleChat"))
             singleChat.setuser(node);
         reconnections = 0;
         message = "";
@@ -239,15 +225,14 @@ Item {
         if (blockedAccount === "")
             return;
         console.log("清除本机登录记录:", blockedAccount);
-        if (hasMethod(fileIo, "exequitsharememory"))
-            fileIo.exequitsharememory(blockedAccount);
+        fileIo.exequitsharememory(blockedAccount);
         blockedAccount = "";
         message = "";
         failed = false;
     }
 
     function signOutWeb(id) {
-        if (!has("logoutWebServer") || id === "")
+        if (!Backend.published("logoutWebServer") || id === "")
             return;
         logoutTag++;
         logoutPending = true;
@@ -263,9 +248,9 @@ Item {
         messagingTimer.stop();
         phase = "idle";
         signOutWeb(sessionId);
-        if (has("loginServer"))
+        if (Backend.published("loginServer"))
             loginServer.logoutServer();
-        if (wasSignedIn && hasMethod(fileIo, "exequitsharememory"))
+        if (wasSignedIn)
             fileIo.exequitsharememory(account);
         sessionId = "";
         account = "";
@@ -318,7 +303,7 @@ Item {
     }
 
     Connections {
-        target: session.has("loginServer") ? loginServer : null
+        target: Backend.published("loginServer") ? loginServer : null
         ignoreUnknownSignals: true
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigAddReconnectionNum() { session.reconnections++ }
@@ -326,7 +311,7 @@ Item {
     }
 
     Connections {
-        target: session.has("logoutWebServer") ? logoutWebServer : null
+        target: Backend.published("logoutWebServer") ? logoutWebServer : null
         ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, bFlag) {
             if (bFlag !== session.logoutTag)
