@@ -44,6 +44,8 @@ Item {
     property bool managerBusy: false
     property var pictureQueue: []
     property var activePicture: null  // { uuid, path, size, lastSize, lastChange }
+    // Conversations the OA server knows of that have no local history yet.
+    property var serverConversations: []
     property var queryQueue: []
     property var activeQuery: null
     property int queryFlag: 0
@@ -103,6 +105,7 @@ Item {
         activeQuery = null;
         colleagues.clear();
         conversations.clear();
+        serverConversations = [];
         unreadTotal = 0;
         History.close();
     }
@@ -236,9 +239,6 @@ Item {
             messenger.reloadConversations();
         }
     }
-
-    // Conversations the OA server knows of that have no local history yet.
-    property var serverConversations: []
 
     function hexToText(hex) {
         return Backend.published("chatMessageFromServer") ? chatMessageFromServer.strHexToText(hex) : "";
