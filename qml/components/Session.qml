@@ -65,14 +65,26 @@ Item {
         return org + "pq" + peerUserId + "@" + accountDomain;
     }
 
+    // Ends a sign-in that did not succeed; an OA session it opened is closed.
     function fail(text) {
         webTimer.stop();
         messagingTimer.stop();
         awaitingConnection = false;
         console.log("登录失败:", text);
+        signOutWeb(sessionId);
+        forgetIdentity();
         message = text;
         failed = true;
         phase = "idle";
+    }
+
+    function forgetIdentity() {
+        sessionId = "";
+        account = "";
+        userId = "";
+        orgId = "";
+        displayName = "";
+        signature = "";
     }
 
     function makeWebLogin() {
@@ -144,7 +156,6 @@ Item {
         displayName = reply.name;
         signature = reply.signature;
         if (!Backend.published("loginServer")) {
-            signOutWeb(sessionId);
             fail("即时通讯组件不可用");
             return;
         }
@@ -201,7 +212,6 @@ Item {
             Qt.callLater(retryWithRegistration);
         } else {
             loginServer.logoutServer();
-            signOutWeb(sessionId);
             fail("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口");
         }
     }
@@ -252,12 +262,7 @@ Item {
             loginServer.logoutServer();
         if (wasSignedIn)
             fileIo.exequitsharememory(account);
-        sessionId = "";
-        account = "";
-        userId = "";
-        orgId = "";
-        displayName = "";
-        signature = "";
+        forgetIdentity();
         connected = false;
         connectionText = "";
         reconnections = 0;
@@ -291,7 +296,6 @@ Item {
             if (session.phase !== "messaging")
                 return;
             loginServer.logoutServer();
-            session.signOutWeb(session.sessionId);
             session.fail("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口");
         }
     }

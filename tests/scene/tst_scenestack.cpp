@@ -213,12 +213,25 @@ public:
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
 
-    // An address where nothing listens.
-    Q_INVOKABLE QString closedAddress() const
+    // A port where nothing listens.
+    Q_INVOKABLE int closedPort() const
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        return probe.serverPort();
+    }
+
+    Q_INVOKABLE QString closedAddress() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    }
+
+    // A server that takes connections and never answers.
+    Q_INVOKABLE QString silentAddress()
+    {
+        if (!m_silent.isListening())
+            m_silent.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_silent.serverPort());
     }
 
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
@@ -283,6 +296,7 @@ private:
     QString m_peerSession;
     QStringList m_opened;
     QPointer<TrayIcon> m_tray;
+    QTcpServer m_silent;
 };
 
 class StackSetup : public QObject

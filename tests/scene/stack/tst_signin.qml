@@ -93,6 +93,40 @@ TestCase {
         verify(!fileIo.findstrusersharememory(stack.user));
     }
 
+    function test_serverThatNeverAnswers() {
+        root.session.webTimeoutMs = 1000;
+        signIn(stack.silentAddress(), stack.user, stack.password);
+        waitUntilIdle();
+        verify(!root.session.signedIn);
+        compare(root.session.message, "OA服务器无响应，请检查服务器地址和网络");
+    }
+
+    // The OA server lets the user in but the messaging server is not there:
+    // the sign-in fails with its reason and the OA session is closed again.
+    function test_messagingServerUnreachable() {
+        var port = fileIo.readIniFile("IM", "xmppPort");
+        var sessionId = "";
+        var watch = function () {
+            if (root.session.phase === "messaging")
+                sessionId = root.session.sessionId;
+        };
+        root.session.phaseChanged.connect(watch);
+        fileIo.writeIniFile("IM", "xmppPort", String(stack.closedPort()));
+        try {
+            signIn(stack.oaAddress, stack.user, stack.password);
+            waitUntilIdle();
+        } finally {
+            fileIo.writeIniFile("IM", "xmppPort", port);
+            root.session.phaseChanged.disconnect(watch);
+        }
+        verify(!root.session.signedIn);
+        compare(root.session.message, "即时通讯服务连接失败，请检查即时通讯服务器的地址和端口");
+        compare(root.session.sessionId, "");
+        verify(sessionId !== "");
+        tryVerify(function () { return stack.sessionStatus(sessionId) === 401; }, 5000, "the OA session ended");
+        verify(!fileIo.findstrusersharememory(stack.user));
+    }
+
     // Another copy of the client on this computer has the account already;
     // when the user knows it is a leftover of a crash, the record goes.
     function test_secondSignInOfTheSameAccountIsRefused() {
