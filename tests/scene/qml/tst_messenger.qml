@@ -118,6 +118,23 @@ TestCase {
         compare(messenger.unreadTotal, 0, "a receipt is not a message");
     }
 
+    function test_enterSendsAndShiftEnterBreaksTheLine() {
+        var window = root.messenger.openChat("25");
+        tryVerify(function () { return window.active; });
+        window.input.forceActiveFocus();
+        keyClick(Qt.Key_A);
+        keyClick(Qt.Key_Return, Qt.ShiftModifier);
+        keyClick(Qt.Key_B);
+        compare(window.input.text, "a\nb");
+        compare(window.model.count, 0);
+        keyClick(Qt.Key_Return);
+        compare(window.input.text, "");
+        compare(window.model.count, 1);
+        compare(window.model.get(0).text, "a\nb");
+        keyClick(Qt.Key_Enter);
+        compare(window.model.count, 1, "nothing to send");
+    }
+
     function test_nothingIsSentWhileDisconnected() {
         root.session.connected = false;
         verify(!root.messenger.sendText("25", "x"));
