@@ -129,7 +129,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    SceneTest::useSoftwareRenderer();
+    SceneTest::keepGlDriverLoaded();
     QApplication app(argc, argv);
     TestSceneLoad test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -240,11 +241,14 @@ public:
     Q_INVOKABLE void installTray(QObject *root)
     {
         rootObject = root;
-        connect(root, &QObject::destroyed, this, [root] {
+        m_tray = TrayIcon::install(root);
+        // The program's menu lives until exit; a test's goes with its scene.
+        QMenu *menu = m_tray->contextMenu();
+        connect(root, &QObject::destroyed, this, [root, menu] {
             if (rootObject == root)
                 rootObject = nullptr;
+            delete menu;
         });
-        m_tray = TrayIcon::install(root);
     }
 
     Q_INVOKABLE QString trayToolTip() const { return m_tray ? m_tray->toolTip() : QString(); }

@@ -1,21 +1,21 @@
-// What the scene's tests share: the renderer they draw with, and the start of
-// a run of QML test cases with the back end at hand.
+// What the scene's tests share: the OpenGL driver kept loaded, and the start
+// of a run of QML test cases with the back end at hand.
 #pragma once
 
 #include <QApplication>
-#include <QProcessEnvironment>
 #include <QtQuickTest>
+
+#include <dlfcn.h>
 
 namespace SceneTest {
 
-// Qt Quick's software renderer: Mesa's software OpenGL under Xvfb leaves two
-// small blocks behind at exit that no leak suppression can name.
-inline void useSoftwareRenderer(QProcessEnvironment *environment = nullptr)
+// Under Xvfb the X11 GL library loads Mesa's software driver and unloads it at
+// exit; once it is unloaded, the blocks it still points to look leaked to
+// LeakSanitizer. Loaded once more and marked never to be unloaded, it keeps
+// those pointers where the leak check sees them. Harmless where it is missing.
+inline void keepGlDriverLoaded()
 {
-    if (environment)
-        environment->insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    else
-        qputenv("QT_QUICK_BACKEND", "software");
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
 }
 
 // Runs the QML test cases (tst_*.qml) of `folder`. Written out instead of
@@ -25,7 +25,7 @@ inline void useSoftwareRenderer(QProcessEnvironment *environment = nullptr)
 template <class Setup>
 int runQuickTests(int argc, char **argv, const char *name, const char *folder)
 {
-    useSoftwareRenderer();
+    keepGlDriverLoaded();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Setup setup;
