@@ -76,6 +76,14 @@ ApplicationWindow {
         chatWindowComponent: Component {
             ChatWindow {}
         }
+        // A message the user is not looking at asks the desktop for attention.
+        onMessageArrived: {
+            var window = messenger.windows[peerId];
+            if (window && !window.active)
+                window.alert(0);
+            else if (!window && !root.active)
+                root.alert(0);
+        }
     }
 
     StackLayout {

@@ -19,6 +19,13 @@ RowLayout {
         text: session.connectionText !== "" ? session.connectionText : "正在连接即时通讯服务"
         color: session.connected ? "#2e9e44" : "#d93a32"
         font.pixelSize: 12
+        ToolTip.visible: loginTimeArea.containsMouse && session.loginTime !== ""
+        ToolTip.text: "登录时间: " + session.loginTime
+        MouseArea {
+            id: loginTimeArea
+            anchors.fill: parent
+            hoverEnabled: true
+        }
     }
     Label {
         objectName: "reconnections"

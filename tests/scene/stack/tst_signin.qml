@@ -38,6 +38,8 @@ TestCase {
         waitUntilIdle();
         verify(root.session.signedIn, root.session.message);
         compare(root.session.connectionText, "即时通讯服务连接成功");
+        verify(/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$/.test(root.session.loginTime),
+               root.session.loginTime);
         compare(root.session.displayName, "测试甲");
         compare(root.session.node, "1pq" + stack.user);
         verify(root.mainPage.visible);
