@@ -38,8 +38,9 @@ TestCase {
         waitUntilIdle();
         verify(root.session.signedIn, root.session.message);
         compare(root.session.connectionText, "即时通讯服务连接成功");
-        verify(/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$/.test(root.session.loginTime),
-               root.session.loginTime);
+        tryVerify(function () {
+            return /^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$/.test(root.session.loginTime);
+        }, 5000, "the login time is shown");
         compare(root.session.displayName, "测试甲");
         compare(root.session.node, "1pq" + stack.user);
         verify(root.mainPage.visible);
