@@ -1,13 +1,11 @@
 #include "fileio.h"
 #include "localpaths.h"
+#include "modalboxwatcher.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QMessageBox>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -24,26 +22,6 @@ QByteArray readText(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Answers every message box that opens, remembering its text.
-class BoxCloser : public QObject
-{
-public:
-    QStringList texts;
-    BoxCloser()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->accept();
-            }
-        });
-        m_timer.start(20);
-    }
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -109,10 +87,10 @@ private slots:
             QDir().mkpath(LocalPaths::dataFolder());
             writeText(LocalPaths::settingsFile(), "[login]\ndnsip=user\n");
         }
-        BoxCloser boxes;
+        ModalBoxWatcher boxes;
         FileIo::IsIniPath();
         QVERIFY(QFileInfo(LocalPaths::dataFolder()).isDir());
-        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         FileIo io;
         QCOMPARE(io.readIniFile("login", "dnsip"), expected);
         QCOMPARE(QFile::exists(LocalPaths::settingsFile()), !expected.isEmpty());
@@ -124,11 +102,13 @@ private slots:
         writeText(LocalPaths::dataFolder(), "not a folder");
         writeText(LocalPaths::appLegacySettingsFile(), "[login]\ndnsip=app\n");
         writeText(LocalPaths::docsLegacySettingsFile(), "[login]\ndnsip=docs\n");
-        BoxCloser boxes;
+        ModalBoxWatcher boxes;
         FileIo::IsIniPath();
-        QCOMPARE(boxes.texts,
-                 QStringList({QStringLiteral("错误提示|恢复原有配置失败1，请重新设置网络环境"),
-                              QStringLiteral("错误提示|恢复原有配置失败2，请重新设置网络环境")}));
+        QCOMPARE(boxes.titles(),
+                 QStringList({QStringLiteral("错误提示"), QStringLiteral("错误提示")}));
+        QCOMPARE(boxes.texts(),
+                 QStringList({QStringLiteral("恢复原有配置失败1，请重新设置网络环境"),
+                              QStringLiteral("恢复原有配置失败2，请重新设置网络环境")}));
 
         // Reads give the empty text and writes are lost, without a crash.
         FileIo io;
