@@ -30,7 +30,6 @@ struct SinkState
     // std::mutex rather than QMutex so ThreadSanitizer sees the lock.
     std::mutex mutex;
     QString user;
-    QString folder;
     QFile file; // kept open while date and account stay the same
     std::function<QDateTime()> clock;
 };
@@ -62,10 +61,9 @@ QString levelWord(QtMsgType type)
 
 QString LogSink::logFolder()
 {
-    SinkState &s = state();
-    if (s.folder.isEmpty())
-        s.folder = LocalPaths::logFolder();
-    return s.folder;
+    // A function-local static: fixed once, safely, whichever thread logs first.
+    static const QString folder = LocalPaths::logFolder();
+    return folder;
 }
 
 QString LogSink::currentAccount()
