@@ -23,6 +23,7 @@ ApplicationWindow {
                                        ? "OA办公Morvane - " + messenger.unreadTotal + " 条未读消息" : "OA办公Morvane"
     property alias session: session
     property alias messenger: messenger
+    property alias groups: groups
     property alias loginPage: loginPage
     property alias mainPage: mainPage
 
@@ -73,6 +74,7 @@ ApplicationWindow {
         id: messenger
         session: session
         fileIo: fileIo
+        groups: groups
         chatWindowComponent: Component {
             ChatWindow {}
         }
@@ -84,6 +86,11 @@ ApplicationWindow {
             else if (!window && !root.active)
                 root.alert(0);
         }
+    }
+
+    Groups {
+        id: groups
+        messenger: messenger
     }
 
     StackLayout {
@@ -100,6 +107,7 @@ ApplicationWindow {
             id: mainPage
             session: session
             messenger: messenger
+            groups: groups
             versionText: root.versionText
             onSwitchUserRequested: root.switchUser()
             onQuitRequested: root.main_quit()

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.12
 import "../js/Format.js" as Format
 
 // One message of a conversation: a text, file or picture bubble on the side of
-// its sender, or a centred line for a nudge. Sizes flow from the content
+// its sender, or a centred line for a nudge or a group's notice. Sizes flow from the content
 // outwards (positioners, not layouts), so long texts wrap without loops.
 Item {
     id: bubble
@@ -12,6 +12,7 @@ Item {
     readonly property bool isFile: model.kind === "file" || model.kind === "voice"
     readonly property bool isPicture: model.kind === "img"
     readonly property bool isNudge: model.kind === "shaking"
+    readonly property bool isNotice: model.kind === "groupgeneral"
     readonly property bool failed: model.status === "upload_failed" || model.status === "download_failed"
     readonly property real contentWidth: Math.max(120, width * 0.72 - 20)
     readonly property string statusText: {
@@ -28,20 +29,25 @@ Item {
         return "";
     }
 
-    height: isNudge ? nudgeLine.height : column.height
+    height: isNudge || isNotice ? nudgeLine.height : column.height
 
     Label {
         id: nudgeLine
-        visible: bubble.isNudge
+        objectName: bubble.isNotice ? "notice-" + model.uuid : ""
+        visible: bubble.isNudge || bubble.isNotice
         anchors.horizontalCenter: parent.horizontalCenter
-        text: (bubble.mine ? "你" : model.sender || "对方") + model.text + "  " + Format.time(model.sendTime)
+        width: Math.min(implicitWidth, bubble.width - 24)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        text: (bubble.isNotice ? "" : bubble.mine ? "你" : model.sender || "对方") + model.text + "  "
+              + Format.time(model.sendTime)
         color: "#7a7a7a"
         font.pixelSize: 12
     }
 
     Column {
         id: column
-        visible: !bubble.isNudge
+        visible: !bubble.isNudge && !bubble.isNotice
         x: bubble.mine ? bubble.width - width - 12 : 12
         spacing: 2
 

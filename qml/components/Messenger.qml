@@ -17,6 +17,8 @@ Item {
     property var fileIo: null
     // Makes the window of one conversation; given by the scene's root.
     property Component chatWindowComponent: null
+    // Group chat; its conversations are those whose peer is a room.
+    property var groups: null
 
     property ListModel colleagues: ListModel {}
     property ListModel conversations: ListModel {}
@@ -485,7 +487,10 @@ Item {
             changes.pictureHeight = Number(stored.reply.file_height) || 0;
         change(uid, uuid, changes);
         showProgress(uid, uuid, 1);
-        singleChat.sendMsg(msgType, data, jidOf(uid), uuid, false, session.displayName);
+        if (groups !== null && groups.isGroup(uid))
+            groups.sendData(msgType, data, uid, uuid);
+        else
+            singleChat.sendMsg(msgType, data, jidOf(uid), uuid, false, session.displayName);
         fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
     }
 
@@ -746,7 +751,8 @@ Item {
         var window = windows[peerId];
         if (!window) {
             window = chatWindowComponent.createObject(null, {
-                "messenger": messenger, "peerId": peerId, "peerName": nameOf(peerId), "model": modelFor(peerId)
+                "messenger": messenger, "peerId": peerId, "peerName": nameOf(peerId), "model": modelFor(peerId),
+                "groups": groups !== null && groups.isGroup(peerId) ? groups : null
             });
             if (window === null)
                 return null;

@@ -8,6 +8,7 @@ function published(name) {
     case "loginServer": return typeof loginServer !== "undefined";
     case "register": return typeof register !== "undefined";
     case "singleChat": return typeof singleChat !== "undefined";
+    case "talkRoomIntface": return typeof talkRoomIntface !== "undefined";
     case "logoutWebServer": return typeof logoutWebServer !== "undefined";
     case "chatTransferFile": return typeof chatTransferFile !== "undefined";
     case "downLoadManager": return typeof downLoadManager !== "undefined";

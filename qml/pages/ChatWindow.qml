@@ -18,7 +18,11 @@ ApplicationWindow {
     property string peerId: ""
     property string peerName: ""
     property var model: null
-    readonly property bool canSend: messenger !== null && messenger.session.connected
+    // Set for a group's window: sending goes to the group, members can change.
+    property var groups: null
+    readonly property bool groupMode: groups !== null
+    readonly property bool isMember: !groupMode || (groups.revision >= 0 && groups.isMember(peerId))
+    readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
     property alias input: input
     property alias messageList: messageList
 
@@ -30,7 +34,7 @@ ApplicationWindow {
     }
 
     function send() {
-        if (messenger.sendText(peerId, input.text))
+        if ((groupMode ? groups : messenger).sendText(peerId, input.text))
             input.clear();
     }
 
@@ -73,9 +77,14 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
+            GroupTools {
+                visible: chatWindow.groupMode
+                groups: chatWindow.groups
+                room: chatWindow.peerId
+            }
             Label {
                 visible: !chatWindow.canSend
-                text: "未连接，暂时无法发送"
+                text: chatWindow.isMember ? "未连接，暂时无法发送" : "你已不在本群中"
                 color: "#d93a32"
             }
         }
@@ -139,6 +148,7 @@ ApplicationWindow {
             ToolButton {
                 objectName: "nudgeButton"
                 text: "抖动"
+                visible: !chatWindow.groupMode
                 enabled: chatWindow.canSend
                 onClicked: chatWindow.messenger.sendNudge(chatWindow.peerId)
             }
@@ -186,7 +196,8 @@ ApplicationWindow {
         nameFilters: kind === "img" ? ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"] : ["所有文件 (*)"]
         onAccepted: {
             for (var i = 0; i < fileUrls.length; i++)
-                chatWindow.messenger.sendFile(chatWindow.peerId, fileUrls[i], kind);
+                (chatWindow.groupMode ? chatWindow.groups : chatWindow.messenger).sendFile(chatWindow.peerId, fileUrls[i],
+                                                                                          kind);
         }
     }
 }

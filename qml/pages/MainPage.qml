@@ -10,6 +10,7 @@ Page {
     id: page
     property var session: null
     property var messenger: null
+    property var groups: null
     property string versionText: ""
     property alias tabs: tabs
     property alias conversationList: conversationList
@@ -81,6 +82,7 @@ Page {
                     onClicked: menu.open()
                     Menu {
                         id: menu
+                        MenuItem { text: "发起群聊"; onTriggered: groupCreateDialog.open() }
                         MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
                         MenuItem { text: "退出"; onTriggered: page.quitRequested() }
                     }
@@ -92,6 +94,11 @@ Page {
                 currentVersion: page.versionText
             }
         }
+    }
+
+    GroupCreateDialog {
+        id: groupCreateDialog
+        groups: page.groups
     }
 
     Dialog {

@@ -1,0 +1,52 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+// The member buttons of a group's window: invite colleagues, remove members.
+Row {
+    id: tools
+    property var groups: null
+    property string room: ""
+    readonly property bool usable: groups !== null && groups.revision >= 0 && groups.canSend(room)
+    property alias inviteDialog: inviteDialog
+    property alias removeDialog: removeDialog
+    spacing: 2
+
+    ToolButton {
+        objectName: "inviteButton"
+        text: "邀请"
+        enabled: tools.usable
+        onClicked: inviteDialog.open()
+    }
+    ToolButton {
+        objectName: "removeButton"
+        text: "移出"
+        enabled: tools.usable
+        onClicked: removeDialog.open()
+    }
+
+    MemberPicker {
+        id: inviteDialog
+        title: "邀请同事加入本群"
+        onAboutToShow: {
+            var inGroup = {};
+            var members = tools.groups.membersOf(tools.room);
+            for (var i = 0; i < members.length; i++)
+                inGroup[members[i].userId] = true;
+            var list = [];
+            var colleagues = tools.groups.messenger.colleagues;
+            for (var j = 0; j < colleagues.count; j++)
+                if (!inGroup[colleagues.get(j).userId])
+                    list.push({ "userId": colleagues.get(j).userId, "name": colleagues.get(j).name });
+            candidates = list;
+        }
+        onPicked: tools.groups.inviteMembers(tools.room, ids)
+    }
+
+    MemberPicker {
+        id: removeDialog
+        title: "将成员移出本群"
+        emptyText: "没有可移出的成员"
+        onAboutToShow: candidates = tools.groups.membersOf(tools.room)
+        onPicked: tools.groups.removeMembers(tools.room, ids)
+    }
+}

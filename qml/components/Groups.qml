@@ -1,0 +1,296 @@
+import QtQuick 2.12
+import "../js/Backend.js" as Backend
+import "../js/GroupBody.js" as GroupBody
+import "../js/GroupStore.js" as GroupStore
+import "../js/History.js" as History
+
+// Group chat of the signed-in user: making groups, their members, sending and
+// receiving in them. A group is a conversation of the messenger whose peer is
+// the room's address, so its history, unread count, windows and file
+// transfers are the messenger's own.
+Item {
+    id: groups
+    visible: false
+
+    property var messenger: null
+    readonly property var session: messenger !== null ? messenger.session : null
+
+    // room -> { room, name, members, owner, joined }; `revision` tells bindings
+    // that it changed.
+    property var known: ({})
+    property int revision: 0
+    // Why the last creation, invitation or removal did not happen.
+    property string lastError: ""
+    property var creating: null
+
+    readonly property string defaultName: "群聊"
+
+    Connections {
+        target: groups.session
+        function onPhaseChanged() {
+            if (groups.session.signedIn)
+                groups.start();
+        }
+        function onSignedOut() { groups.stop() }
+    }
+
+    Connections {
+        target: Backend.published("talkRoomIntface") ? talkRoomIntface : null
+        ignoreUnknownSignals: true
+        function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
+            groups.created(strStartTime, nike, name);
+        }
+        function on_sig_appendGroudMsg(nike, name) { groups.received(nike, name) }
+    }
+
+    // The rooms of the kept groups are entered again: the server keeps them,
+    // the client does not.
+    function start() {
+        GroupStore.open(session.node);
+        var list = GroupStore.all();
+        var map = {};
+        for (var i = 0; i < list.length; i++) {
+            map[list[i].room] = list[i];
+            if (list[i].joined && Backend.published("talkRoomIntface"))
+                talkRoomIntface._bAddGroudRoom(list[i].room, session.node);
+        }
+        known = map;
+        revision++;
+    }
+
+    function stop() {
+        known = {};
+        creating = null;
+        revision++;
+        GroupStore.close();
+    }
+
+    function isGroup(peerId) {
+        return GroupBody.isGroupAddress(peerId);
+    }
+
+    function group(room) {
+        return known[String(room)] || null;
+    }
+
+    function nameOf(room) {
+        var g = group(room);
+        return g !== null ? g.name : defaultName;
+    }
+
+    function isMember(room) {
+        var g = group(room);
+        return g !== null && g.joined;
+    }
+
+    // Colleagues of the group other than the user: [{ userId, name }].
+    function membersOf(room) {
+        var g = group(room);
+        var result = [];
+        if (g !== null)
+            for (var i = 0; i < g.members.length; i++)
+                result.push({ "userId": g.members[i], "name": messenger.nameOf(g.members[i]) });
+        return result;
+    }
+
+    function remember(room, changes) {
+        var g = group(room) || { "room": String(room), "name": defaultName, "members": [], "owner": "", "joined": true };
+        for (var key in changes)
+            g[key] = changes[key];
+        known[g.room] = g;
+        GroupStore.save(g);
+        History.rememberPeer(g.room, g.name, "");
+        revision++;
+        return g;
+    }
+
+    function canSend(room) {
+        return session.signedIn && session.connected && Backend.published("talkRoomIntface") && isMember(room);
+    }
+
+    function fail(text) {
+        lastError = text;
+        console.warn("群聊:", text);
+        return false;
+    }
+
+    function namesOf(ids) {
+        var names = [];
+        for (var i = 0; i < ids.length; i++)
+            names.push(messenger.nameOf(ids[i]));
+        return names;
+    }
+
+    // A notice the user's own client wrote; the room's reflection of it is
+    // recognised by its uuid.
+    function addNotice(room, uuid, text) {
+        var message = messenger.outgoingMessage(room, GroupBody.noticeKind, text);
+        message.uuid = uuid;
+        messenger.add(message);
+    }
+
+    // ---- making a group
+
+    // Makes a group with the colleagues `ids`; the room's address, or "" with
+    // lastError set.
+    function createGroup(name, ids) {
+        lastError = "";
+        ids = GroupBody.cleanIds(ids, session.userId);
+        name = String(name || "").trim();
+        if (ids.length === 0 || !session.signedIn || !session.connected || !Backend.published("talkRoomIntface")) {
+            fail(ids.length === 0 ? "请至少选择一位同事" : "未连接，暂时无法创建群");
+            return "";
+        }
+        var names = namesOf(ids);
+        if (name === "")
+            name = GroupBody.joinNames([session.displayName].concat(names)).substr(0, 30);
+        creating = { "ids": ids, "names": names, "name": name, "uuid": messenger.newUuid(), "room": "" };
+        // The room is announced during the call, before its notice goes out.
+        talkRoomIntface.CreateGroupRoom(name, GroupBody.memberList(ids), GroupBody.joinNames(names),
+                                        session.displayName, creating.uuid);
+        var room = creating.room;
+        creating = null;
+        if (room === "")
+            fail("创建群失败，请稍后再试");
+        return room;
+    }
+
+    function created(memberList, room, name) {
+        if (creating === null || creating.room !== "") {
+            console.warn("a group this scene did not ask for was made:", room, name);
+            remember(room, { "name": name, "members": GroupBody.cleanIds(String(memberList).split(","), "") });
+            return;
+        }
+        creating.room = room;
+        remember(room, { "name": name, "members": creating.ids, "owner": session.userId, "joined": true });
+        addNotice(room, creating.uuid, GroupBody.inviteNotice(session.displayName, creating.names));
+    }
+
+    // ---- members
+
+    function inviteMembers(room, ids) {
+        lastError = "";
+        var g = group(room);
+        ids = GroupBody.cleanIds(ids, session.userId);
+        if (ids.length === 0)
+            return fail("请至少选择一位同事");
+        if (!canSend(room))
+            return fail("未连接或已不在本群中，暂时无法邀请");
+        var names = namesOf(ids);
+        var uuid = messenger.newUuid();
+        addNotice(room, uuid, GroupBody.inviteNotice(session.displayName, names));
+        var members = g.members.slice();
+        for (var i = 0; i < ids.length; i++)
+            if (members.indexOf(ids[i]) < 0)
+                members.push(ids[i]);
+        remember(room, { "members": members });
+        talkRoomIntface._vAddGroudUser(GroupBody.memberList(ids), GroupBody.joinNames(names), room, g.name,
+                                       session.displayName, uuid);
+        return true;
+    }
+
+    function removeMembers(room, ids) {
+        lastError = "";
+        var g = group(room);
+        ids = GroupBody.cleanIds(ids, session.userId);
+        if (ids.length === 0)
+            return fail("请至少选择一位成员");
+        if (!canSend(room))
+            return fail("未连接或已不在本群中，暂时无法移出成员");
+        var names = namesOf(ids);
+        var uuid = messenger.newUuid();
+        addNotice(room, uuid, GroupBody.removeNotice(session.displayName, names));
+        var members = [];
+        for (var i = 0; i < g.members.length; i++)
+            if (ids.indexOf(g.members[i]) < 0)
+                members.push(g.members[i]);
+        remember(room, { "members": members });
+        talkRoomIntface._vDelGroudUser(GroupBody.memberList(ids), GroupBody.joinNames(names), room, g.name,
+                                       session.displayName, uuid);
+        return true;
+    }
+
+    // ---- sending
+
+    function sendText(room, text) {
+        text = String(text);
+        if (text.trim() === "" || !canSend(room))
+            return false;
+        var message = messenger.outgoingMessage(room, "text", text);
+        messenger.add(message);
+        sendData(GroupBody.msgTypeOf("text"), text, room, message.uuid);
+        return true;
+    }
+
+    // Files and pictures go up as in one-to-one chat; the messenger hands the
+    // uploaded one back to sendData.
+    function sendFile(room, pathOrUrl, kind) {
+        if (!canSend(room))
+            return false;
+        return messenger.sendFile(room, pathOrUrl, kind);
+    }
+
+    function sendData(msgType, data, room, uuid) {
+        talkRoomIntface.sendGroudRoomMsg(msgType, data, room, session.displayName, nameOf(room), uuid);
+    }
+
+    // ---- receiving
+
+    function received(body, name) {
+        if (!session.signedIn)
+            return;
+        var m = GroupBody.parse(body, name, session.node);
+        if (m.room === "") {
+            console.warn("group message from no known room ignored:", name, String(body).substr(0, 200));
+            return;
+        }
+        if (m.empty) {
+            console.log("group message without a body ignored:", name);
+            return;
+        }
+        if (m.problem !== "")
+            console.warn("group message shown as it came (" + m.problem + "):", String(body).substr(0, 200));
+        var g = group(m.room);
+        if (g === null)
+            g = remember(m.room, { "name": m.groupName !== "" ? m.groupName : defaultName });
+        else if (g.name === defaultName && m.groupName !== "")
+            g = remember(m.room, { "name": m.groupName });
+        var outgoing = m.nick === session.node;
+        var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
+        if (!outgoing && m.senderId !== "" && m.senderId !== session.userId && g.members.indexOf(m.senderId) < 0)
+            remember(m.room, { "members": g.members.concat([m.senderId]) });
+        var isFile = m.kind === "file" || m.kind === "img" || m.kind === "voice";
+        var message = {
+            "uuid": uuid, "peerId": m.room, "outgoing": outgoing, "kind": m.kind, "text": m.text,
+            "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
+            "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
+            "sender": outgoing ? session.displayName : m.sender !== "" ? m.sender
+                                                                         : m.senderId !== "" ? messenger.nameOf(m.senderId) : m.nick,
+            "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
+            "unread": !outgoing && !messenger.isReading(m.room)
+        };
+        if (!messenger.add(message))
+            return; // the reflection of a message of this client, or one that came twice
+        if (m.kind === GroupBody.noticeKind)
+            applyNotice(m.room, m.text);
+        if (!outgoing) {
+            messenger.messageArrived(m.room, uuid);
+            if (m.kind === "img")
+                messenger.fetchPicture(m.room, uuid);
+        }
+    }
+
+    // A notice that names the user: removed, the room sends nothing more; invited again, it does.
+    function applyNotice(room, text) {
+        var n = GroupBody.notice(text);
+        if (n === null || n.names.indexOf(session.displayName) < 0)
+            return;
+        var joined = n.action === "invited";
+        if (isMember(room) !== joined)
+            remember(room, { "joined": joined });
+    }
+
+    function openGroup(room) {
+        return messenger.openChat(room);
+    }
+}

@@ -1,0 +1,51 @@
+.pragma library
+.import QtQuick.LocalStorage 2.0 as Sql
+
+// The groups the user belongs to or belonged to, kept beside the chat history
+// of the account (the same database), so they are joined again after a
+// restart. Their messages are kept by the history like any conversation.
+
+var db = null;
+
+function open(account) {
+    db = Sql.LocalStorage.openDatabaseSync("kiv-history-" + account, "", "kiv chat history", 50000000);
+    db.transaction(function (tx) {
+        tx.executeSql("CREATE TABLE IF NOT EXISTS groups(room TEXT PRIMARY KEY, name TEXT NOT NULL," +
+                      " members TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT ''," +
+                      " joined INTEGER NOT NULL DEFAULT 1)");
+    });
+}
+
+function close() {
+    db = null;
+}
+
+function rowToGroup(row) {
+    return {
+        "room": row.room, "name": row.name, "owner": row.owner, "joined": row.joined === 1,
+        "members": row.members === "" ? [] : String(row.members).split(",")
+    };
+}
+
+// Every kept group: { room, name, members (user ids), owner, joined }.
+function all() {
+    var result = [];
+    if (db === null)
+        return result;
+    db.readTransaction(function (tx) {
+        var rows = tx.executeSql("SELECT * FROM groups");
+        for (var i = 0; i < rows.rows.length; i++)
+            result.push(rowToGroup(rows.rows.item(i)));
+    });
+    return result;
+}
+
+function save(group) {
+    if (db === null)
+        return;
+    db.transaction(function (tx) {
+        tx.executeSql("INSERT OR REPLACE INTO groups(room, name, members, owner, joined) VALUES(?, ?, ?, ?, ?)",
+                      [String(group.room), String(group.name), group.members.join(","), String(group.owner || ""),
+                       group.joined ? 1 : 0]);
+    });
+}
