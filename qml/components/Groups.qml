@@ -89,7 +89,7 @@ Item {
         var result = [];
         if (g !== null)
             for (var i = 0; i < g.members.length; i++)
-                result.push({ "userId": g.members[i], "name": messenger.nameOf(g.members[i]) });
+                result.push({ "userId": g.members[i], "name": memberName(g.members[i]) });
         return result;
     }
 
@@ -114,10 +114,20 @@ Item {
         return false;
     }
 
+    // The directory may not have come yet after a sign-in; the history knows the name then.
+    function memberName(userId) {
+        if (messenger.colleagueIndex(userId) < 0) {
+            var kept = GroupStore.peerName(userId);
+            if (kept !== "")
+                return kept;
+        }
+        return messenger.nameOf(userId);
+    }
+
     function namesOf(ids) {
         var names = [];
         for (var i = 0; i < ids.length; i++)
-            names.push(messenger.nameOf(ids[i]));
+            names.push(memberName(ids[i]));
         return names;
     }
 
@@ -244,6 +254,10 @@ Item {
             console.warn("group message from no known room ignored:", name, String(body).substr(0, 200));
             return;
         }
+        if (m.nick === "") {
+            console.log("group message of the room itself ignored:", String(body).substr(0, 200));
+            return;
+        }
         if (m.empty) {
             console.log("group message without a body ignored:", name);
             return;
@@ -265,7 +279,7 @@ Item {
             "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
             "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
             "sender": outgoing ? session.displayName : m.sender !== "" ? m.sender
-                                                                         : m.senderId !== "" ? messenger.nameOf(m.senderId) : m.nick,
+                                                                         : m.senderId !== "" ? memberName(m.senderId) : m.nick,
             "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
             "unread": !outgoing && !messenger.isReading(m.room)
         };

@@ -21,7 +21,8 @@ function msgTypeOf(kind) {
 // sender's full address (room "/" nickname), "/", the receiver's full address,
 // "/", the message id. `ownNode` finds where the receiver's address starts, so
 // a nickname holding "/" is kept whole. { room, nick, senderId, id }; room is
-// "" when the text names none.
+// "" when the text names none, nick "" for what the room itself says (such as
+// an invitation).
 function origin(name, ownNode) {
     var text = name === undefined || name === null ? "" : String(name);
     var result = { "room": "", "nick": "", "senderId": "", "id": "" };
@@ -30,7 +31,7 @@ function origin(name, ownNode) {
         return result;
     result.room = text.substr(0, first);
     var rest = text.substr(first + 1);
-    var receiver = ownNode ? rest.indexOf("/" + ownNode + "@") : -1;
+    var receiver = !ownNode ? -1 : rest.indexOf(ownNode + "@") === 0 ? 0 : rest.indexOf("/" + ownNode + "@");
     if (receiver < 0)
         receiver = rest.indexOf("/");
     result.nick = receiver < 0 ? rest : rest.substr(0, receiver);

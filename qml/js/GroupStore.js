@@ -40,6 +40,19 @@ function all() {
     return result;
 }
 
+// A colleague's name as the history last knew it, or "".
+function peerName(peer) {
+    var name = "";
+    if (db === null)
+        return name;
+    db.readTransaction(function (tx) {
+        var rows = tx.executeSql("SELECT name FROM peers WHERE peer = ?", [String(peer)]);
+        if (rows.rows.length > 0)
+            name = rows.rows.item(0).name || "";
+    });
+    return name;
+}
+
 function save(group) {
     if (db === null)
         return;

@@ -1,5 +1,7 @@
 #include "mucroomconfighandlertest.h"
 
+#include "roominvitation.h"
+
 #include <gloox/dataform.h>
 #include <gloox/mucroom.h>
 
@@ -27,6 +29,7 @@ void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
         submit->addField(field->type(), field->name(), value);
     }
     room->setRoomConfig(submit); // the room deletes the form
+    RoomInvitation::getInstance()->configurationSubmitted(room);
 }
 
 void MUCRoomConfigHandlerTest::handleMUCConfigList(gloox::MUCRoom *, const gloox::MUCListItemList &,

@@ -170,6 +170,12 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
     QStringList memberAddresses;
     for (const QString &member : members)
         memberAddresses << memberJid(member);
+    {
+        // A member invited before the room is members-only is not made a
+        // member, and the server would then turn him away.
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        m_RoomList[roomJid].waitingInvitations = memberAddresses;
+    }
     const std::string reason = utf8(QStringLiteral("创建了群：%1。").arg(users));
     LoginServer::getInstance()->runOnReceiveWorker([=] {
         openRoom(roomJid);
@@ -178,8 +184,6 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
             room.requestRoomConfig();
             room.getRoomInfo();
             RoomMessageSession::setSubject(client.get(), utf8(roomJid), utf8(qname));
-            for (const QString &member : memberAddresses)
-                room.invite(gloox::JID(utf8(member)), "invite test");
         });
     });
 
@@ -189,6 +193,20 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
     pauseBeforeNotice();
     TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(5, notice, roomJid, myname, qname, uuid);
     return true;
+}
+
+void RoomInvitation::configurationSubmitted(gloox::MUCRoom *room)
+{
+    QStringList members;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto found = m_RoomList.find(roomJidOf(room));
+        if (found == m_RoomList.end())
+            return;
+        members.swap(found->second.waitingInvitations);
+    }
+    for (const QString &member : members)
+        room->invite(gloox::JID(utf8(member)), "invite test");
 }
 
 bool RoomInvitation::knownRoomLogged(const QString &jid)
@@ -356,9 +374,11 @@ void RoomInvitation::handleMUCInviteDecline(gloox::MUCRoom *, const gloox::JID &
     std::printf("invitee %s declined invitation\n", invitee.bare().c_str());
 }
 
-void RoomInvitation::handleMUCError(gloox::MUCRoom *, gloox::StanzaError error)
+void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError error)
 {
     std::printf("!!!!!!!!got an error: %d\n", int(error));
+    // Without a configuration form the members are still invited.
+    configurationSubmitted(room);
 }
 
 void RoomInvitation::handleMUCInfo(gloox::MUCRoom *, int features, const std::string &name,

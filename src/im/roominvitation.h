@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <gloox/client.h>
 #include <gloox/mucinvitationhandler.h>
@@ -41,6 +42,10 @@ public:
     void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
 
     bool hasRoom(const QString &roomJid) const;
+    // The configuration of a room this client made went to the server: the
+    // members waiting for it are invited now, into the members-only room, so
+    // the server lets them in. On the receive worker.
+    void configurationSubmitted(gloox::MUCRoom *room);
     NewMessageSound &sound() { return m_sound; }
 
     // The session's hooks, both on the receive worker: rooms of a client
@@ -73,7 +78,8 @@ private:
     {
         std::shared_ptr<gloox::Client> client; // declared first: outlives the room object
         std::unique_ptr<gloox::MUCRoom> room;
-        bool created = false; // made by this client: it fills in the configuration
+        bool created = false;           // made by this client: it fills in the configuration
+        QStringList waitingInvitations; // member addresses, until the configuration is sent
     };
 
     // Enters the room in the registry; false when it is there already.

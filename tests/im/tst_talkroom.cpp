@@ -170,6 +170,9 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
         config.contains(QRegularExpression(QStringLiteral("\\[\"persistent\"\\]\\s*=\\s*true"))));
     QVERIFY(
         config.contains(QRegularExpression(QStringLiteral("\\[\"moderated\"\\]\\s*=\\s*true"))));
+
+    // Members invited at creation were invited into the members-only room, so they may enter.
+    QVERIFY(peer(90).joinRoom(m_createdRoom, QStringLiteral("1pq90")));
 }
 
 void TestTalkRoom::singleMemberWithoutCommaInvitesNobody()

@@ -301,6 +301,65 @@ private:
     QStringList m_opened;
     QPointer<TrayIcon> m_tray;
     QTcpServer m_silent;
+
+    // Group chat: the colleague in the user's rooms and in a room of his own.
+public:
+    Q_INVOKABLE QString peerNode() const { return organisation + QStringLiteral("pq") + peer(); }
+    Q_INVOKABLE QString userNode() const { return organisation + QStringLiteral("pq") + user(); }
+
+    // Rooms that invited the colleague (invitations come from the room itself).
+    Q_INVOKABLE QStringList peerInvitations() const
+    {
+        QStringList rooms;
+        for (const XmppPeer::Received &message : m_peer->messages()) {
+            const QString from = message.from.section(QLatin1Char('/'), 0, 0);
+            if (message.type != QLatin1String("groupchat") &&
+                !from.contains(QStringLiteral("pq")) && from.contains(QLatin1Char('@')))
+                rooms << from;
+        }
+        return rooms;
+    }
+
+    Q_INVOKABLE bool peerJoinRoom(const QString &roomJid)
+    {
+        return m_peer->joinRoom(roomJid, peerNode());
+    }
+
+    // Live (not replayed) bodies the room carried to the colleague, oldest first.
+    Q_INVOKABLE QStringList peerRoomBodies(const QString &roomJid) const
+    {
+        QStringList bodies;
+        for (const XmppPeer::Received &message : m_peer->messages())
+            if (message.type == QLatin1String("groupchat") && !message.delayed &&
+                message.from.startsWith(roomJid + QLatin1Char('/')) && !message.body.isEmpty())
+                bodies << message.body;
+        return bodies;
+    }
+
+    Q_INVOKABLE void peerSendToRoom(const QString &roomJid, const QString &body)
+    {
+        m_peer->sendToRoom(roomJid, body);
+    }
+
+    Q_INVOKABLE void peerInviteUser(const QString &roomJid)
+    {
+        m_peer->inviteToRoom(roomJid, userNode() + QStringLiteral("@localhost"));
+    }
+
+    Q_INVOKABLE bool peerSeesUserIn(const QString &roomJid) const
+    {
+        return m_peer->occupants(roomJid).contains(userNode());
+    }
+
+    Q_INVOKABLE void peerKickUser(const QString &roomJid)
+    {
+        m_peer->kickFromRoom(roomJid, userNode());
+    }
+
+    Q_INVOKABLE bool peerWasKickedFrom(const QString &roomJid) const
+    {
+        return m_peer->wasKickedFrom(roomJid);
+    }
 };
 
 class StackSetup : public QObject

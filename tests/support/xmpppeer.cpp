@@ -187,6 +187,24 @@ bool XmppPeer::waitForKick(const QString &roomJid, int timeoutMs)
     return waitFor([this, roomJid] { return wasKickedFrom(roomJid); }, timeoutMs);
 }
 
+void XmppPeer::kickFromRoom(const QString &roomJid, const QString &nick)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string who = nick.toStdString();
+    run([this, room, who](gloox::Client &) {
+        const auto found = m_rooms.find(room);
+        if (found != m_rooms.end())
+            found->second->kick(who, "kick");
+    });
+}
+
+QStringList XmppPeer::occupants(const QString &roomJid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_occupants.find(roomJid);
+    return found == m_occupants.end() ? QStringList() : found->second;
+}
+
 QList<XmppPeer::Received> XmppPeer::messages() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -289,11 +307,21 @@ void XmppPeer::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
 
 void XmppPeer::handleMUCParticipantPresence(gloox::MUCRoom *room,
                                             const gloox::MUCRoomParticipant participant,
-                                            const gloox::Presence &)
+                                            const gloox::Presence &presence)
 {
-    if (!(participant.flags & gloox::UserSelf))
-        return;
     const QString roomJid = fromStd(room->name() + "@" + room->service());
+    if (!(participant.flags & gloox::UserSelf)) {
+        const QString nick = participant.nick ? fromStd(participant.nick->resource()) : QString();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            QStringList &present = m_occupants[roomJid];
+            present.removeAll(nick);
+            if (presence.subtype() != gloox::Presence::Unavailable)
+                present.append(nick);
+        }
+        m_changed.notify_all();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (participant.flags & gloox::UserKicked)

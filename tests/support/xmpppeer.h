@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
@@ -58,6 +59,10 @@ public:
     void inviteToRoom(const QString &roomJid, const QString &invitee);
     bool wasKickedFrom(const QString &roomJid) const;
     bool waitForKick(const QString &roomJid, int timeoutMs = 10000);
+    // Takes an occupant's voice and place (the peer must be a moderator).
+    void kickFromRoom(const QString &roomJid, const QString &nick);
+    // The nicknames of the other occupants of a joined room, as presences told them.
+    QStringList occupants(const QString &roomJid) const;
 
     QList<Received> messages() const;
     void clearMessages();
@@ -105,4 +110,5 @@ private:
     std::map<std::string, std::unique_ptr<gloox::MUCRoom>> m_rooms; // peer thread only
     QList<QString> m_joined;
     QList<QString> m_kicked;
+    std::map<QString, QStringList> m_occupants;
 };

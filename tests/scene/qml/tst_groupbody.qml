@@ -32,6 +32,8 @@ TestCase {
               senderId: "", id: "abc" },
             { tag: "own reflection", name: room + "/1pq301/1pq301@localhost/res/", room: room, nick: "1pq301",
               senderId: "301", id: "" },
+            { tag: "the room itself", name: room + "/1pq301@localhost/res/9", room: room, nick: "",
+              senderId: "", id: "9" },
             { tag: "nick not a member node", name: room + "/guest/1pq301@localhost/r/7", room: room, nick: "guest",
               senderId: "", id: "7" },
             { tag: "no room", name: "/1pq26/1pq301@localhost/r/7", room: "", nick: "", senderId: "", id: "" },

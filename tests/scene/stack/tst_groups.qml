@@ -1,0 +1,199 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+// Group chat through the real Prosody and the OA development server: a group
+// the user makes with the colleague (a plain gloox client of the test) as its
+// member, and a group the colleague makes and invites the user to.
+TestCase {
+    id: testCase
+    name: "Groups"
+    when: windowShown
+
+    property var root: null
+    property int serial: 0
+
+    SceneDriver { id: driver }
+
+    function initTestCase() {
+        verify(typeof stack !== "undefined", "the local stack is running");
+        root = driver.signedIn(testCase);
+    }
+
+    function cleanupTestCase() {
+        driver.dispose();
+    }
+
+    function cleanup() {
+        for (var peer in root.messenger.windows)
+            root.messenger.windows[peer].close();
+    }
+
+    function uuid() {
+        return "peer-group-" + Date.now() + "-" + (++serial);
+    }
+
+    function groupBody(kind, data, id, groupName) {
+        return JSON.stringify({ "type": kind, "data": data, "send_time": String(Math.floor(Date.now() / 1000)),
+                                "uuid": id, "name": "测试乙", "groupname": groupName });
+    }
+
+    // The body the colleague got in the room for the message `id`, parsed.
+    function roomBody(room, id) {
+        var bodies = stack.peerRoomBodies(room);
+        for (var i = bodies.length - 1; i >= 0; i--) {
+            try {
+                var body = JSON.parse(bodies[i]);
+                if (body.uuid === id)
+                    return body;
+            } catch (e) {
+            }
+        }
+        return null;
+    }
+
+    function waitForRow(room, id) {
+        root.messenger.modelFor(room);
+        tryVerify(function () { return root.messenger.rowOf(room, id) !== null; }, 10000, "message " + id);
+        var row = root.messenger.rowOf(room, id);
+        return row.model.get(row.index);
+    }
+
+    function lastRow(room) {
+        var model = root.messenger.modelFor(room);
+        return model.get(model.count - 1);
+    }
+
+    function conversation(room) {
+        var list = root.messenger.conversations;
+        for (var i = 0; i < list.count; i++)
+            if (list.get(i).peerId === room)
+                return list.get(i);
+        return null;
+    }
+
+    function texts(room) {
+        var model = root.messenger.modelFor(room);
+        var result = [];
+        for (var i = 0; i < model.count; i++)
+            result.push(model.get(i).text);
+        return result;
+    }
+
+    function test_groupMadeByTheUser() {
+        var groups = root.groups;
+        var name = "项目组 \"一\"";
+        var room = groups.createGroup(name, [stack.peer]);
+        verify(room !== "", groups.lastError);
+        compare(conversation(room).name, name, "listed at once");
+        var notice = lastRow(room);
+        compare(notice.kind, "groupgeneral");
+        compare(notice.text, "测试甲邀请测试乙加入了本群");
+
+        var window = groups.openGroup(room);
+        verify(window.groupMode);
+        verify(window.canSend);
+        verify(!findChild(window.contentItem, "nudgeButton").visible);
+        tryVerify(function () { return findChild(window.contentItem, "notice-" + notice.uuid) !== null; }, 5000,
+                  "the notice is a centred line");
+
+        tryVerify(function () { return stack.peerInvitations().indexOf(room) >= 0; }, 10000, "the colleague is invited");
+        verify(stack.peerJoinRoom(room), "the colleague joins");
+
+        window.input.text = "大家好";
+        window.send();
+        var mine = lastRow(room);
+        compare(mine.text, "大家好");
+        verify(mine.outgoing);
+        tryVerify(function () { return roomBody(room, mine.uuid) !== null; }, 10000, "the colleague got it");
+        var body = roomBody(room, mine.uuid);
+        compare(body.type, "text");
+        compare(body.data, "大家好");
+        compare(body.name, "测试甲");
+        compare(body.groupname, name);
+
+        var id = uuid();
+        stack.peerSendToRoom(room, groupBody("text", "收到", id, name));
+        var row = waitForRow(room, id);
+        verify(!row.outgoing);
+        compare(row.sender, "测试乙");
+        compare(row.text, "收到");
+
+        var noticeId = uuid();
+        stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙邀请测试丙加入了本群", noticeId, name));
+        compare(waitForRow(room, noticeId).kind, "groupgeneral");
+        tryVerify(function () { return findChild(window.contentItem, "notice-" + noticeId) !== null; }, 5000);
+
+        var path = stack.makeFile("群文件.txt", "group file");
+        verify(groups.sendFile(room, path, "file"));
+        var file = lastRow(room);
+        compare(file.kind, "file");
+        tryVerify(function () { return roomBody(room, file.uuid) !== null; }, 15000, "the file went to the room");
+        body = roomBody(room, file.uuid);
+        compare(body.type, "file");
+        compare(body.data.name, "群文件.txt");
+        compare(stack.download(body.data.url), stack.fileHex(path), "the address holds the file");
+        verify(stack.peerBodies().length === 0 || roomBody(room, file.uuid) !== null);
+
+        // The group and its history are there in a new scene.
+        driver.dispose();
+        root = driver.signedIn(testCase);
+        groups = root.groups;
+        compare(groups.nameOf(room), name);
+        verify(groups.isMember(room));
+        compare(conversation(room).name, name);
+        var kept = texts(room);
+        verify(kept.indexOf("大家好") >= 0 && kept.indexOf("收到") >= 0 && kept.indexOf("群文件.txt") >= 0,
+               JSON.stringify(kept));
+
+        // Removing the colleague: he gets the notice, then nothing more.
+        verify(groups.removeMembers(room, [stack.peer]));
+        compare(lastRow(room).text, "测试甲将测试乙移出了本群");
+        tryVerify(function () { return stack.peerWasKickedFrom(room); }, 10000, "the colleague is out");
+        verify(roomBody(room, lastRow(room).uuid) !== null, "the colleague got the notice");
+        compare(groups.membersOf(room).length, 0);
+        verify(groups.sendText(room, "移出之后"));
+        var after = lastRow(room).uuid;
+        // A chat message sent after it arrives after it would have.
+        var marker = "标记 " + uuid();
+        verify(root.messenger.sendText(stack.peer, marker));
+        tryVerify(function () {
+            return stack.peerBodies().some(function (b) { return b.indexOf(marker) >= 0; });
+        }, 10000, "the chat message came through");
+        compare(roomBody(room, after), null, "nothing from the room after the removal");
+    }
+
+    function test_groupMadeByTheColleague() {
+        var groups = root.groups;
+        var room = "g" + Date.now() + "@conference.localhost";
+        verify(stack.peerJoinRoom(room), "the colleague makes the room");
+        stack.peerInviteUser(room);
+        tryVerify(function () { return stack.peerSeesUserIn(room); }, 10000, "the user's client joined");
+        var id = uuid();
+        stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙邀请测试甲加入了本群", id, "乙的群"));
+        tryVerify(function () { return conversation(room) !== null; }, 10000, "the group is listed");
+        compare(conversation(room).name, "乙的群");
+        compare(conversation(room).unread, 1);
+        verify(groups.isMember(room));
+
+        var textId = uuid();
+        stack.peerSendToRoom(room, groupBody("text", "欢迎", textId, "乙的群"));
+        compare(waitForRow(room, textId).sender, "测试乙");
+        compare(conversation(room).unread, 2);
+        var window = groups.openGroup(room);
+        compare(conversation(room).unread, 0);
+        verify(groups.sendText(room, "谢谢"));
+        var reply = lastRow(room).uuid;
+        tryVerify(function () { return roomBody(room, reply) !== null; }, 10000, "the colleague got the reply");
+        compare(roomBody(room, reply).groupname, "乙的群");
+
+        // The colleague removes the user: the notice shows and the group is left.
+        var removed = uuid();
+        stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙将测试甲移出了本群", removed, "乙的群"));
+        stack.peerKickUser(room);
+        compare(waitForRow(room, removed).kind, "groupgeneral");
+        tryVerify(function () { return !groups.isMember(room); }, 5000, "the group is left");
+        verify(!window.canSend);
+        verify(!groups.sendText(room, "还在吗"));
+        tryVerify(function () { return !stack.peerSeesUserIn(room); }, 10000, "the user is out of the room");
+    }
+}
