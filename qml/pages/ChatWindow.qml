@@ -78,6 +78,7 @@ ApplicationWindow {
                 elide: Text.ElideRight
             }
             GroupTools {
+                objectName: "groupTools"
                 visible: chatWindow.groupMode
                 groups: chatWindow.groups
                 room: chatWindow.peerId

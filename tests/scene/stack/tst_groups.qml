@@ -145,12 +145,27 @@ TestCase {
         verify(kept.indexOf("大家好") >= 0 && kept.indexOf("收到") >= 0 && kept.indexOf("群文件.txt") >= 0,
                JSON.stringify(kept));
 
+        // Inviting from the window: the picker offers colleagues not yet in the group.
+        var window2 = groups.openGroup(room);
+        var tools = findChild(window2.header, "groupTools");
+        verify(tools.visible);
+        tools.inviteDialog.open();
+        var offered = tools.inviteDialog.candidates.map(function (c) { return c.userId; });
+        compare(offered, [stack.otherUser]);
+        tools.inviteDialog.toggle(stack.otherUser, true);
+        tools.inviteDialog.accept();
+        compare(lastRow(room).text, "测试甲邀请测试丙加入了本群");
+        var invited = lastRow(room).uuid;
+        compare(groups.membersOf(room).map(function (m) { return m.userId; }), [stack.peer, stack.otherUser]);
+        tryVerify(function () { return roomBody(room, invited) !== null; }, 10000, "the colleague got the notice");
+        window2.close();
+
         // Removing the colleague: he gets the notice, then nothing more.
         verify(groups.removeMembers(room, [stack.peer]));
         compare(lastRow(room).text, "测试甲将测试乙移出了本群");
         tryVerify(function () { return stack.peerWasKickedFrom(room); }, 10000, "the colleague is out");
         verify(roomBody(room, lastRow(room).uuid) !== null, "the colleague got the notice");
-        compare(groups.membersOf(room).length, 0);
+        compare(groups.membersOf(room).map(function (m) { return m.userId; }), [stack.otherUser]);
         verify(groups.sendText(room, "移出之后"));
         var after = lastRow(room).uuid;
         // A chat message sent after it arrives after it would have.
