@@ -146,6 +146,7 @@ TestCase {
                JSON.stringify(kept));
 
         // Inviting from the window: the picker offers colleagues not yet in the group.
+        tryVerify(function () { return root.messenger.colleagues.count > 0; }, 10000, "the directory came");
         var window2 = groups.openGroup(room);
         var tools = findChild(window2.header, "groupTools");
         verify(tools.visible);
