@@ -165,15 +165,20 @@ void XmppPeer::sendToRoom(const QString &roomJid, const QString &body, const QSt
     });
 }
 
-void XmppPeer::inviteToRoom(const QString &roomJid, const QString &invitee)
+void XmppPeer::inRoom(const QString &roomJid, const std::function<void(gloox::MUCRoom &)> &action)
 {
     const std::string room = roomJid.toStdString();
-    const std::string who = invitee.toStdString();
-    run([this, room, who](gloox::Client &) {
+    run([this, room, action](gloox::Client &) {
         const auto found = m_rooms.find(room);
         if (found != m_rooms.end())
-            found->second->invite(gloox::JID(who), "join us");
+            action(*found->second);
     });
+}
+
+void XmppPeer::inviteToRoom(const QString &roomJid, const QString &invitee)
+{
+    const std::string who = invitee.toStdString();
+    inRoom(roomJid, [who](gloox::MUCRoom &room) { room.invite(gloox::JID(who), "join us"); });
 }
 
 bool XmppPeer::wasKickedFrom(const QString &roomJid) const
@@ -189,13 +194,8 @@ bool XmppPeer::waitForKick(const QString &roomJid, int timeoutMs)
 
 void XmppPeer::kickFromRoom(const QString &roomJid, const QString &nick)
 {
-    const std::string room = roomJid.toStdString();
     const std::string who = nick.toStdString();
-    run([this, room, who](gloox::Client &) {
-        const auto found = m_rooms.find(room);
-        if (found != m_rooms.end())
-            found->second->kick(who, "kick");
-    });
+    inRoom(roomJid, [who](gloox::MUCRoom &room) { room.kick(who, "kick"); });
 }
 
 QStringList XmppPeer::occupants(const QString &roomJid) const

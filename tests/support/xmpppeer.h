@@ -96,6 +96,8 @@ public:
 private:
     void loop();
     void record(const gloox::Message &msg, bool fromRoom);
+    // Runs `action` on the peer's thread with a room the peer joined, if any.
+    void inRoom(const QString &roomJid, const std::function<void(gloox::MUCRoom &)> &action);
     bool waitFor(const std::function<bool()> &condition, int timeoutMs);
 
     std::unique_ptr<gloox::Client> m_client;
