@@ -179,7 +179,7 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
-                                    text: model.name
+                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? "[群] " : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true

@@ -175,6 +175,23 @@ TestCase {
         compare(root.messenger.conversations.get(0).unread, 1);
     }
 
+    // Without a messaging connection behind it nothing is made, and the user is told why.
+    function test_groupThatCannotBeMade_data() {
+        return [
+            { tag: "nobody chosen", ids: [], error: "请至少选择一位同事" },
+            { tag: "only the user", ids: function () { return [String(users)]; }, error: "请至少选择一位同事" },
+            { tag: "no messaging client", ids: ["26"], error: "创建群失败，请稍后再试" }
+        ];
+    }
+    function test_groupThatCannotBeMade(row) {
+        var groups = root.groups;
+        ignoreWarning(new RegExp("群聊: " + row.error));
+        compare(groups.createGroup("组", typeof row.ids === "function" ? row.ids() : row.ids), "");
+        compare(groups.lastError, row.error);
+        compare(root.messenger.conversations.count, 0);
+        compare(Object.keys(groups.known).length, 0);
+    }
+
     function test_messagesAndNoticesOfAGroup() {
         var groups = root.groups;
         groups.received(groupBody("text", "第一条", "g1"), ownName("s1"));
