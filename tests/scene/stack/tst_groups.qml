@@ -202,6 +202,18 @@ TestCase {
         tryVerify(function () { return roomBody(room, reply) !== null; }, 10000, "the colleague got the reply");
         compare(roomBody(room, reply).groupname, "乙的群");
 
+        var picture = stack.makePicture("群图.png", 16, 12);
+        var stored = JSON.parse(stack.peerUpload(picture, "picture"));
+        var pictureId = uuid();
+        stack.peerSendToRoom(room, groupBody("img", { "url": stored.url, "name": "群图.png", "size": stored.file_size,
+                                                      "height": stored.file_height }, pictureId, "乙的群"));
+        var pictureRow = waitForRow(room, pictureId);
+        compare(pictureRow.kind, "img");
+        tryCompare(pictureRow, "status", "downloaded", 15000);
+        compare(stack.fileHex(pictureRow.localPath), stack.fileHex(picture));
+        tryVerify(function () { return findChild(window.contentItem, "picture-" + pictureId) !== null; }, 5000);
+        tryCompare(findChild(window.contentItem, "picture-" + pictureId), "status", Image.Ready, 5000);
+
         // The colleague removes the user: the notice shows and the group is left.
         var removed = uuid();
         stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙将测试甲移出了本群", removed, "乙的群"));
