@@ -59,6 +59,20 @@ Item {
             radius: 8
             color: bubble.mine ? "#cfe3fb" : "#f1f2f4"
 
+            // Files and pictures: a right click offers what can be done with them.
+            MouseArea {
+                anchors.fill: parent
+                enabled: bubble.isFile || bubble.isPicture
+                acceptedButtons: Qt.RightButton
+                onClicked: fileMenu.popup()
+            }
+            FileMenu {
+                id: fileMenu
+                messenger: bubble.messenger
+                peerId: model.peerId
+                uuid: model.uuid
+            }
+
             Column {
                 id: content
                 x: 10
@@ -106,7 +120,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onDoubleClicked: bubble.messenger.openFile(model.peerId, model.uuid, false)
+                        onDoubleClicked: bubble.messenger.files.open(model.peerId, model.uuid, false)
                     }
                 }
                 Label {
@@ -137,7 +151,7 @@ Item {
                         flat: true
                         visible: bubble.isFile && !bubble.mine
                                  && (model.status === "received" || model.status === "download_failed")
-                        onClicked: bubble.messenger.downloadFile(model.peerId, model.uuid)
+                        onClicked: bubble.messenger.files.receive(model.peerId, model.uuid)
                     }
                     Button {
                         objectName: "retryButton"
@@ -151,7 +165,7 @@ Item {
                         text: "打开"
                         flat: true
                         visible: bubble.isFile && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
-                        onClicked: bubble.messenger.openFile(model.peerId, model.uuid, false)
+                        onClicked: bubble.messenger.files.open(model.peerId, model.uuid, false)
                     }
                     Button {
                         objectName: "openFolderButton"
@@ -159,7 +173,7 @@ Item {
                         flat: true
                         visible: (bubble.isFile || bubble.isPicture)
                                  && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
-                        onClicked: bubble.messenger.openFile(model.peerId, model.uuid, true)
+                        onClicked: bubble.messenger.files.open(model.peerId, model.uuid, true)
                     }
                 }
             }
