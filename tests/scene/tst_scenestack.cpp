@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -33,6 +34,7 @@
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 namespace {
 
@@ -323,8 +325,7 @@ public:
     // How often the OA server has sent the file behind this address.
     Q_INVOKABLE int downloadsOf(const QString &url) const
     {
-        const QString request =
-            QStringLiteral("\"GET %1 ").arg(QUrl(url).path(QUrl::FullyEncoded));
+        const QString request = QStringLiteral("\"GET %1 ").arg(QUrl(url).path(QUrl::FullyEncoded));
         return m_oa.log().count(request);
     }
 
@@ -336,6 +337,28 @@ public:
     Q_INVOKABLE int chatSoundsStarted() const
     {
         return SingleChat::getInstance()->sound().timesStarted();
+    }
+
+    // Drags these addresses from outside into the middle of the window and
+    // drops them there, as the desktop does; whether the window took them.
+    Q_INVOKABLE bool dropUrls(QObject *window, const QStringList &urls)
+    {
+        auto *target = qobject_cast<QWindow *>(window);
+        if (!target)
+            return false;
+        QMimeData data;
+        QList<QUrl> list;
+        for (const QString &url : urls)
+            list << QUrl(url);
+        data.setUrls(list);
+        const QPoint middle(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
     }
 
     // Objects under the scene's root (and its chat windows) that could play

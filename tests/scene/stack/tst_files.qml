@@ -151,9 +151,10 @@ TestCase {
         var picture = stack.makePicture("拖进来.png", 8, 8);
         var window = root.messenger.openChat(stack.peer);
         var count = window.model.count;
+        tryVerify(function () { return window.active; });
         var urls = ["file://" + encodeURI(text), "https://example.com/page", "file://" + encodeURI(picture)];
-        compare(files().sendDropped(stack.peer, urls), 2);
-        compare(window.model.count, count + 2);
+        verify(stack.dropUrls(window, urls), "the window takes the drop");
+        compare(window.model.count, count + 2, "the two files, not the web page");
         tryVerify(function () { return bodyNamed("拖进来 1.txt") !== null && bodyNamed("拖进来.png") !== null; },
                   15000, "the colleague got both");
         compare(bodyNamed("拖进来 1.txt").type, "file");
