@@ -79,8 +79,10 @@ QtObject {
     // The local copy of a message's file: the sent file, or the received one
     // once it is on disk; empty when there is none.
     function localCopy(message) {
-        if (message.outgoing || message.kind === "img")
+        if (message.outgoing)
             return message.localPath;
+        if (message.kind === "img")
+            return message.status === "downloaded" ? message.localPath : "";
         return alreadyReceived(message) || message.status === "downloaded" ? messenger.receivedPath(message) : "";
     }
 

@@ -4,6 +4,7 @@ import QtQuick.Controls 2.12
 // The menu of a file or picture bubble.
 Menu {
     id: menu
+    objectName: "fileMenu"
     property var messenger: null
     property string peerId: ""
     property string uuid: ""
@@ -18,7 +19,10 @@ Menu {
         text: "打开文件夹"
         onTriggered: menu.messenger.files.open(menu.peerId, menu.uuid, true)
     }
+    property alias saveAsItem: saveAsItem
+
     MenuItem {
+        id: saveAsItem
         objectName: "saveAsItem"
         text: "另存为…"
         onTriggered: menu.messenger.files.saveAs(menu.peerId, menu.uuid)

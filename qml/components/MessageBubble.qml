@@ -8,6 +8,7 @@ import "../js/Format.js" as Format
 Item {
     id: bubble
     property var messenger: null
+    property var menu: null // the file menu while it is open
     readonly property bool mine: model.outgoing
     readonly property bool isFile: model.kind === "file" || model.kind === "voice"
     readonly property bool isPicture: model.kind === "img"
@@ -64,13 +65,17 @@ Item {
                 anchors.fill: parent
                 enabled: bubble.isFile || bubble.isPicture
                 acceptedButtons: Qt.RightButton
-                onClicked: fileMenu.popup()
+                onClicked: {
+                    bubble.menu = fileMenu.createObject(bubble, {
+                        "messenger": bubble.messenger, "peerId": model.peerId, "uuid": model.uuid
+                    });
+                    bubble.menu.popup();
+                }
             }
-            FileMenu {
+            // Made when asked for: a menu in every bubble would weigh on long conversations.
+            Component {
                 id: fileMenu
-                messenger: bubble.messenger
-                peerId: model.peerId
-                uuid: model.uuid
+                FileMenu { onClosed: destroy() }
             }
 
             Column {

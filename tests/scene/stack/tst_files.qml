@@ -118,16 +118,26 @@ TestCase {
         var model = root.messenger.modelFor(stack.peer);
         var id = model.get(model.count - 1).uuid;
 
+        // Through the bubble's menu, as the user does it.
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return findChild(window.contentItem, "picture-" + id) !== null; }, 5000);
+        var picture = findChild(window.contentItem, "picture-" + id);
+        tryVerify(function () { return picture.visible; }, 5000, "the picture is shown");
+        mouseClick(picture, picture.width / 2, picture.height / 2, Qt.RightButton);
+        var bubble = picture;
+        while (bubble.menu === undefined)
+            bubble = bubble.parent;
+        tryVerify(function () { return bubble.menu !== null && bubble.menu.opened; }, 5000, "the bubble's menu opens");
+        var item = bubble.menu.saveAsItem;
         var target = stack.filePath("图片副本.png");
         stack.answerNextSaveDialog(target);
-        verify(files().saveAs(stack.peer, id));
+        item.triggered();
         compare(stack.answeredDialogTitle(), "保存图片");
         compare(stack.fileHex(target), stack.fileHex(path));
 
         // A name already taken is not written over.
         var taken = stack.makeFile("已有.png", "keep me");
         stack.answerNextSaveDialog(taken);
-        var window = root.messenger.openChat(stack.peer);
         verify(!files().saveAs(stack.peer, id));
         compare(stack.fileHex(taken), stack.fileHex(stack.makeFile("比较.txt", "keep me")));
         verify(findChild(window.contentItem, "notice").text.indexOf("图片没有保存") === 0);
