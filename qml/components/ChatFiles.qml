@@ -20,10 +20,15 @@ QtObject {
     }
 
     // Whether a received file is on disk by its record or its name in this
-    // month's folder; when it is, the message says so and where.
+    // month's folder; when it is, the message says so and where. A file found
+    // by its name alone may be another file of that name (a colleague's new
+    // version of a report): it counts only when its size is the announced one.
     function alreadyReceived(message) {
-        if (message.fileName === ""
-                || !fileIo().findfilepathissame(message.fileName, String(message.sendTime), message.uuid))
+        var sendTime = String(message.sendTime);
+        if (message.fileName === "" || !fileIo().findfilepathissame(message.fileName, sendTime, message.uuid))
+            return false;
+        if (fileIo().readiniRevfilenotes(message.fileName, sendTime, message.uuid) === "" && message.fileSize > 0
+                && fileIo().getfilesize(messenger.receivedPath(message)) !== message.fileSize)
             return false;
         if (message.status !== "downloaded")
             messenger.change(message.peerId, message.uuid,

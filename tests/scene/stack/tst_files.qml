@@ -84,6 +84,27 @@ TestCase {
         compare(stack.downloadsOf(file.url), 1, "downloaded once");
     }
 
+    // Another message with a file of the same name: the same file is taken
+    // from disk, a different one (another size) is fetched.
+    function test_fileOfTheSameNameIsFetchedOnlyWhenItDiffers() {
+        var first = receiveFile("同名.txt", "第一版");
+        files().receive(stack.peer, first.id);
+        tryCompare(first.row, "status", "downloaded", 15000);
+
+        var same = receiveFile("同名.txt", "第一版");
+        files().receive(stack.peer, same.id);
+        compare(same.row.status, "downloaded");
+        compare(stack.downloadsOf(same.url), 0, "the same file is not fetched again");
+
+        var changed = receiveFile("同名.txt", "第二版，更长一些");
+        files().open(stack.peer, changed.id, false);
+        tryCompare(changed.row, "status", "downloaded", 15000);
+        compare(stack.downloadsOf(changed.url), 1);
+        compare(stack.fileHex(changed.row.localPath), stack.fileHex(changed.path));
+        tryVerify(function () { return lastOpened().indexOf("同名[") > 0; }, 5000, "the new version opens");
+        compare(stack.fileHex(lastOpened()), stack.fileHex(changed.path));
+    }
+
     function test_receivedFileIsSavedWhereTheDialogSays() {
         var file = receiveFile("另存.txt", "另存为的内容");
         files().receive(stack.peer, file.id);
