@@ -84,6 +84,24 @@ TestCase {
         compare(findChild(root.mainPage, "settingsItem").text, "设置");
     }
 
+    // The stored language counts from the start of the scene.
+    function test_storedLanguageIsLoadedAtStart() {
+        page.fileIo.writeIniFile("def", "language", "en");
+        var other = null;
+        try {
+            var component = Qt.createComponent(Qt.resolvedUrl("../../../qml/main.qml"));
+            other = component.createObject(null);
+            verify(other !== null, component.errorString());
+            compare(other.settingsPage.title.text, "Settings");
+            compare(page.title.text, "Settings", "the language is the program's");
+        } finally {
+            if (other !== null)
+                other.destroy();
+            page.setLanguage("zh");
+        }
+        compare(page.title.text, "设置");
+    }
+
     function test_serverAddressesAreReadAtTheNextSignIn() {
         var port = setting("IM", "xmppPort");
         var typed = setting("login", "dnsip");
