@@ -18,6 +18,9 @@ Item {
     // Makes the window of one conversation; given by the scene's root.
     property Component chatWindowComponent: null
 
+    // Opening, saving and dropping files of the conversations.
+    property ChatFiles files: ChatFiles { messenger: messenger }
+
     property ListModel colleagues: ListModel {}
     property ListModel conversations: ListModel {}
     property int unreadTotal: 0

@@ -15,9 +15,11 @@ Page {
     property alias conversationList: conversationList
     property alias colleagueList: colleagueList
     property alias updateNotice: updateNotice
+    property alias updateDialog: updateDialog
 
     signal switchUserRequested()
     signal quitRequested()
+    signal settingsRequested()
 
     Connections {
         target: page.session
@@ -81,6 +83,11 @@ Page {
                     onClicked: menu.open()
                     Menu {
                         id: menu
+                        MenuItem {
+                            objectName: "settingsItem"
+                            text: qsTr("设置") + language.tr
+                            onTriggered: page.settingsRequested()
+                        }
                         MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
                         MenuItem { text: "退出"; onTriggered: page.quitRequested() }
                     }
@@ -92,6 +99,13 @@ Page {
                 currentVersion: page.versionText
             }
         }
+    }
+
+    Language { id: language }
+
+    UpdateDialog {
+        id: updateDialog
+        notice: updateNotice
     }
 
     Dialog {
