@@ -6,6 +6,7 @@ import FileIo 1.0
 import TrayIconUpdate 1.0
 import "components"
 import "pages"
+import "js/Settings.js" as Settings
 
 ApplicationWindow {
     id: root
@@ -26,6 +27,7 @@ ApplicationWindow {
     property alias groups: groups
     property alias loginPage: loginPage
     property alias mainPage: mainPage
+    property alias settingsPage: settingsPage
 
     // Functions the tray menu calls by name.
     function morvane() { raiseWindow() }
@@ -111,7 +113,20 @@ ApplicationWindow {
             versionText: root.versionText
             onSwitchUserRequested: root.switchUser()
             onQuitRequested: root.main_quit()
+            onSettingsRequested: settingsPage.open()
         }
+    }
+
+    SettingsPage {
+        id: settingsPage
+        fileIo: fileIo
+        session: session
+    }
+
+    // The language chosen on the settings page, from the start on.
+    Component.onCompleted: {
+        if (typeof translator !== "undefined")
+            translator.load(Settings.read(fileIo, "language"));
     }
 
     Dialog {

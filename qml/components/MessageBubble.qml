@@ -8,6 +8,7 @@ import "../js/Format.js" as Format
 Item {
     id: bubble
     property var messenger: null
+    property var menu: null // the file menu while it is open
     readonly property bool mine: model.outgoing
     readonly property bool isFile: model.kind === "file" || model.kind === "voice"
     readonly property bool isPicture: model.kind === "img"
@@ -65,6 +66,24 @@ Item {
             radius: 8
             color: bubble.mine ? "#cfe3fb" : "#f1f2f4"
 
+            // Files and pictures: a right click offers what can be done with them.
+            MouseArea {
+                anchors.fill: parent
+                enabled: bubble.isFile || bubble.isPicture
+                acceptedButtons: Qt.RightButton
+                onClicked: {
+                    bubble.menu = fileMenu.createObject(bubble, {
+                        "messenger": bubble.messenger, "peerId": model.peerId, "uuid": model.uuid
+                    });
+                    bubble.menu.popup();
+                }
+            }
+            // Made when asked for: a menu in every bubble would weigh on long conversations.
+            Component {
+                id: fileMenu
+                FileMenu { onClosed: destroy() }
+            }
+
             Column {
                 id: content
                 x: 10
@@ -112,7 +131,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onDoubleClicked: bubble.messenger.openFile(model.peerId, model.uuid, false)
+                        onDoubleClicked: bubble.messenger.files.open(model.peerId, model.uuid, false)
                     }
                 }
                 Label {
@@ -143,7 +162,7 @@ Item {
                         flat: true
                         visible: bubble.isFile && !bubble.mine
                                  && (model.status === "received" || model.status === "download_failed")
-                        onClicked: bubble.messenger.downloadFile(model.peerId, model.uuid)
+                        onClicked: bubble.messenger.files.receive(model.peerId, model.uuid)
                     }
                     Button {
                         objectName: "retryButton"
@@ -157,7 +176,7 @@ Item {
                         text: "打开"
                         flat: true
                         visible: bubble.isFile && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
-                        onClicked: bubble.messenger.openFile(model.peerId, model.uuid, false)
+                        onClicked: bubble.messenger.files.open(model.peerId, model.uuid, false)
                     }
                     Button {
                         objectName: "openFolderButton"
@@ -165,7 +184,7 @@ Item {
                         flat: true
                         visible: (bubble.isFile || bubble.isPicture)
                                  && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
-                        onClicked: bubble.messenger.openFile(model.peerId, model.uuid, true)
+                        onClicked: bubble.messenger.files.open(model.peerId, model.uuid, true)
                     }
                 }
             }

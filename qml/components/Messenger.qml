@@ -20,6 +20,9 @@ Item {
     // Group chat; its conversations are those whose peer is a room.
     property var groups: null
 
+    // Opening, saving and dropping files of the conversations.
+    property ChatFiles files: ChatFiles { messenger: messenger }
+
     property ListModel colleagues: ListModel {}
     property ListModel conversations: ListModel {}
     property int unreadTotal: 0

@@ -48,6 +48,12 @@ RowLayout {
         checker.getClientversionfromSever(url);
     }
 
+    // Hands over to the updater, which ends this program.
+    function update() {
+        if (checker !== null && packageUrl !== "")
+            checker.openIpdatapress(packageUrl, offeredVersion);
+    }
+
     function reset() {
         offeredVersion = "";
         packageUrl = "";
@@ -63,6 +69,6 @@ RowLayout {
         text: "更新"
         flat: true
         enabled: notice.packageUrl !== ""
-        onClicked: notice.checker.openIpdatapress(notice.packageUrl, notice.offeredVersion)
+        onClicked: notice.update()
     }
 }

@@ -17,7 +17,14 @@ var keys = {
     // The messaging server. The session takes this address as the domain of
     // the user's address too, so it defaults to the account domain.
     "xmppHost": ["IM", "xmppHost", ""],
-    "xmppPort": ["IM", "xmppPort", "5222"]
+    "xmppPort": ["IM", "xmppPort", "5222"],
+    // Folder under which received files, pictures and voice clips are kept;
+    // empty: the documents folder.
+    "cacheBase": ["openfiledialog", "savepath", ""],
+    // "false" silences the new-message sounds; read when the chat objects are built.
+    "messageSound": ["IM", "newmsgSound", ""],
+    // The scene's language: "zh" or "en".
+    "language": ["def", "language", "zh"]
 };
 
 function read(fileIo, name) {

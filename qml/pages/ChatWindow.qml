@@ -189,6 +189,28 @@ ApplicationWindow {
         }
     }
 
+    // Files dragged in from the desktop are sent, several at once.
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+        anchors.fill: parent
+        enabled: chatWindow.canSend
+        onEntered: drag.accepted = drag.hasUrls
+        onDropped: {
+            if (!drop.hasUrls)
+                return;
+            chatWindow.messenger.files.sendDropped(chatWindow.peerId, drop.urls);
+            drop.acceptProposedAction();
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: dropArea.containsDrag
+            color: "#202f7fe0"
+            border.color: "#2f7fe0"
+            border.width: 2
+        }
+    }
+
     FileDialog {
         id: fileDialog
         property string kind: "file"

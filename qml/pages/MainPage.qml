@@ -16,9 +16,11 @@ Page {
     property alias conversationList: conversationList
     property alias colleagueList: colleagueList
     property alias updateNotice: updateNotice
+    property alias updateDialog: updateDialog
 
     signal switchUserRequested()
     signal quitRequested()
+    signal settingsRequested()
 
     Connections {
         target: page.session
@@ -82,7 +84,16 @@ Page {
                     onClicked: menu.open()
                     Menu {
                         id: menu
-                        MenuItem { text: "发起群聊"; onTriggered: groupCreateDialog.open() }
+                        MenuItem {
+                            objectName: "newGroupItem"
+                            text: qsTr("发起群聊") + language.tr
+                            onTriggered: groupCreateDialog.open()
+                        }
+                        MenuItem {
+                            objectName: "settingsItem"
+                            text: qsTr("设置") + language.tr
+                            onTriggered: page.settingsRequested()
+                        }
                         MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
                         MenuItem { text: "退出"; onTriggered: page.quitRequested() }
                     }
@@ -94,6 +105,13 @@ Page {
                 currentVersion: page.versionText
             }
         }
+    }
+
+    Language { id: language }
+
+    UpdateDialog {
+        id: updateDialog
+        notice: updateNotice
     }
 
     GroupCreateDialog {

@@ -19,6 +19,10 @@ QString Translator::strGetCurLanguageType() const
 void Translator::load(const QString &filename)
 {
     m_language = filename;
+    // Installed on the application, so the scene's translated texts follow the
+    // catalogue; taken off first so it is installed once whatever the number
+    // of loads.
+    QCoreApplication::removeTranslator(this);
     const QString appDir = QCoreApplication::applicationDirPath();
     if (filename == QLatin1String("en")) {
         QTranslator::load(
@@ -29,5 +33,6 @@ void Translator::load(const QString &filename)
         QTranslator::load(path);
         qDebug() << "load QTranslator ----" << path;
     }
+    QCoreApplication::installTranslator(this);
     emit languageChanged(filename);
 }

@@ -1,18 +1,15 @@
 // The record files of sent and received files, the callback flags, finding a
 // received file again under its time-stamped name, the save dialogs and the
 // small path utilities of FileIo.
+#include "dialoganswer.h"
 #include "fileio.h"
 #include "localpaths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <ctime>
@@ -39,52 +36,6 @@ QString rawRecord(const QString &file, const QString &group, const QString &key)
     settings.beginGroup(group);
     return settings.value(key).toString();
 }
-
-// Answers the next modal file dialog the way a user would: picks the given
-// path (confirming an overwrite) or cancels when it is empty, and remembers
-// what the dialog offered.
-class DialogAnswer : public QObject
-{
-public:
-    explicit DialogAnswer(const QString &choice) : m_choice(choice)
-    {
-        connect(&m_poll, &QTimer::timeout, this, &DialogAnswer::answer);
-        m_poll.start(10);
-    }
-
-    QString title;
-    QString offered;
-    QStringList filters;
-    int overwriteQuestions = 0;
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            ++overwriteQuestions;
-            box->button(QMessageBox::Yes)->click();
-            return;
-        }
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        if (!dialog || m_answered)
-            return;
-        m_answered = true;
-        title = dialog->windowTitle();
-        offered = dialog->selectedFiles().value(0);
-        filters = dialog->nameFilters();
-        if (!m_choice.isEmpty())
-            dialog->selectFile(m_choice);
-        // Queued: an overwrite question opens inside accept, and this timer
-        // must be free to answer it.
-        QMetaObject::invokeMethod(dialog, m_choice.isEmpty() ? "reject" : "accept",
-                                  Qt::QueuedConnection);
-    }
-
-    QString m_choice;
-    QTimer m_poll;
-    bool m_answered = false; // one dialog each
-};
 
 } // namespace
 

@@ -2,11 +2,15 @@
 // (tests/scene/stack/tst_*.qml) run with the back end registered and
 // published as start-up does it, a real Prosody and the OA development server
 // on loopback, and a plain gloox client as the colleague at the other end.
+#include "dialoganswer.h"
 #include "fileio.h"
+#include "localpaths.h"
+#include "newmessagesound.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
 #include "register.h"
 #include "scenetest.h"
+#include "singlechat.h"
 #include "startuptable.h"
 #include "trayicon.h"
 #include "xmpppeer.h"
@@ -21,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -29,6 +34,7 @@
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 namespace {
 
@@ -302,6 +308,78 @@ private:
     QPointer<TrayIcon> m_tray;
     QTcpServer m_silent;
 
+    // ---- settings page, files in chats, sounds
+public:
+    // The next save dialog is answered with this path (empty: cancelled).
+    Q_INVOKABLE void answerNextSaveDialog(const QString &path)
+    {
+        m_dialogAnswer = std::make_unique<DialogAnswer>(path);
+    }
+    Q_INVOKABLE QString answeredDialogTitle() const
+    {
+        return m_dialogAnswer ? m_dialogAnswer->title : QString();
+    }
+
+    Q_INVOKABLE QString filePath(const QString &name) const { return m_files.filePath(name); }
+
+    // How often the OA server has sent the file behind this address.
+    Q_INVOKABLE int downloadsOf(const QString &url) const
+    {
+        const QString request = QStringLiteral("\"GET %1 ").arg(QUrl(url).path(QUrl::FullyEncoded));
+        return m_oa.log().count(request);
+    }
+
+    // The settings as the back end reads them.
+    Q_INVOKABLE QString cacheBase() const { return LocalPaths::cacheBase(); }
+    Q_INVOKABLE QString receivedFilesFolder() const { return LocalPaths::receivedFilesFolder(); }
+    Q_INVOKABLE QString serverHost() const { return FileIo().getDNSFromFile(); }
+    Q_INVOKABLE bool soundSwitchedOn() const { return NewMessageSound().enabled(); }
+    Q_INVOKABLE int chatSoundsStarted() const
+    {
+        return SingleChat::getInstance()->sound().timesStarted();
+    }
+
+    // Drags these addresses from outside into the middle of the window and
+    // drops them there, as the desktop does; whether the window took them.
+    Q_INVOKABLE bool dropUrls(QObject *window, const QStringList &urls)
+    {
+        auto *target = qobject_cast<QWindow *>(window);
+        if (!target)
+            return false;
+        QMimeData data;
+        QList<QUrl> list;
+        for (const QString &url : urls)
+            list << QUrl(url);
+        data.setUrls(list);
+        const QPoint middle(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    // Objects under the scene's root (and its chat windows) that could play
+    // sounds of their own.
+    Q_INVOKABLE QStringList soundPlayersUnder(QObject *root) const
+    {
+        QStringList found;
+        const QList<QObject *> all = root->findChildren<QObject *>();
+        for (QObject *object : all + QList<QObject *>{root}) {
+            const QString type = QString::fromLatin1(object->metaObject()->className());
+            if (type.contains(QLatin1String("SoundEffect")) ||
+                type.contains(QLatin1String("Audio")) ||
+                type.contains(QLatin1String("MediaPlayer")))
+                found << type;
+        }
+        return found;
+    }
+
+private:
+    std::unique_ptr<DialogAnswer> m_dialogAnswer;
+
     // Group chat: the colleague in the user's rooms and in a room of his own.
 public:
     Q_INVOKABLE QString peerNode() const { return organisation + QStringLiteral("pq") + peer(); }
@@ -375,6 +453,8 @@ public slots:
         if (!m_started)
             qWarning("the local stack did not start");
         StartupTable::registerTypes();
+        // Qt's own file dialogs, which a test can answer.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

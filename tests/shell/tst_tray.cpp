@@ -180,6 +180,21 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toString(), language);
         QCOMPARE(translator->strGetCurLanguageType(), language);
         QCOMPARE(translator->translate(context.toUtf8(), source.toUtf8()), translated);
+        // Installed on the application, where the scene's texts are looked up.
+        QCOMPARE(QCoreApplication::translate(context.toUtf8(), source.toUtf8()), translated);
+    }
+
+    // After English, Chinese again: the application no longer answers in English.
+    void translatorSwitchesBack()
+    {
+        Translator *translator = Translator::instance();
+        translator->load(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("Quit"));
+        translator->load(QStringLiteral("zh"));
+        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("退出"));
+        translator->load(QStringLiteral("en"));
+        QCoreApplication::removeTranslator(translator);
+        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("退出"));
     }
 
     void publishedNames()

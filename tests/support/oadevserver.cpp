@@ -1,5 +1,6 @@
 #include "oadevserver.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +21,10 @@ bool OaDevServer::start(const QJsonArray &colleagues, const QStringList &extraAr
         return false;
     QStringList arguments = {QStringLiteral(KIV_SOURCE_DIR "/tools/oa-dev-server/oa_dev_server.py"),
                              QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--data"), m_data->filePath(QStringLiteral("state"))};
+                             QStringLiteral("--data"), m_data->filePath(QStringLiteral("state")),
+                             // A test that dies abruptly takes its server with it.
+                             QStringLiteral("--exit-with"),
+                             QString::number(QCoreApplication::applicationPid())};
     if (!colleagues.isEmpty()) {
         const QString seed = m_data->filePath(QStringLiteral("seed.json"));
         QFile file(seed);

@@ -1,5 +1,6 @@
 #include "prosodyserver.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,6 +81,11 @@ bool ProsodyServer::restart()
 bool ProsodyServer::launch()
 {
     QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A test that dies abruptly takes its server with it.
+    environment.insert(QStringLiteral("KIV_PROSODY_EXIT_WITH"),
+                       QString::number(QCoreApplication::applicationPid()));
+    script.setProcessEnvironment(environment);
     script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
                  {QString::number(m_port), m_data->path()});
     if (!script.waitForFinished(20000) || script.exitCode() != 0) {

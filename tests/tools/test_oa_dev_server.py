@@ -731,6 +731,19 @@ class ServerLifeTest(unittest.TestCase):
         finally:
             self.assertEqual(server.stop(), 0)
 
+    def test_the_server_stops_when_the_process_it_watches_ends(self):
+        owner = subprocess.Popen(["sleep", "60"])
+        server = ServerProcess(os.path.join(self.tmp, "data"), self.seed, "--exit-with", str(owner.pid))
+        try:
+            self.assertEqual(self.request(server.port, "/api/version")[0], 200)
+            owner.kill()
+            owner.wait()
+            server.proc.wait(timeout=10)
+        finally:
+            owner.kill()
+            owner.wait()
+            self.assertEqual(server.stop(), 0)
+
     def test_start_refusals(self):
         broken_state = os.path.join(self.tmp, "broken")
         os.makedirs(broken_state)

@@ -1035,6 +1035,7 @@ def parse_arguments(argv):
     parser.add_argument("--max-body", type=int, default=1 << 30, help="largest upload body in bytes (default 1 GiB)")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds a client may stay silent")
     parser.add_argument("--public-url", default="", help="base of the download addresses (default: from Host)")
+    parser.add_argument("--exit-with", type=int, default=0, help="stop when the process with this id has ended")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
         parser.error("--port must be between 0 and 65535")
@@ -1058,6 +1059,21 @@ def remove_pidfile(path):
             os.unlink(path)
     except OSError:
         pass
+
+
+def watch_process(pid, server):
+    """Shuts the server down once process `pid` has gone (a test run that died
+    abruptly must not leave its server behind)."""
+    while True:
+        time.sleep(0.5)
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            log("process %d has ended; stopping" % pid)
+            server.shutdown()
+            return
+        except PermissionError:
+            pass
 
 
 def main(argv=None):
@@ -1084,6 +1100,8 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if args.exit_with > 0:
+        threading.Thread(target=watch_process, args=(args.exit_with, server), daemon=True).start()
     print("oa-dev-server listening on 127.0.0.1:%d" % server.server_port, flush=True)
     try:
         server.serve_forever(poll_interval=0.2)

@@ -1,0 +1,146 @@
+import QtQuick 2.12
+import "../js/Backend.js" as Backend
+import "../js/History.js" as History
+
+// What the user does with the files of a conversation beyond sending and
+// receiving them: a received file that is already on disk is opened from
+// there instead of being fetched again, files and pictures are saved
+// elsewhere, and files dropped onto a chat window are sent.
+QtObject {
+    id: files
+    property var messenger: null
+    // Received files waiting for their download to end before they open:
+    // uuid -> whether to open the folder instead of the file.
+    property var pendingOpen: ({})
+
+    readonly property var picturePattern: /\.(png|jpe?g|gif|bmp)$/i
+
+    function fileIo() {
+        return messenger.fileIo;
+    }
+
+    // Whether a received file is on disk by its record or its name in this
+    // month's folder; when it is, the message says so and where. A file found
+    // by its name alone may be another file of that name (a colleague's new
+    // version of a report): it counts only when its size is the announced one.
+    function alreadyReceived(message) {
+        var sendTime = String(message.sendTime);
+        if (message.fileName === "" || !fileIo().findfilepathissame(message.fileName, sendTime, message.uuid))
+            return false;
+        if (fileIo().readiniRevfilenotes(message.fileName, sendTime, message.uuid) === "" && message.fileSize > 0
+                && fileIo().getfilesize(messenger.receivedPath(message)) !== message.fileSize)
+            return false;
+        if (message.status !== "downloaded")
+            messenger.change(message.peerId, message.uuid,
+                             { "status": "downloaded", "localPath": messenger.receivedPath(message) });
+        return true;
+    }
+
+    // Receives a file unless it is on disk already.
+    function receive(peerId, uuid) {
+        var message = History.find(uuid);
+        if (message === null || message.outgoing)
+            return;
+        if (!alreadyReceived(message))
+            messenger.downloadFile(peerId, uuid);
+    }
+
+    // Opens a file of the conversation (or its folder); a received file that
+    // is not on disk is downloaded first and opened when it is complete.
+    function open(peerId, uuid, folder) {
+        var message = History.find(uuid);
+        if (message === null)
+            return;
+        if (message.outgoing || message.kind === "img" || alreadyReceived(message)) {
+            messenger.openFile(peerId, uuid, folder);
+            return;
+        }
+        pendingOpen[uuid] = !!folder;
+        messenger.downloadFile(peerId, uuid);
+    }
+
+    function openFinishedDownloads() {
+        for (var uuid in pendingOpen) {
+            var message = History.find(uuid);
+            if (message === null || message.status === "download_failed") {
+                delete pendingOpen[uuid];
+            } else if (message.status === "downloaded") {
+                var folder = pendingOpen[uuid];
+                delete pendingOpen[uuid];
+                messenger.openFile(message.peerId, uuid, folder);
+            }
+        }
+    }
+
+    // The messenger takes the download's end in the same signal; its change
+    // of the message is seen once the signal has been handled.
+    property Connections downloads: Connections {
+        target: Backend.published("downLoadManager") ? downLoadManager : null
+        ignoreUnknownSignals: true
+        function onSignalReplyFinished(code, fileName, jid) { Qt.callLater(files.openFinishedDownloads) }
+        function onSignalDownloadError() { Qt.callLater(files.openFinishedDownloads) }
+    }
+
+    // The local copy of a message's file: the sent file, or the received one
+    // once it is on disk; empty when there is none.
+    function localCopy(message) {
+        if (message.outgoing)
+            return message.localPath;
+        if (message.kind === "img")
+            return message.status === "downloaded" ? message.localPath : "";
+        return alreadyReceived(message) || message.status === "downloaded" ? messenger.receivedPath(message) : "";
+    }
+
+    // Saves a copy of a file or picture where the user chooses. The save
+    // dialogs are modal: the call returns when the user has answered.
+    function saveAs(peerId, uuid) {
+        var message = History.find(uuid);
+        if (message === null || !(message.kind === "file" || message.kind === "img" || message.kind === "voice"))
+            return false;
+        var source = localCopy(message);
+        if (source === "" || !(fileIo().getfilesize(source) > 0)) {
+            messenger.notice(String(peerId), "“" + message.fileName + "”还没有保存在本机，请先接收");
+            return false;
+        }
+        if (message.kind !== "img") {
+            fileIo().saveFile(source, String(message.sendTime));
+            return true;
+        }
+        var target = fileIo().savePicture(message.fileName !== "" ? message.fileName : "picture.png");
+        if (target === "")
+            return false;
+        // The picture is copied, never written over: a name already taken is refused.
+        var folder = target.substring(0, target.lastIndexOf("/"));
+        if (target !== source && !fileIo().copyFile(source, target, folder)) {
+            messenger.notice(String(peerId), "图片没有保存到“" + target + "”：该文件已存在或无法写入");
+            return false;
+        }
+        return true;
+    }
+
+    // Sends files dropped onto a chat window, each as a file or, by its
+    // extension, as a picture; the number of files sent.
+    function sendDropped(peerId, urls) {
+        var list = [];
+        for (var i = 0; i < urls.length; i++)
+            if (String(urls[i]).indexOf("file:///") === 0)
+                list.push(String(urls[i]));
+            else
+                console.warn("dropped address that is not a local file ignored:", String(urls[i]));
+        var paths = fileIo().findfilepathUseRegExp(list.join(",")).split("---");
+        var sent = 0;
+        for (var j = 0; j < paths.length; j++) {
+            if (paths[j] === "")
+                continue;
+            var path = paths[j];
+            try {
+                path = decodeURIComponent(path);
+            } catch (e) {
+                console.warn("dropped file with a malformed address kept as it is:", path);
+            }
+            if (messenger.sendFile(peerId, path, picturePattern.test(path) ? "img" : "file"))
+                sent++;
+        }
+        return sent;
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+
+// Offers the newer client that the update notice found, once per version:
+// accepting hands over to the updater, which ends this program.
+Dialog {
+    id: dialog
+    property var notice: null
+    property string shownVersion: ""
+
+    title: "发现新版本"
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 32 : 320, 320)
+    standardButtons: Dialog.Ok | Dialog.Cancel
+
+    Connections {
+        target: dialog.notice
+        function onPackageUrlChanged() {
+            if (dialog.notice.packageUrl !== "" && dialog.notice.offeredVersion !== dialog.shownVersion) {
+                dialog.shownVersion = dialog.notice.offeredVersion;
+                dialog.open();
+            }
+        }
+    }
+
+    onAccepted: notice.update()
+
+    Label {
+        objectName: "updateText"
+        width: dialog.availableWidth
+        wrapMode: Text.Wrap
+        text: "新版本 " + dialog.shownVersion + " 已发布（当前版本 " + (dialog.notice ? dialog.notice.currentVersion : "")
+              + "）。现在更新吗？更新时程序会退出。"
+    }
+}

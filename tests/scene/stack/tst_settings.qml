@@ -1,0 +1,157 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+// The settings page: each setting lands in the settings file and is read back
+// by the part of the program that uses it; the language switch translates the
+// scene; the new-message sound comes from the back end alone.
+TestCase {
+    id: testCase
+    name: "Settings"
+    when: windowShown
+
+    property var root: null
+    property var page: null
+
+    SceneDriver { id: driver }
+
+    function initTestCase() {
+        verify(typeof stack !== "undefined", "the local stack is running");
+        root = driver.signedIn(testCase);
+        page = root.settingsPage;
+    }
+
+    function cleanupTestCase() {
+        page.setLanguage("zh");
+        driver.dispose();
+    }
+
+    function init() {
+        root.mainPage.settingsRequested();
+        tryVerify(function () { return page.opened; }, 5000, "the settings page opens");
+    }
+
+    function cleanup() {
+        page.close();
+    }
+
+    function setting(group, key) {
+        return page.fileIo.readIniFile(group, key);
+    }
+
+    function test_cacheFolderIsUsedForReceivedFiles() {
+        var folder = stack.filePath("缓存 目录");
+        verify(page.setCacheBase("file://" + encodeURI(folder) + "//"), page.message);
+        compare(setting("openfiledialog", "savepath"), folder, "stored without the trailing slashes");
+        compare(stack.cacheBase(), folder);
+        verify(stack.receivedFilesFolder().indexOf(folder + "/morvane_kiv/Cache/file/") === 0);
+        compare(page.cacheLabel.text, folder);
+
+        verify(!page.setCacheBase("relative/folder"));
+        verify(page.failed);
+        compare(setting("openfiledialog", "savepath"), folder, "a refused folder changes nothing");
+
+        verify(page.setCacheBase(""));
+        compare(setting("openfiledialog", "savepath"), "");
+        verify(stack.cacheBase() !== folder, "back to the documents folder");
+        compare(page.cacheLabel.text, "文档文件夹（默认）");
+    }
+
+    function test_soundSwitchIsReadByTheChatSound() {
+        var sound = findChild(page.contentItem, "soundSwitch");
+        verify(sound.checked, "sounds are on when nothing is set");
+        mouseClick(sound);
+        compare(setting("IM", "newmsgSound"), "false");
+        verify(!stack.soundSwitchedOn(), "a chat object built now stays silent");
+        verify(page.message.indexOf("重新启动") >= 0, "the page says when it counts");
+        mouseClick(sound);
+        compare(setting("IM", "newmsgSound"), "true");
+        verify(stack.soundSwitchedOn());
+        page.close();
+        page.open();
+        verify(page.soundSwitch.checked, "the page shows what is stored");
+    }
+
+    function test_languageSwitchTranslatesTheScene() {
+        compare(page.title.text, "设置");
+        page.languageBox.currentIndex = 1;
+        page.languageBox.activated(1);
+        compare(setting("def", "language"), "en");
+        compare(page.title.text, "Settings");
+        compare(findChild(root.mainPage, "settingsItem").text, "Settings");
+        page.setLanguage("zh");
+        compare(setting("def", "language"), "zh");
+        compare(page.title.text, "设置");
+        compare(findChild(root.mainPage, "settingsItem").text, "设置");
+    }
+
+    // The stored language counts from the start of the scene.
+    function test_storedLanguageIsLoadedAtStart() {
+        page.fileIo.writeIniFile("def", "language", "en");
+        var other = null;
+        try {
+            var component = Qt.createComponent(Qt.resolvedUrl("../../../qml/main.qml"));
+            other = component.createObject(null);
+            verify(other !== null, component.errorString());
+            compare(other.settingsPage.title.text, "Settings");
+            compare(page.title.text, "Settings", "the language is the program's");
+        } finally {
+            if (other !== null)
+                other.destroy();
+            page.setLanguage("zh");
+        }
+        compare(page.title.text, "设置");
+    }
+
+    function test_serverAddressesAreReadAtTheNextSignIn() {
+        var port = setting("IM", "xmppPort");
+        var typed = setting("login", "dnsip");
+        try {
+            page.networkBox.currentIndex = 2;
+            page.addressFields.itemAt(1).text = "http://10.1.0.1:8080";
+            page.addressFields.itemAt(2).text = "http://oa.example.com:80/";
+            verify(page.saveServers(), page.message);
+            compare(setting("login", "dnsip"), "");
+            compare(setting("login", "useroutnetlogin"), "1");
+            compare(setting("login", "oainnet"), "http://10.1.0.1:8080");
+            compare(setting("login", "oaoutnet"), "http://oa.example.com:80/");
+            compare(setting("IM", "xmppPort"), port, "the messaging port is kept");
+            compare(stack.serverHost(), "oa.example.com");
+            verify(page.message.indexOf("下次登录") >= 0);
+
+            page.networkBox.currentIndex = 0;
+            page.addressFields.itemAt(0).text = "http://10.0.0.5:8080/oa";
+            verify(page.saveServers());
+            compare(stack.serverHost(), "10.0.0.5");
+
+            page.xmppPortField.text = "70000";
+            verify(!page.saveServers());
+            compare(setting("IM", "xmppPort"), port);
+            page.xmppPortField.text = port;
+            page.addressFields.itemAt(0).text = " ";
+            verify(!page.saveServers(), "an empty address is refused");
+            compare(stack.serverHost(), "10.0.0.5");
+        } finally {
+            page.fileIo.writeIniFile("login", "dnsip", typed);
+        }
+        // The sign-in page offers what was stored.
+        root.loginPage.load();
+        compare(root.loginPage.addressField.text, typed);
+    }
+
+    function test_messageSoundComesFromTheBackEndOnly() {
+        page.close();
+        var before = stack.chatSoundsStarted();
+        var id = "sound-" + Date.now();
+        stack.peerSend(JSON.stringify({ "type": "text", "data": "有声音吗", "send_time": "1",
+                                        "name": "测试乙", "uuid": id }));
+        tryVerify(function () { return root.messenger.conversations.count > 0
+                                       && root.messenger.conversations.get(0).summary === "有声音吗"; },
+                  10000, "the message arrived");
+        tryVerify(function () { return stack.chatSoundsStarted() === before + 1; }, 5000, "the back end played it");
+        var window = root.messenger.openChat(stack.peer);
+        compare(stack.soundPlayersUnder(root), []);
+        compare(stack.soundPlayersUnder(window), []);
+        window.close();
+        compare(stack.chatSoundsStarted(), before + 1, "one sound for one message");
+    }
+}

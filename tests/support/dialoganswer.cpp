@@ -1,0 +1,36 @@
+#include "dialoganswer.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+DialogAnswer::DialogAnswer(const QString &choice, QObject *parent)
+    : QObject(parent), m_choice(choice)
+{
+    connect(&m_poll, &QTimer::timeout, this, &DialogAnswer::answer);
+    m_poll.start(10);
+}
+
+void DialogAnswer::answer()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        ++overwriteQuestions;
+        box->button(QMessageBox::Yes)->click();
+        return;
+    }
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    if (!dialog || m_answered)
+        return;
+    m_answered = true;
+    title = dialog->windowTitle();
+    offered = dialog->selectedFiles().value(0);
+    filters = dialog->nameFilters();
+    if (!m_choice.isEmpty())
+        dialog->selectFile(m_choice);
+    // Queued: an overwrite question opens inside accept, and this timer
+    // must be free to answer it.
+    QMetaObject::invokeMethod(dialog, m_choice.isEmpty() ? "reject" : "accept",
+                              Qt::QueuedConnection);
+}
