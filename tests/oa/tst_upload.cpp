@@ -383,6 +383,8 @@ void TestUpload::bodyDeviceCountsBeyondTwoGiB()
     QVERIFY(file.seek(fileSize - 3));
     QCOMPARE(file.write("END"), qint64(3));
     QVERIFY(file.seek(0));
+    QCOMPARE(file.write("BEGIN"), qint64(5));
+    QVERIFY(file.seek(0));
 
     UploadBodyDevice body("HEAD", &file, "TAIL");
     QVERIFY(body.open(QIODevice::ReadOnly));
@@ -390,8 +392,9 @@ void TestUpload::bodyDeviceCountsBeyondTwoGiB()
     QVERIFY(body.seek(4 + fileSize - 3));
     QCOMPARE(body.read(64), QByteArray("ENDTAIL"));
     QVERIFY(body.atEnd());
+    // Back to the start, as when the transport sends the body again.
     QVERIFY(body.seek(2));
-    QCOMPARE(body.read(4), QByteArray("AD\0\0", 4));
+    QCOMPARE(body.read(7), QByteArray("ADBEGIN"));
 }
 
 void TestUpload::messageForm_data()
