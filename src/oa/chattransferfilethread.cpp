@@ -1,29 +1,25 @@
 #include "chattransferfilethread.h"
 
 #include "oahttp.h"
-#include "uploadbodydevice.h"
 #include "uploadform.h"
+#include "uploadtransfer.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QThread>
 #include <QUuid>
 
-ChatTransferFileThread::ChatTransferFileThread(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
-{
-    connect(m_manager, &QNetworkAccessManager::finished, this,
-            &ChatTransferFileThread::replyFinished);
-}
+#include <memory>
+
+ChatTransferFileThread::ChatTransferFileThread(QObject *parent) : QObject(parent) {}
 
 ChatTransferFileThread::~ChatTransferFileThread()
 {
-    // The reply may still read the file through the body device; both go
-    // before the file does.
-    delete m_manager;
+    if (m_thread)
+        m_thread->requestInterruption();
 }
 
 void ChatTransferFileThread::setServerAddr(const QString &strAddr)
@@ -50,29 +46,44 @@ bool ChatTransferFileThread::start()
 {
     if (m_filePath.isEmpty() || m_serverAddr.isEmpty())
         return false;
-    m_file.setFileName(m_filePath);
+    auto file = std::make_unique<QFile>(m_filePath);
     qDebug() << QStringLiteral("上传文件名字") << m_filePath;
 
-    if (QFileInfo(m_filePath).isDir() || !m_file.open(QIODevice::ReadOnly) || !m_file.exists()) {
-        qWarning() << "upload: cannot read" << m_filePath << m_file.errorString();
+    if (QFileInfo(m_filePath).isDir() || !file->open(QIODevice::ReadOnly) || !file->exists()) {
+        qWarning() << "upload: cannot read" << m_filePath << file->errorString();
         QMessageBox::information(nullptr, QStringLiteral("错误提示"),
                                  m_filePath + QStringLiteral("文件是空文件或是文件夹"));
-        m_file.close();
         return false;
     }
 
     qDebug() << QStringLiteral("准备上传1");
-    auto *body = new UploadBodyDevice(UploadForm::fileHead(m_filePath), &m_file,
-                                      UploadForm::fileTail(), this);
-    body->open(QIODevice::ReadOnly);
+    auto *transfer = new UploadTransfer(file.release(), UploadForm::fileHead(m_filePath),
+                                        UploadForm::fileTail());
     qDebug() << QStringLiteral("准备上传2");
-    const QNetworkRequest request = UploadForm::request(m_serverAddr, m_sessionId, body->size());
+    const QNetworkRequest request =
+        UploadForm::request(m_serverAddr, m_sessionId, transfer->bodySize());
     qDebug() << QStringLiteral("准备上传3");
 
+    // The thread and the transfer release themselves once the reply is over,
+    // whether or not this worker is still there to hear of it.
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("upload"));
+    transfer->moveToThread(m_thread);
+    connect(m_thread, &QThread::started, transfer,
+            [transfer, request] { transfer->post(request); });
+    connect(m_thread, &QThread::finished, transfer, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    connect(transfer, &UploadTransfer::progress, this, &ChatTransferFileThread::onUploadProgress);
+    connect(transfer, &UploadTransfer::answered, this, &ChatTransferFileThread::onAnswered);
+    // The answer is queued before the thread's end: a worker that heard none
+    // still ends.
+    connect(m_thread, &QThread::finished, this, [this] {
+        if (!m_over)
+            emit finished();
+        m_over = true;
+    });
     qDebug() << QStringLiteral("开始上传post");
-    m_reply = m_manager->post(request, body);
-    connect(m_reply, &QNetworkReply::uploadProgress, this,
-            &ChatTransferFileThread::onUploadProgress);
+    m_thread->start();
     return true;
 }
 
@@ -95,13 +106,9 @@ void ChatTransferFileThread::onUploadProgress(qlonglong bytesSent, qlonglong byt
     emit sigSendFileData(bytesSent, bytesTotal, m_userId, m_filePath);
 }
 
-void ChatTransferFileThread::replyFinished(QNetworkReply *reply)
+void ChatTransferFileThread::onAnswered(const QByteArray &body)
 {
-    reply->deleteLater();
-    const QByteArray body = reply->readAll();
     qDebug() << "ChatTransferFile _group ba" << body;
-    if (reply->error() != QNetworkReply::NoError)
-        qWarning() << "upload failed:" << m_filePath << reply->errorString();
 
     QJsonObject answer;
     if (OaHttp::jsonObject(body, &answer) &&
@@ -113,6 +120,6 @@ void ChatTransferFileThread::replyFinished(QNetworkReply *reply)
             msgType = 3;
         emit sigReplyMessage(msgType, 0, OaHttp::replyText(body), m_userId, m_filePath);
     }
-    m_file.close();
+    m_over = true;
     emit finished();
 }

@@ -1,21 +1,23 @@
 // One upload of a file, picture or voice clip to the OA server: posts the
 // multipart form with the file streamed from disk, reports progress, and
 // classifies the server's JSON answer. Used once, then released.
+// The transfer itself runs in a thread of its own; this object stays in the
+// caller's thread and hears of progress and of the answer.
 #pragma once
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QThread;
 
 class ChatTransferFileThread : public QObject
 {
     Q_OBJECT
 public:
     explicit ChatTransferFileThread(QObject *parent = nullptr);
+    // A transfer still running is aborted in its thread, which then ends on
+    // its own; no signal comes from it any more.
     ~ChatTransferFileThread() override;
 
     void setServerAddr(const QString &strAddr);
@@ -39,15 +41,14 @@ signals:
     void finished();
 
 private slots:
-    void replyFinished(QNetworkReply *reply);
     void onUploadProgress(qlonglong bytesSent, qlonglong bytesTotal);
+    void onAnswered(const QByteArray &body);
 
 private:
     QString m_serverAddr = QStringLiteral(" ");
     QString m_filePath = QStringLiteral(" ");
     QString m_sessionId;
     QString m_userId;
-    QNetworkAccessManager *m_manager;
-    QPointer<QNetworkReply> m_reply;
-    QFile m_file;
+    QPointer<QThread> m_thread;
+    bool m_over = false;
 };

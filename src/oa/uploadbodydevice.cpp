@@ -68,20 +68,40 @@ qint64 UploadBodyDevice::readData(char *data, qint64 maxSize)
 
 qint64 UploadBodyDevice::readFile(char *data, qint64 offset, qint64 maxSize)
 {
-    const qint64 want = std::min(maxSize, m_fileSize - offset);
+    const qint64 ahead = m_readAheadStart + m_readAhead.size() - offset;
+    if (offset < m_readAheadStart || ahead <= 0) {
+        if (!fillReadAhead(offset))
+            return -1;
+        return readFile(data, offset, maxSize);
+    }
+    const qint64 take = std::min({maxSize, ahead, m_fileSize - offset});
+    std::memcpy(data, m_readAhead.constData() + (offset - m_readAheadStart), size_t(take));
+    return take;
+}
+
+bool UploadBodyDevice::fillReadAhead(qint64 offset)
+{
+    // The transport takes small pieces; reading the file in large ones
+    // spares a system call for almost every piece.
+    const qint64 want = std::min<qint64>(readAheadBytes, m_fileSize - offset);
+    m_readAhead.resize(int(want));
+    m_readAheadStart = offset;
     if (m_file->pos() != offset && !m_file->seek(offset)) {
         qWarning() << "upload: cannot seek in" << m_file->fileName() << m_file->errorString();
         setErrorString(m_file->errorString());
-        return -1;
+        m_readAhead.clear();
+        return false;
     }
-    const qint64 got = m_file->read(data, want);
+    const qint64 got = m_file->read(m_readAhead.data(), want);
     if (got <= 0) {
         qWarning() << "upload: the file ended or failed before its size was sent:"
                    << m_file->fileName() << offset << m_fileSize << m_file->errorString();
         setErrorString(QStringLiteral("the file changed during the upload"));
-        return -1;
+        m_readAhead.clear();
+        return false;
     }
-    return got;
+    m_readAhead.resize(int(got));
+    return true;
 }
 
 qint64 UploadBodyDevice::writeData(const char *data, qint64 maxSize)

@@ -1,8 +1,10 @@
 // Uploads of files and of the empty form against a real HTTP server on
 // loopback: the multipart bytes, the headers, reply classification,
-// progress, refusals, and the release of finished workers.
+// progress, failures, and the release of workers and their transfer threads.
+// ctest-labels: threaded
 #include "chatmessagetoserver.h"
 #include "chattransferfile.h"
+#include "chattransferfilethread.h"
 #include "httptestserver.h"
 #include "modalboxwatcher.h"
 #include "temporaryhome.h"
@@ -15,6 +17,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(HttpCannedReply)
 
 namespace {
 
@@ -71,7 +75,10 @@ private slots:
     void unreadableFileShowsTheBox();
     void emptyPathOrAddressGivesNothing_data();
     void emptyPathOrAddressGivesNothing();
-    void refusedConnectionGivesNoSignal();
+    void failedTransferGivesNoSignal_data();
+    void failedTransferGivesNoSignal();
+    void fileShrinkingDuringUploadFails();
+    void workerReleasedMidUploadAbortsIt();
     void twoUploadsReportTheirOwnProgress();
     void bodyDeviceCountsBeyondTwoGiB();
     void messageForm_data();
@@ -246,20 +253,83 @@ void TestUpload::emptyPathOrAddressGivesNothing()
     QVERIFY(replies.isEmpty());
 }
 
-void TestUpload::refusedConnectionGivesNoSignal()
+void TestUpload::failedTransferGivesNoSignal_data()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<HttpCannedReply>("reply");
+
+    QTest::newRow("connection refused") << true << HttpCannedReply();
+    HttpCannedReply dropped = HttpCannedReply::text("{\"status\":\"ok\",\"url\":\"/f/1\"}");
+    dropped.dropAfter = 5;
+    QTest::newRow("dropped mid-answer") << false << dropped;
+    HttpCannedReply serverError = HttpCannedReply::text("<html>Internal Server Error</html>");
+    serverError.status = 500;
+    serverError.reason = "Internal Server Error";
+    QTest::newRow("HTTP 500") << false << serverError;
+}
+
+void TestUpload::failedTransferGivesNoSignal()
+{
+    QFETCH(bool, refused);
+    QFETCH(HttpCannedReply, reply);
+    QString url = m_server->url(QStringLiteral("/up"));
+    if (refused) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1/up").arg(closed.serverPort());
+    }
+    m_server->setDefaultReply(reply);
     const QString file = m_dir->filePath(QStringLiteral("a.txt"));
     QVERIFY(writeFile(file, "abc"));
 
     ChatTransferFile upload;
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
-    upload.start(QStringLiteral("http://127.0.0.1:%1/up").arg(port), file, QStringLiteral("S"),
-                 QStringLiteral("u"));
+    upload.start(url, file, QStringLiteral("S"), QStringLiteral("u"));
     QTRY_COMPARE(upload.uploadsInFlight(), 0);
+    QVERIFY(replies.isEmpty());
+    QCOMPARE(m_server->requests().size(), refused ? 0 : 1);
+}
+
+void TestUpload::fileShrinkingDuringUploadFails()
+{
+    // The length went out in the headers; a file cut short afterwards must
+    // fail the upload rather than pad or truncate what the server gets.
+    const QString path = m_dir->filePath(QStringLiteral("shrinks.bin"));
+    QVERIFY(writeFile(path, HttpTestServer::generatedBytes(0, 32 * 1024 * 1024)));
+    m_server->setKeepBodies(false);
+
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy progress(&upload, &ChatTransferFile::sigSendFileData);
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                 QStringLiteral("u"));
+    QVERIFY(QFile::resize(path, 1000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 20000);
+    QVERIFY(replies.isEmpty());
+    for (const QList<QVariant> &report : progress)
+        QVERIFY(report.at(0).toLongLong() < report.at(1).toLongLong());
+    for (const HttpRecordedRequest &request : m_server->requests())
+        QVERIFY(request.bodySize < request.header("Content-Length").toLongLong());
+}
+
+void TestUpload::workerReleasedMidUploadAbortsIt()
+{
+    const QString path = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeFile(path, HttpTestServer::generatedBytes(0, 4 * 1024 * 1024)));
+    m_server->setKeepBodies(false);
+    m_server->setDefaultReply(HttpCannedReply::held("{\"status\":\"ok\"}")); // never answered
+
+    auto worker = std::make_unique<ChatTransferFileThread>();
+    QSignalSpy replies(worker.get(), &ChatTransferFileThread::sigReplyMessage);
+    worker->setServerAddr(m_server->url(QStringLiteral("/up")));
+    worker->setPostFilePath(path);
+    worker->setUserid(QStringLiteral("u"));
+    QVERIFY(worker->start());
+    QVERIFY(m_server->waitForRequests(1)); // the whole body is in; the answer never comes
+    QCOMPARE(m_server->openConnections(), 1);
+    worker.reset();
+    QTRY_COMPARE(m_server->openConnections(), 0); // the transfer thread aborted the reply
     QVERIFY(replies.isEmpty());
 }
 
@@ -313,6 +383,8 @@ void TestUpload::bodyDeviceCountsBeyondTwoGiB()
     QVERIFY(file.seek(fileSize - 3));
     QCOMPARE(file.write("END"), qint64(3));
     QVERIFY(file.seek(0));
+    QCOMPARE(file.write("BEGIN"), qint64(5));
+    QVERIFY(file.seek(0));
 
     UploadBodyDevice body("HEAD", &file, "TAIL");
     QVERIFY(body.open(QIODevice::ReadOnly));
@@ -320,8 +392,9 @@ void TestUpload::bodyDeviceCountsBeyondTwoGiB()
     QVERIFY(body.seek(4 + fileSize - 3));
     QCOMPARE(body.read(64), QByteArray("ENDTAIL"));
     QVERIFY(body.atEnd());
+    // Back to the start, as when the transport sends the body again.
     QVERIFY(body.seek(2));
-    QCOMPARE(body.read(4), QByteArray("AD\0\0", 4));
+    QCOMPARE(body.read(7), QByteArray("ADBEGIN"));
 }
 
 void TestUpload::messageForm_data()

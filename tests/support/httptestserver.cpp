@@ -265,9 +265,12 @@ void HttpTestServer::takeBody(Connection *c)
         if (request.body.size() < keptEdgeBytes)
             request.body.append(c->buffer.constData(),
                                 int(std::min<qint64>(take, keptEdgeBytes - request.body.size())));
-        request.bodyTail.append(c->buffer.constData(), int(take));
+        // Only the piece's last bytes can end up in the tail: copying all of
+        // it would make the server, not the client, the measure of a benchmark.
+        const qint64 fresh = std::min<qint64>(take, keptEdgeBytes);
+        request.bodyTail.append(c->buffer.constData() + (take - fresh), int(fresh));
         if (request.bodyTail.size() > keptEdgeBytes)
-            request.bodyTail = request.bodyTail.right(keptEdgeBytes);
+            request.bodyTail.remove(0, request.bodyTail.size() - keptEdgeBytes);
     }
     request.bodySize += take;
     c->bodyRemaining -= take;

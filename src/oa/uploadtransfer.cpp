@@ -1,0 +1,65 @@
+#include "uploadtransfer.h"
+
+#include "uploadbodydevice.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+// How soon an abandoned upload stops.
+constexpr int interruptionCheckMs = 100;
+} // namespace
+
+UploadTransfer::UploadTransfer(QFile *file, const QByteArray &head, const QByteArray &tail,
+                               QObject *parent)
+    : QObject(parent), m_file(file), m_body(new UploadBodyDevice(head, file, tail, this))
+{
+    m_file->setParent(this);
+    m_body->open(QIODevice::ReadOnly);
+}
+
+UploadTransfer::~UploadTransfer()
+{
+    // The reply may still read the file through the body; both go after it.
+    delete m_manager;
+}
+
+qint64 UploadTransfer::bodySize() const
+{
+    return m_body->size();
+}
+
+void UploadTransfer::post(const QNetworkRequest &request)
+{
+    m_manager = new QNetworkAccessManager(this);
+    m_reply = m_manager->post(request, m_body);
+    connect(m_reply, &QNetworkReply::uploadProgress, this, &UploadTransfer::progress);
+    connect(m_reply, &QNetworkReply::finished, this, &UploadTransfer::onFinished);
+    auto *interruptionCheck = new QTimer(m_reply);
+    connect(interruptionCheck, &QTimer::timeout, this, &UploadTransfer::checkInterruption);
+    interruptionCheck->start(interruptionCheckMs);
+}
+
+void UploadTransfer::checkInterruption()
+{
+    if (m_reply && thread()->isInterruptionRequested()) {
+        qWarning() << "upload abandoned:" << m_file->fileName();
+        m_reply->abort();
+    }
+}
+
+void UploadTransfer::onFinished()
+{
+    if (m_reply->error() != QNetworkReply::NoError)
+        qWarning() << "upload failed:" << m_file->fileName() << m_reply->errorString();
+    const QByteArray body = m_reply->readAll();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    m_file->close();
+    emit answered(body);
+    thread()->quit();
+}
