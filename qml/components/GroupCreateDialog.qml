@@ -5,7 +5,7 @@ import QtQuick 2.12
 MemberPicker {
     id: dialog
     property var groups: null
-    title: "发起群聊"
+    title: qsTr("发起群聊")
     askName: true
 
     onAboutToShow: {

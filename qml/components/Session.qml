@@ -104,16 +104,16 @@ Item {
         blockedAccount = "";
         user = String(user).trim();
         if (OaAddress.base(address) === "") {
-            fail("请填写正确的服务器地址");
+            fail(qsTr("请填写正确的服务器地址"));
             return false;
         }
         if (user === "" || String(password) === "") {
-            fail("请输入用户名和密码");
+            fail(qsTr("请输入用户名和密码"));
             return false;
         }
         var attempt = makeWebLogin();
         if (attempt === null) {
-            fail("OA登录组件不可用");
+            fail(qsTr("OA登录组件不可用"));
             return false;
         }
         if (web !== null)
@@ -126,7 +126,7 @@ Item {
         serverAddress = String(address).trim();
         typedUser = user;
         phase = "web";
-        message = "正在登录OA服务器…";
+        message = qsTr("正在登录OA服务器…");
         webTimer.restart();
         attempt.loginWebServer(OaAddress.signIn(serverAddress, user, password));
         return true;
@@ -145,7 +145,7 @@ Item {
         // of signed-in accounts, and the log file, go by it.
         if (fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
-            fail("账号 " + typedUser + " 已在本机登录，不能重复登录");
+            fail(qsTr("账号 %1 已在本机登录，不能重复登录").arg(typedUser));
             blockedAccount = typedUser;
             return;
         }
@@ -156,7 +156,7 @@ Item {
         displayName = reply.name;
         signature = reply.signature;
         if (!Backend.published("loginServer")) {
-            fail("即时通讯组件不可用");
+            fail(qsTr("即时通讯组件不可用"));
             return;
         }
         accountDomain = Settings.read(fileIo, "accountDomain");
@@ -165,7 +165,7 @@ Item {
         awaitingConnection = false;
         registeredThisTime = false;
         phase = "messaging";
-        message = "正在连接即时通讯服务…";
+        message = qsTr("正在连接即时通讯服务…");
         // Registration and the connection set-up hold the GUI thread; let the
         // text above be drawn first.
         Qt.callLater(connectMessaging);
@@ -175,7 +175,7 @@ Item {
         registeredThisTime = true;
         if (!Backend.published("register"))
             return;
-        message = "正在注册即时通讯账号…";
+        message = qsTr("正在注册即时通讯账号…");
         register.registerToServer(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
     }
 
@@ -184,7 +184,7 @@ Item {
             return;
         if (!Settings.isRegistered(fileIo, node) && !registeredThisTime)
             registerAccount();
-        message = "正在连接即时通讯服务…";
+        message = qsTr("正在连接即时通讯服务…");
         awaitingConnection = true;
         messagingTimer.restart();
         loginServer.loginSeverfunction(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
@@ -212,7 +212,7 @@ Item {
             Qt.callLater(retryWithRegistration);
         } else {
             loginServer.logoutServer();
-            fail("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口");
+            fail(qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
         }
     }
 
@@ -286,7 +286,7 @@ Item {
     Timer {
         id: webTimer
         interval: session.webTimeoutMs
-        onTriggered: if (session.phase === "web") session.fail("OA服务器无响应，请检查服务器地址和网络")
+        onTriggered: if (session.phase === "web") session.fail(qsTr("OA服务器无响应，请检查服务器地址和网络"))
     }
 
     Timer {
@@ -296,7 +296,7 @@ Item {
             if (session.phase !== "messaging")
                 return;
             loginServer.logoutServer();
-            session.fail("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口");
+            session.fail(qsTr("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口"));
         }
     }
 

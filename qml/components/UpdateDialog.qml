@@ -8,7 +8,7 @@ Dialog {
     property var notice: null
     property string shownVersion: ""
 
-    title: "发现新版本"
+    title: qsTr("发现新版本")
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 320, 320)
@@ -30,7 +30,7 @@ Dialog {
         objectName: "updateText"
         width: dialog.availableWidth
         wrapMode: Text.Wrap
-        text: "新版本 " + dialog.shownVersion + " 已发布（当前版本 " + (dialog.notice ? dialog.notice.currentVersion : "")
-              + "）。现在更新吗？更新时程序会退出。"
+        text: qsTr("新版本 %1 已发布（当前版本 %2）。现在更新吗？更新时程序会退出。")
+              .arg(dialog.shownVersion).arg(dialog.notice ? dialog.notice.currentVersion : "")
     }
 }

@@ -12,7 +12,7 @@ ApplicationWindow {
     height: 600
     minimumWidth: 380
     minimumHeight: 360
-    title: peerName + " - OA办公Morvane"
+    title: qsTr("%1 - OA办公Morvane").arg(peerName)
 
     property var messenger: null
     property string peerId: ""
@@ -85,7 +85,7 @@ ApplicationWindow {
             }
             Label {
                 visible: !chatWindow.canSend
-                text: chatWindow.isMember ? "未连接，暂时无法发送" : "你已不在本群中"
+                text: chatWindow.isMember ? qsTr("未连接，暂时无法发送") : qsTr("你已不在本群中")
                 color: "#d93a32"
             }
         }
@@ -136,19 +136,19 @@ ApplicationWindow {
             spacing: 4
             ToolButton {
                 objectName: "fileButton"
-                text: "文件"
+                text: qsTr("文件")
                 enabled: chatWindow.canSend
                 onClicked: { fileDialog.kind = "file"; fileDialog.open() }
             }
             ToolButton {
                 objectName: "pictureButton"
-                text: "图片"
+                text: qsTr("图片")
                 enabled: chatWindow.canSend
                 onClicked: { fileDialog.kind = "img"; fileDialog.open() }
             }
             ToolButton {
                 objectName: "nudgeButton"
-                text: "抖动"
+                text: qsTr("抖动")
                 visible: !chatWindow.groupMode
                 enabled: chatWindow.canSend
                 onClicked: chatWindow.messenger.sendNudge(chatWindow.peerId)
@@ -162,7 +162,7 @@ ApplicationWindow {
             TextArea {
                 id: input
                 objectName: "input"
-                placeholderText: "输入消息，Enter 发送，Shift+Enter 换行"
+                placeholderText: qsTr("输入消息，Enter 发送，Shift+Enter 换行")
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 Keys.onReturnPressed: {
@@ -182,7 +182,7 @@ ApplicationWindow {
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "sendButton"
-                text: "发送"
+                text: qsTr("发送")
                 enabled: chatWindow.canSend && input.text.trim() !== ""
                 onClicked: chatWindow.send()
             }
@@ -214,9 +214,9 @@ ApplicationWindow {
     FileDialog {
         id: fileDialog
         property string kind: "file"
-        title: kind === "img" ? "选择图片" : "选择文件"
+        title: kind === "img" ? qsTr("选择图片") : qsTr("选择文件")
         selectMultiple: true
-        nameFilters: kind === "img" ? ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"] : ["所有文件 (*)"]
+        nameFilters: kind === "img" ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)"), qsTr("所有文件 (*)")] : [qsTr("所有文件 (*)")]
         onAccepted: {
             for (var i = 0; i < fileUrls.length; i++)
                 (chatWindow.groupMode ? chatWindow.groups : chatWindow.messenger).sendFile(chatWindow.peerId, fileUrls[i],

@@ -47,7 +47,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 12
-            text: "OA办公Morvane"
+            text: qsTr("OA办公Morvane")
             font.pixelSize: 22
         }
 
@@ -56,7 +56,7 @@ Page {
             objectName: "networkBox"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            model: ["指定服务器地址", "内网", "外网", "测试网"]
+            model: [qsTr("指定服务器地址"), qsTr("内网"), qsTr("外网"), qsTr("测试网")]
             onActivated: addressField.text = Settings.networkAddress(page.fileIo, index)
         }
         TextField {
@@ -64,7 +64,7 @@ Page {
             objectName: "addressField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "服务器地址，例如 http://10.0.0.5:8080"
+            placeholderText: qsTr("服务器地址，例如 http://10.0.0.5:8080")
             selectByMouse: true
         }
         TextField {
@@ -72,7 +72,7 @@ Page {
             objectName: "userField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "用户名"
+            placeholderText: qsTr("用户名")
             selectByMouse: true
             onAccepted: passwordField.forceActiveFocus()
         }
@@ -81,7 +81,7 @@ Page {
             objectName: "passwordField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "密码"
+            placeholderText: qsTr("密码")
             echoMode: TextInput.Password
             onAccepted: page.signIn()
         }
@@ -89,7 +89,7 @@ Page {
             id: signInButton
             objectName: "signInButton"
             Layout.fillWidth: true
-            text: page.session.busy ? "正在登录…" : "登录"
+            text: page.session.busy ? qsTr("正在登录…") : qsTr("登录")
             enabled: !page.session.busy && addressField.text.trim() !== "" && userField.text.trim() !== ""
                      && passwordField.text !== ""
             highlighted: true
@@ -114,7 +114,7 @@ Page {
             Layout.fillWidth: true
             visible: page.session.blockedAccount !== ""
             flat: true
-            text: "该账号并未在本机运行（程序曾异常退出）？清除记录"
+            text: qsTr("该账号并未在本机运行（程序曾异常退出）？清除记录")
             onClicked: page.session.forgetBlockedAccount()
         }
         Label {

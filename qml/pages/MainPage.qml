@@ -67,7 +67,7 @@ Page {
                     Label {
                         objectName: "signature"
                         Layout.fillWidth: true
-                        text: page.session.signature !== "" ? page.session.signature : "编辑个性签名"
+                        text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名")
                         color: "#7a7a7a"
                         font.pixelSize: 12
                         elide: Text.ElideRight
@@ -86,16 +86,16 @@ Page {
                         id: menu
                         MenuItem {
                             objectName: "newGroupItem"
-                            text: qsTr("发起群聊") + language.tr
+                            text: qsTr("发起群聊")
                             onTriggered: groupCreateDialog.open()
                         }
                         MenuItem {
                             objectName: "settingsItem"
-                            text: qsTr("设置") + language.tr
+                            text: qsTr("设置")
                             onTriggered: page.settingsRequested()
                         }
-                        MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
-                        MenuItem { text: "退出"; onTriggered: page.quitRequested() }
+                        MenuItem { text: qsTr("切换用户"); onTriggered: page.switchUserRequested() }
+                        MenuItem { text: qsTr("退出"); onTriggered: page.quitRequested() }
                     }
                 }
             }
@@ -107,7 +107,6 @@ Page {
         }
     }
 
-    Language { id: language }
 
     UpdateDialog {
         id: updateDialog
@@ -121,7 +120,7 @@ Page {
 
     Dialog {
         id: signatureDialog
-        title: "个性签名"
+        title: qsTr("个性签名")
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
@@ -166,7 +165,7 @@ Page {
             id: tabs
             Layout.fillWidth: true
             TabButton {
-                text: "会话"
+                text: qsTr("会话")
                 UnreadBadge {
                     anchors.right: parent.right
                     anchors.top: parent.top
@@ -174,7 +173,7 @@ Page {
                     count: page.messenger.unreadTotal
                 }
             }
-            TabButton { text: "同事" }
+            TabButton { text: qsTr("同事") }
         }
 
         StackLayout {
@@ -197,7 +196,7 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
-                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? "[群] " : "") + model.name
+                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
@@ -221,7 +220,7 @@ Page {
                 Label {
                     anchors.centerIn: parent
                     visible: conversationList.count === 0
-                    text: "还没有会话，从同事列表里选一位开始聊天"
+                    text: qsTr("还没有会话，从同事列表里选一位开始聊天")
                     color: "#7a7a7a"
                 }
                 ScrollBar.vertical: ScrollBar {}
@@ -233,7 +232,7 @@ Page {
                     id: filterField
                     Layout.fillWidth: true
                     Layout.margins: 8
-                    placeholderText: "搜索同事"
+                    placeholderText: qsTr("搜索同事")
                     selectByMouse: true
                 }
                 ListView {
@@ -274,9 +273,9 @@ Page {
                         visible: colleagueList.count === 0
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
-                        text: page.messenger.colleaguesLoading ? "正在获取同事列表…"
+                        text: page.messenger.colleaguesLoading ? qsTr("正在获取同事列表…")
                                                                : page.messenger.colleaguesError !== ""
-                                                                 ? page.messenger.colleaguesError : "没有同事"
+                                                                 ? page.messenger.colleaguesError : qsTr("没有同事")
                         color: "#7a7a7a"
                     }
                     ScrollBar.vertical: ScrollBar {}
@@ -285,7 +284,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.margins: 6
                     visible: page.messenger.colleaguesError !== ""
-                    text: "重新获取"
+                    text: qsTr("重新获取")
                     flat: true
                     onClicked: page.messenger.fetchColleagues()
                 }

@@ -37,7 +37,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-    Language { id: language }
 
     Connections {
         target: page.session
@@ -137,7 +136,7 @@ Popup {
                 Label {
                     id: titleLabel
                     objectName: "settingsTitle"
-                    text: qsTr("设置") + language.tr
+                    text: qsTr("设置")
                     font.pixelSize: 16
                     font.bold: true
                     Layout.fillWidth: true
@@ -169,7 +168,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("文件缓存目录") + language.tr
+                    title: qsTr("文件缓存目录")
                     ColumnLayout {
                         anchors.fill: parent
                         Label {
@@ -178,15 +177,15 @@ Popup {
                             Layout.fillWidth: true
                             wrapMode: Text.WrapAnywhere
                             textFormat: Text.PlainText
-                            text: page.cacheBase !== "" ? page.cacheBase : qsTr("文档文件夹（默认）") + language.tr
+                            text: page.cacheBase !== "" ? page.cacheBase : qsTr("文档文件夹（默认）")
                         }
                         RowLayout {
                             Button {
-                                text: qsTr("选择目录…") + language.tr
+                                text: qsTr("选择目录…")
                                 onClicked: folderDialog.open()
                             }
                             Button {
-                                text: qsTr("恢复默认") + language.tr
+                                text: qsTr("恢复默认")
                                 enabled: page.cacheBase !== ""
                                 onClicked: page.setCacheBase("")
                             }
@@ -196,7 +195,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("立即生效；已接收的文件留在原来的目录") + language.tr
+                            text: qsTr("立即生效；已接收的文件留在原来的目录")
                         }
                     }
                 }
@@ -205,13 +204,13 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("新消息提示音") + language.tr
+                    title: qsTr("新消息提示音")
                     ColumnLayout {
                         anchors.fill: parent
                         Switch {
                             id: soundSwitch
                             objectName: "soundSwitch"
-                            text: qsTr("收到新消息时播放提示音") + language.tr
+                            text: qsTr("收到新消息时播放提示音")
                             onToggled: page.setMessageSound(checked)
                         }
                         Label {
@@ -219,7 +218,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("重新启动程序后生效") + language.tr
+                            text: qsTr("重新启动程序后生效")
                         }
                     }
                 }
@@ -228,7 +227,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("语言") + language.tr
+                    title: qsTr("语言")
                     ComboBox {
                         id: languageBox
                         objectName: "languageBox"
@@ -243,20 +242,20 @@ Popup {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     Layout.bottomMargin: 12
-                    title: qsTr("服务器地址") + language.tr
+                    title: qsTr("服务器地址")
                     ColumnLayout {
                         anchors.fill: parent
                         ComboBox {
                             id: networkBox
                             objectName: "settingsNetworkBox"
                             Layout.fillWidth: true
-                            model: [qsTr("指定服务器地址") + language.tr, qsTr("内网") + language.tr,
-                                qsTr("外网") + language.tr, qsTr("测试网") + language.tr]
+                            model: [qsTr("指定服务器地址"), qsTr("内网"),
+                                qsTr("外网"), qsTr("测试网")]
                         }
                         Repeater {
                             id: addressFields
-                            model: [qsTr("指定服务器地址") + language.tr, qsTr("内网地址") + language.tr,
-                                qsTr("外网地址") + language.tr, qsTr("测试网地址") + language.tr]
+                            model: [qsTr("指定服务器地址"), qsTr("内网地址"),
+                                qsTr("外网地址"), qsTr("测试网地址")]
                             TextField {
                                 Layout.fillWidth: true
                                 placeholderText: modelData
@@ -268,21 +267,21 @@ Popup {
                             id: xmppHostField
                             objectName: "xmppHostField"
                             Layout.fillWidth: true
-                            placeholderText: qsTr("即时通讯服务器（默认与账号域名相同）") + language.tr
+                            placeholderText: qsTr("即时通讯服务器（默认与账号域名相同）")
                             selectByMouse: true
                         }
                         TextField {
                             id: xmppPortField
                             objectName: "xmppPortField"
                             Layout.fillWidth: true
-                            placeholderText: qsTr("即时通讯端口（默认 5222）") + language.tr
+                            placeholderText: qsTr("即时通讯端口（默认 5222）")
                             selectByMouse: true
                             inputMethodHints: Qt.ImhDigitsOnly
                         }
                         Button {
                             id: saveServersButton
                             objectName: "saveServersButton"
-                            text: qsTr("保存服务器地址") + language.tr
+                            text: qsTr("保存服务器地址")
                             onClicked: page.saveServers()
                         }
                         Label {
@@ -290,7 +289,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("下次登录时生效") + language.tr
+                            text: qsTr("下次登录时生效")
                         }
                     }
                 }
@@ -300,7 +299,7 @@ Popup {
 
     FileDialog {
         id: folderDialog
-        title: qsTr("选择文件缓存目录") + language.tr
+        title: qsTr("选择文件缓存目录")
         selectFolder: true
         onAccepted: page.setCacheBase(folder)
     }
