@@ -30,7 +30,8 @@ Dialog {
         objectName: "updateText"
         width: dialog.availableWidth
         wrapMode: Text.Wrap
-        text: qsTr("新版本 %1 已发布（当前版本 %2）。现在更新吗？更新时程序会退出。")
-              .arg(dialog.shownVersion).arg(dialog.notice ? dialog.notice.currentVersion : "")
+        // The server's version goes in last, so nothing it holds is taken for a place marker.
+        text: qsTr("新版本 %2 已发布（当前版本 %1）。现在更新吗？更新时程序会退出。")
+              .arg(dialog.notice ? dialog.notice.currentVersion : "").arg(dialog.shownVersion)
     }
 }

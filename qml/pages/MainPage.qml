@@ -107,7 +107,6 @@ Page {
         }
     }
 
-
     UpdateDialog {
         id: updateDialog
         notice: updateNotice

@@ -37,7 +37,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-
     Connections {
         target: page.session
         function onSignedOut() { page.close() }

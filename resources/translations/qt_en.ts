@@ -196,7 +196,7 @@
 <context>
     <name>UpdateDialog</name>
     <message><source>发现新版本</source><translation>New version available</translation></message>
-    <message><source>新版本 %1 已发布（当前版本 %2）。现在更新吗？更新时程序会退出。</source><translation>Version %1 has been released (this is version %2). Update now? The program quits to update.</translation></message>
+    <message><source>新版本 %2 已发布（当前版本 %1）。现在更新吗？更新时程序会退出。</source><translation>Version %2 has been released (this is version %1). Update now? The program quits to update.</translation></message>
 </context>
 <context>
     <name>UpdateNotice</name>

@@ -71,17 +71,44 @@ TestCase {
         verify(page.soundSwitch.checked, "the page shows what is stored");
     }
 
+    // One text of each page, and choices the user made, as the language changes.
+    function sceneTexts(window) {
+        return {
+            "settings title": page.title.text,
+            "settings menu item": findChild(root.mainPage, "settingsItem").text,
+            "conversations tab": root.mainPage.tabs.itemAt(0).text,
+            "sign-in button": root.loginPage.signInButton.text,
+            "network choice": root.loginPage.networkBox.displayText,
+            "send button": findChild(window.contentItem, "sendButton").text,
+            "chat window title": window.title.substring(window.title.indexOf(" - ")),
+            "language chosen": page.languageBox.currentIndex
+        };
+    }
+
     function test_languageSwitchTranslatesTheScene() {
-        compare(page.title.text, "设置");
-        page.languageBox.currentIndex = 1;
-        page.languageBox.activated(1);
-        compare(setting("def", "language"), "en");
-        compare(page.title.text, "Settings");
-        compare(findChild(root.mainPage, "settingsItem").text, "Settings");
-        page.setLanguage("zh");
-        compare(setting("def", "language"), "zh");
-        compare(page.title.text, "设置");
-        compare(findChild(root.mainPage, "settingsItem").text, "设置");
+        var window = root.messenger.openChat(stack.peer);
+        var network = root.loginPage.networkBox.currentIndex;
+        root.loginPage.networkBox.currentIndex = 2;
+        try {
+            var chinese = sceneTexts(window);
+            compare(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
+                               "sign-in button": "登录", "network choice": "外网", "send button": "发送",
+                               "chat window title": " - OA办公Morvane", "language chosen": 0 });
+            page.languageBox.currentIndex = 1;
+            page.languageBox.activated(1);
+            compare(setting("def", "language"), "en");
+            compare(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
+                                          "conversations tab": "Conversations", "sign-in button": "Sign in",
+                                          "network choice": "External network", "send button": "Send",
+                                          "chat window title": " - OA Morvane", "language chosen": 1 });
+            page.languageBox.currentIndex = 0;
+            page.languageBox.activated(0);
+            compare(setting("def", "language"), "zh");
+            compare(sceneTexts(window), chinese, "back to Chinese");
+        } finally {
+            window.close();
+            root.loginPage.networkBox.currentIndex = network;
+        }
     }
 
     // The stored language counts from the start of the scene.
