@@ -8,7 +8,7 @@ Dialog {
     property var notice: null
     property string shownVersion: ""
 
-    title: qsTr("发现新版本")
+    title: qsTr("发现新版本") + language.tr
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 320, 320)
@@ -32,6 +32,8 @@ Dialog {
         wrapMode: Text.Wrap
         // The server's version goes in last, so nothing it holds is taken for a place marker.
         text: qsTr("新版本 %2 已发布（当前版本 %1）。现在更新吗？更新时程序会退出。")
-              .arg(dialog.notice ? dialog.notice.currentVersion : "").arg(dialog.shownVersion)
+              .arg(dialog.notice ? dialog.notice.currentVersion : "").arg(dialog.shownVersion) + language.tr
     }
+
+    Language { id: language }
 }

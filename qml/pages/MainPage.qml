@@ -67,7 +67,7 @@ Page {
                     Label {
                         objectName: "signature"
                         Layout.fillWidth: true
-                        text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名")
+                        text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名") + language.tr
                         color: "#7a7a7a"
                         font.pixelSize: 12
                         elide: Text.ElideRight
@@ -86,16 +86,16 @@ Page {
                         id: menu
                         MenuItem {
                             objectName: "newGroupItem"
-                            text: qsTr("发起群聊")
+                            text: qsTr("发起群聊") + language.tr
                             onTriggered: groupCreateDialog.open()
                         }
                         MenuItem {
                             objectName: "settingsItem"
-                            text: qsTr("设置")
+                            text: qsTr("设置") + language.tr
                             onTriggered: page.settingsRequested()
                         }
-                        MenuItem { text: qsTr("切换用户"); onTriggered: page.switchUserRequested() }
-                        MenuItem { text: qsTr("退出"); onTriggered: page.quitRequested() }
+                        MenuItem { text: qsTr("切换用户") + language.tr; onTriggered: page.switchUserRequested() }
+                        MenuItem { text: qsTr("退出") + language.tr; onTriggered: page.quitRequested() }
                     }
                 }
             }
@@ -119,7 +119,7 @@ Page {
 
     Dialog {
         id: signatureDialog
-        title: qsTr("个性签名")
+        title: qsTr("个性签名") + language.tr
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
@@ -164,7 +164,7 @@ Page {
             id: tabs
             Layout.fillWidth: true
             TabButton {
-                text: qsTr("会话")
+                text: qsTr("会话") + language.tr
                 UnreadBadge {
                     anchors.right: parent.right
                     anchors.top: parent.top
@@ -172,7 +172,7 @@ Page {
                     count: page.messenger.unreadTotal
                 }
             }
-            TabButton { text: qsTr("同事") }
+            TabButton { text: qsTr("同事") + language.tr }
         }
 
         StackLayout {
@@ -195,7 +195,7 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
-                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") : "") + model.name
+                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
@@ -219,7 +219,7 @@ Page {
                 Label {
                     anchors.centerIn: parent
                     visible: conversationList.count === 0
-                    text: qsTr("还没有会话，从同事列表里选一位开始聊天")
+                    text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
                     color: "#7a7a7a"
                 }
                 ScrollBar.vertical: ScrollBar {}
@@ -231,7 +231,7 @@ Page {
                     id: filterField
                     Layout.fillWidth: true
                     Layout.margins: 8
-                    placeholderText: qsTr("搜索同事")
+                    placeholderText: qsTr("搜索同事") + language.tr
                     selectByMouse: true
                 }
                 ListView {
@@ -272,9 +272,9 @@ Page {
                         visible: colleagueList.count === 0
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
-                        text: page.messenger.colleaguesLoading ? qsTr("正在获取同事列表…")
+                        text: page.messenger.colleaguesLoading ? qsTr("正在获取同事列表…") + language.tr
                                                                : page.messenger.colleaguesError !== ""
-                                                                 ? page.messenger.colleaguesError : qsTr("没有同事")
+                                                                 ? page.messenger.colleaguesError : qsTr("没有同事") + language.tr
                         color: "#7a7a7a"
                     }
                     ScrollBar.vertical: ScrollBar {}
@@ -283,11 +283,13 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.margins: 6
                     visible: page.messenger.colleaguesError !== ""
-                    text: qsTr("重新获取")
+                    text: qsTr("重新获取") + language.tr
                     flat: true
                     onClicked: page.messenger.fetchColleagues()
                 }
             }
         }
     }
+
+    Language { id: language }
 }

@@ -135,7 +135,7 @@ Popup {
                 Label {
                     id: titleLabel
                     objectName: "settingsTitle"
-                    text: qsTr("设置")
+                    text: qsTr("设置") + language.tr
                     font.pixelSize: 16
                     font.bold: true
                     Layout.fillWidth: true
@@ -167,7 +167,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("文件缓存目录")
+                    title: qsTr("文件缓存目录") + language.tr
                     ColumnLayout {
                         anchors.fill: parent
                         Label {
@@ -176,15 +176,15 @@ Popup {
                             Layout.fillWidth: true
                             wrapMode: Text.WrapAnywhere
                             textFormat: Text.PlainText
-                            text: page.cacheBase !== "" ? page.cacheBase : qsTr("文档文件夹（默认）")
+                            text: page.cacheBase !== "" ? page.cacheBase : qsTr("文档文件夹（默认）") + language.tr
                         }
                         RowLayout {
                             Button {
-                                text: qsTr("选择目录…")
+                                text: qsTr("选择目录…") + language.tr
                                 onClicked: folderDialog.open()
                             }
                             Button {
-                                text: qsTr("恢复默认")
+                                text: qsTr("恢复默认") + language.tr
                                 enabled: page.cacheBase !== ""
                                 onClicked: page.setCacheBase("")
                             }
@@ -194,7 +194,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("立即生效；已接收的文件留在原来的目录")
+                            text: qsTr("立即生效；已接收的文件留在原来的目录") + language.tr
                         }
                     }
                 }
@@ -203,13 +203,13 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("新消息提示音")
+                    title: qsTr("新消息提示音") + language.tr
                     ColumnLayout {
                         anchors.fill: parent
                         Switch {
                             id: soundSwitch
                             objectName: "soundSwitch"
-                            text: qsTr("收到新消息时播放提示音")
+                            text: qsTr("收到新消息时播放提示音") + language.tr
                             onToggled: page.setMessageSound(checked)
                         }
                         Label {
@@ -217,7 +217,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("重新启动程序后生效")
+                            text: qsTr("重新启动程序后生效") + language.tr
                         }
                     }
                 }
@@ -226,7 +226,7 @@ Popup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
-                    title: qsTr("语言")
+                    title: qsTr("语言") + language.tr
                     ComboBox {
                         id: languageBox
                         objectName: "languageBox"
@@ -241,23 +241,25 @@ Popup {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     Layout.bottomMargin: 12
-                    title: qsTr("服务器地址")
+                    title: qsTr("服务器地址") + language.tr
                     ColumnLayout {
                         anchors.fill: parent
-                        ComboBox {
+                        ChoiceBox {
                             id: networkBox
                             objectName: "settingsNetworkBox"
                             Layout.fillWidth: true
-                            model: [qsTr("指定服务器地址"), qsTr("内网"),
-                                qsTr("外网"), qsTr("测试网")]
+                            context: "SettingsPage"
+                            model: [QT_TR_NOOP("指定服务器地址"), QT_TR_NOOP("内网"), QT_TR_NOOP("外网"), QT_TR_NOOP("测试网")]
                         }
                         Repeater {
                             id: addressFields
-                            model: [qsTr("指定服务器地址"), qsTr("内网地址"),
-                                qsTr("外网地址"), qsTr("测试网地址")]
+                            // Never changes, so the fields and what is typed in them
+                            // stay when the language changes.
+                            model: [QT_TR_NOOP("指定服务器地址"), QT_TR_NOOP("内网地址"), QT_TR_NOOP("外网地址"),
+                                QT_TR_NOOP("测试网地址")]
                             TextField {
                                 Layout.fillWidth: true
-                                placeholderText: modelData
+                                placeholderText: qsTr(modelData) + language.tr
                                 selectByMouse: true
                                 font.bold: index === networkBox.currentIndex
                             }
@@ -266,21 +268,21 @@ Popup {
                             id: xmppHostField
                             objectName: "xmppHostField"
                             Layout.fillWidth: true
-                            placeholderText: qsTr("即时通讯服务器（默认与账号域名相同）")
+                            placeholderText: qsTr("即时通讯服务器（默认与账号域名相同）") + language.tr
                             selectByMouse: true
                         }
                         TextField {
                             id: xmppPortField
                             objectName: "xmppPortField"
                             Layout.fillWidth: true
-                            placeholderText: qsTr("即时通讯端口（默认 5222）")
+                            placeholderText: qsTr("即时通讯端口（默认 5222）") + language.tr
                             selectByMouse: true
                             inputMethodHints: Qt.ImhDigitsOnly
                         }
                         Button {
                             id: saveServersButton
                             objectName: "saveServersButton"
-                            text: qsTr("保存服务器地址")
+                            text: qsTr("保存服务器地址") + language.tr
                             onClicked: page.saveServers()
                         }
                         Label {
@@ -288,7 +290,7 @@ Popup {
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
                             font.pixelSize: 12
-                            text: qsTr("下次登录时生效")
+                            text: qsTr("下次登录时生效") + language.tr
                         }
                     }
                 }
@@ -298,8 +300,10 @@ Popup {
 
     FileDialog {
         id: folderDialog
-        title: qsTr("选择文件缓存目录")
+        title: qsTr("选择文件缓存目录") + language.tr
         selectFolder: true
         onAccepted: page.setCacheBase(folder)
     }
+
+    Language { id: language }
 }

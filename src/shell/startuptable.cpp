@@ -75,11 +75,6 @@ void StartupTable::publish(QQmlContext *context)
 {
     for (const PropertyRow &row : propertyRows)
         context->setContextProperty(QString::fromUtf8(row.name), row.object());
-    // Every binding that shows a translated text is evaluated again when the
-    // user picks another language; the connection ends with the engine.
-    if (QQmlEngine *engine = context->engine())
-        QObject::connect(Translator::instance(), &Translator::languageChanged, engine,
-                         &QQmlEngine::retranslate, Qt::UniqueConnection);
 }
 
 QStringList StartupTable::typeNames()

@@ -85,28 +85,34 @@ TestCase {
         };
     }
 
+    function compareTexts(actual, expected, when) {
+        for (var key in expected)
+            compare(actual[key], expected[key], key + ", " + when);
+    }
+
     function test_languageSwitchTranslatesTheScene() {
         var window = root.messenger.openChat(stack.peer);
         var network = root.loginPage.networkBox.currentIndex;
         root.loginPage.networkBox.currentIndex = 2;
         try {
             var chinese = sceneTexts(window);
-            compare(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
+            compareTexts(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
                                "sign-in button": "登录", "network choice": "外网", "send button": "发送",
-                               "chat window title": " - OA办公Morvane", "language chosen": 0 });
+                               "chat window title": " - OA办公Morvane", "language chosen": 0 }, "at first");
             page.languageBox.currentIndex = 1;
             page.languageBox.activated(1);
             compare(setting("def", "language"), "en");
-            compare(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
+            compareTexts(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
                                           "conversations tab": "Conversations", "sign-in button": "Sign in",
                                           "network choice": "External network", "send button": "Send",
-                                          "chat window title": " - OA Morvane", "language chosen": 1 });
+                                          "chat window title": " - OA Morvane", "language chosen": 1 }, "in English");
             page.languageBox.currentIndex = 0;
             page.languageBox.activated(0);
             compare(setting("def", "language"), "zh");
-            compare(sceneTexts(window), chinese, "back to Chinese");
+            compareTexts(sceneTexts(window), chinese, "back in Chinese");
         } finally {
             window.close();
+            page.setLanguage("zh");
             root.loginPage.networkBox.currentIndex = network;
         }
     }
