@@ -81,7 +81,9 @@ TestCase {
             "network choice": root.loginPage.networkBox.displayText,
             "send button": findChild(window.contentItem, "sendButton").text,
             "chat window title": window.title.substring(window.title.indexOf(" - ")),
-            "language chosen": page.languageBox.currentIndex
+            "language chosen": page.languageBox.currentIndex,
+            "address hint": page.addressFields.itemAt(2).placeholderText,
+            "typed address": page.addressFields.itemAt(1).text
         };
     }
 
@@ -94,18 +96,23 @@ TestCase {
         var window = root.messenger.openChat(stack.peer);
         var network = root.loginPage.networkBox.currentIndex;
         root.loginPage.networkBox.currentIndex = 2;
+        var typed = page.addressFields.itemAt(1).text;
+        page.addressFields.itemAt(1).text = "http://10.9.9.9:8080";
         try {
             var chinese = sceneTexts(window);
             compareTexts(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
-                               "sign-in button": "登录", "network choice": "外网", "send button": "发送",
-                               "chat window title": " - OA办公Morvane", "language chosen": 0 }, "at first");
+                                    "sign-in button": "登录", "network choice": "外网", "send button": "发送",
+                                    "chat window title": " - OA办公Morvane", "language chosen": 0,
+                                    "address hint": "外网地址", "typed address": "http://10.9.9.9:8080" }, "at first");
             page.languageBox.currentIndex = 1;
             page.languageBox.activated(1);
             compare(setting("def", "language"), "en");
             compareTexts(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
-                                          "conversations tab": "Conversations", "sign-in button": "Sign in",
-                                          "network choice": "External network", "send button": "Send",
-                                          "chat window title": " - OA Morvane", "language chosen": 1 }, "in English");
+                                               "conversations tab": "Conversations", "sign-in button": "Sign in",
+                                               "network choice": "External network", "send button": "Send",
+                                               "chat window title": " - OA Morvane", "language chosen": 1,
+                                               "address hint": "External network address",
+                                               "typed address": "http://10.9.9.9:8080" }, "in English");
             page.languageBox.currentIndex = 0;
             page.languageBox.activated(0);
             compare(setting("def", "language"), "zh");
@@ -114,6 +121,7 @@ TestCase {
             window.close();
             page.setLanguage("zh");
             root.loginPage.networkBox.currentIndex = network;
+            page.addressFields.itemAt(1).text = typed;
         }
     }
 
