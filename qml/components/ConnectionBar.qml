@@ -16,7 +16,7 @@ RowLayout {
     }
     Label {
         objectName: "connectionState"
-        text: session.connectionText !== "" ? session.connectionText : qsTr("正在连接即时通讯服务") + language.tr
+        text: session.connectionText !== "" ? session.connectionShown : qsTr("正在连接即时通讯服务") + language.tr
         color: session.connected ? "#2e9e44" : "#d93a32"
         font.pixelSize: 12
         ToolTip.visible: loginTimeArea.containsMouse && session.loginTime !== ""

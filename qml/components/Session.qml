@@ -42,7 +42,11 @@ Item {
 
     // The password every messaging account gets at registration.
     readonly property string messagingPassword: "574913"
-    readonly property string connectedText: "即时通讯服务连接成功"
+    // The back end's words about the messaging connection, compared as they
+    // come and shown in the user's language through connectionShown.
+    readonly property string connectedText: QT_TR_NOOP("即时通讯服务连接成功")
+    readonly property string connectionFailedText: QT_TR_NOOP("即时通讯服务连接失败")
+    readonly property string connectionShown: connectionText !== "" ? qsTr(connectionText) + language.tr : ""
 
     property int webTimeoutMs: 15000
     property int messagingTimeoutMs: 20000
@@ -325,4 +329,6 @@ Item {
                 Qt.quit();
         }
     }
+
+    Language { id: language }
 }

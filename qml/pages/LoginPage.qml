@@ -122,7 +122,7 @@ Page {
         Label {
             objectName: "connectionLabel"
             Layout.fillWidth: true
-            text: page.session.connectionText
+            text: page.session.connectionShown
             visible: page.session.busy && text !== ""
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

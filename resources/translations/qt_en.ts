@@ -181,6 +181,8 @@
 </context>
 <context>
     <name>Session</name>
+    <message><source>即时通讯服务连接成功</source><translation>Connected to the messaging service</translation></message>
+    <message><source>即时通讯服务连接失败</source><translation>Connecting to the messaging service failed</translation></message>
     <message><source>请填写正确的服务器地址</source><translation>Enter a valid server address</translation></message>
     <message><source>请输入用户名和密码</source><translation>Enter your user name and password</translation></message>
     <message><source>OA登录组件不可用</source><translation>The OA sign-in component is not available</translation></message>

@@ -78,6 +78,7 @@ TestCase {
             "settings menu item": findChild(root.mainPage, "settingsItem").text,
             "conversations tab": root.mainPage.tabs.itemAt(0).text,
             "sign-in button": root.loginPage.signInButton.text,
+            "connection state": findChild(root.loginPage, "connectionLabel").text,
             "network choice": root.loginPage.networkBox.displayText,
             "send button": findChild(window.contentItem, "sendButton").text,
             "chat window title": window.title.substring(window.title.indexOf(" - ")),
@@ -101,7 +102,8 @@ TestCase {
         try {
             var chinese = sceneTexts(window);
             compareTexts(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
-                                    "sign-in button": "登录", "network choice": "外网", "send button": "发送",
+                                    "sign-in button": "登录", "connection state": "即时通讯服务连接成功",
+                                    "network choice": "外网", "send button": "发送",
                                     "chat window title": " - OA办公Morvane", "language chosen": 0,
                                     "address hint": "外网地址", "typed address": "http://10.9.9.9:8080" }, "at first");
             page.languageBox.currentIndex = 1;
@@ -109,6 +111,7 @@ TestCase {
             compare(setting("def", "language"), "en");
             compareTexts(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
                                                "conversations tab": "Conversations", "sign-in button": "Sign in",
+                                               "connection state": "Connected to the messaging service",
                                                "network choice": "External network", "send button": "Send",
                                                "chat window title": " - OA Morvane", "language chosen": 1,
                                                "address hint": "External network address",
