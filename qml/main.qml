@@ -15,13 +15,14 @@ ApplicationWindow {
     minimumWidth: 320
     minimumHeight: 480
     visible: true
-    title: "OA办公Morvane"
+    title: qsTr("OA办公Morvane") + language.tr
 
     readonly property string versionText: "2021.07.11.1"
     readonly property string trayIcon: ":/resource/logo.ico"
     readonly property string trayUnreadIcon: ":/resource/images/main/common/unread.png"
     readonly property string trayTips: messenger.unreadTotal > 0
-                                       ? "OA办公Morvane - " + messenger.unreadTotal + " 条未读消息" : "OA办公Morvane"
+                                       ? qsTr("OA办公Morvane - %1 条未读消息").arg(messenger.unreadTotal) + language.tr
+                                       : qsTr("OA办公Morvane") + language.tr
     property alias session: session
     property alias messenger: messenger
     property alias groups: groups
@@ -131,9 +132,13 @@ ApplicationWindow {
 
     Dialog {
         id: aboutDialog
-        title: "关于OA办公Morvane"
+        title: qsTr("关于OA办公Morvane") + language.tr
         anchors.centerIn: parent
+        // A fixed width: a width following the texts loops when the language changes.
+        width: Math.min(root.width - 32, 320)
         standardButtons: Dialog.Ok
-        Label { text: "版本号: " + root.versionText }
+        Label { text: qsTr("版本号: %1").arg(root.versionText) + language.tr }
     }
+
+    Language { id: language }
 }

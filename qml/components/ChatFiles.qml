@@ -99,7 +99,7 @@ QtObject {
             return false;
         var source = localCopy(message);
         if (source === "" || !(fileIo().getfilesize(source) > 0)) {
-            messenger.notice(String(peerId), "“" + message.fileName + "”还没有保存在本机，请先接收");
+            messenger.notice(String(peerId), qsTr("“%1”还没有保存在本机，请先接收").arg(message.fileName));
             return false;
         }
         if (message.kind !== "img") {
@@ -112,7 +112,7 @@ QtObject {
         // The picture is copied, never written over: a name already taken is refused.
         var folder = target.substring(0, target.lastIndexOf("/"));
         if (target !== source && !fileIo().copyFile(source, target, folder)) {
-            messenger.notice(String(peerId), "图片没有保存到“" + target + "”：该文件已存在或无法写入");
+            messenger.notice(String(peerId), qsTr("图片没有保存到“%1”：该文件已存在或无法写入").arg(target));
             return false;
         }
         return true;

@@ -16,11 +16,11 @@ RowLayout {
     }
     Label {
         objectName: "connectionState"
-        text: session.connectionText !== "" ? session.connectionText : "正在连接即时通讯服务"
+        text: session.connectionText !== "" ? session.connectionShown : qsTr("正在连接即时通讯服务") + language.tr
         color: session.connected ? "#2e9e44" : "#d93a32"
         font.pixelSize: 12
         ToolTip.visible: loginTimeArea.containsMouse && session.loginTime !== ""
-        ToolTip.text: "登录时间: " + session.loginTime
+        ToolTip.text: qsTr("登录时间: %1").arg(session.loginTime) + language.tr
         MouseArea {
             id: loginTimeArea
             anchors.fill: parent
@@ -30,8 +30,10 @@ RowLayout {
     Label {
         objectName: "reconnections"
         visible: session.reconnections > 0
-        text: "已重连 " + session.reconnections + " 次"
+        text: qsTr("已重连 %1 次").arg(session.reconnections) + language.tr
         color: "#5a5f66"
         font.pixelSize: 12
     }
+
+    Language { id: language }
 }

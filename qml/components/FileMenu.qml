@@ -11,12 +11,12 @@ Menu {
 
     MenuItem {
         objectName: "openItem"
-        text: "打开"
+        text: qsTr("打开") + language.tr
         onTriggered: menu.messenger.files.open(menu.peerId, menu.uuid, false)
     }
     MenuItem {
         objectName: "openFolderItem"
-        text: "打开文件夹"
+        text: qsTr("打开文件夹") + language.tr
         onTriggered: menu.messenger.files.open(menu.peerId, menu.uuid, true)
     }
     property alias saveAsItem: saveAsItem
@@ -24,7 +24,9 @@ Menu {
     MenuItem {
         id: saveAsItem
         objectName: "saveAsItem"
-        text: "另存为…"
+        text: qsTr("另存为…") + language.tr
         onTriggered: menu.messenger.files.saveAs(menu.peerId, menu.uuid)
     }
+
+    Language { id: language }
 }

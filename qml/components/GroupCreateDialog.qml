@@ -5,7 +5,7 @@ import QtQuick 2.12
 MemberPicker {
     id: dialog
     property var groups: null
-    title: "发起群聊"
+    title: qsTr("发起群聊") + language.tr
     askName: true
 
     onAboutToShow: {
@@ -20,4 +20,6 @@ MemberPicker {
         if (room !== "")
             groups.openGroup(room);
     }
+
+    Language { id: language }
 }

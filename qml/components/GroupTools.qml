@@ -13,20 +13,20 @@ Row {
 
     ToolButton {
         objectName: "inviteButton"
-        text: "邀请"
+        text: qsTr("邀请") + language.tr
         enabled: tools.usable
         onClicked: inviteDialog.open()
     }
     ToolButton {
         objectName: "removeButton"
-        text: "移出"
+        text: qsTr("移出") + language.tr
         enabled: tools.usable
         onClicked: removeDialog.open()
     }
 
     MemberPicker {
         id: inviteDialog
-        title: "邀请同事加入本群"
+        title: qsTr("邀请同事加入本群") + language.tr
         onAboutToShow: {
             var inGroup = {};
             var members = tools.groups.membersOf(tools.room);
@@ -44,9 +44,11 @@ Row {
 
     MemberPicker {
         id: removeDialog
-        title: "将成员移出本群"
-        emptyText: "没有可移出的成员"
+        title: qsTr("将成员移出本群") + language.tr
+        emptyText: qsTr("没有可移出的成员") + language.tr
         onAboutToShow: candidates = tools.groups.membersOf(tools.room)
         onPicked: tools.groups.removeMembers(tools.room, ids)
     }
+
+    Language { id: language }
 }

@@ -148,7 +148,7 @@ Item {
         ids = GroupBody.cleanIds(ids, session.userId);
         name = String(name || "").trim();
         if (ids.length === 0 || !session.signedIn || !session.connected || !Backend.published("talkRoomIntface")) {
-            fail(ids.length === 0 ? "请至少选择一位同事" : "未连接，暂时无法创建群");
+            fail(ids.length === 0 ? qsTr("请至少选择一位同事") : qsTr("未连接，暂时无法创建群"));
             return "";
         }
         var names = namesOf(ids);
@@ -161,7 +161,7 @@ Item {
         var room = creating.room;
         creating = null;
         if (room === "")
-            fail("创建群失败，请稍后再试");
+            fail(qsTr("创建群失败，请稍后再试"));
         return room;
     }
 
@@ -183,9 +183,9 @@ Item {
         var g = group(room);
         ids = GroupBody.cleanIds(ids, session.userId);
         if (ids.length === 0)
-            return fail("请至少选择一位同事");
+            return fail(qsTr("请至少选择一位同事"));
         if (!canSend(room))
-            return fail("未连接或已不在本群中，暂时无法邀请");
+            return fail(qsTr("未连接或已不在本群中，暂时无法邀请"));
         var names = namesOf(ids);
         var uuid = messenger.newUuid();
         addNotice(room, uuid, GroupBody.inviteNotice(session.displayName, names));
@@ -204,9 +204,9 @@ Item {
         var g = group(room);
         ids = GroupBody.cleanIds(ids, session.userId);
         if (ids.length === 0)
-            return fail("请至少选择一位成员");
+            return fail(qsTr("请至少选择一位成员"));
         if (!canSend(room))
-            return fail("未连接或已不在本群中，暂时无法移出成员");
+            return fail(qsTr("未连接或已不在本群中，暂时无法移出成员"));
         var names = namesOf(ids);
         var uuid = messenger.newUuid();
         addNotice(room, uuid, GroupBody.removeNotice(session.displayName, names));

@@ -16,7 +16,7 @@ Dialog {
     // [{ userId, name }]
     property var candidates: []
     property bool askName: false
-    property string emptyText: "没有可选的同事"
+    property string emptyText: qsTr("没有可选的同事") + language.tr
     property var chosen: ({})
     property int chosenCount: 0
     property alias nameField: nameField
@@ -50,7 +50,7 @@ Dialog {
             id: nameField
             visible: picker.askName
             Layout.fillWidth: true
-            placeholderText: "群名称（可不填）"
+            placeholderText: qsTr("群名称（可不填）") + language.tr
             maximumLength: 30
             selectByMouse: true
         }
@@ -75,4 +75,6 @@ Dialog {
             ScrollBar.vertical: ScrollBar {}
         }
     }
+
+    Language { id: language }
 }

@@ -18,14 +18,14 @@ Item {
     readonly property real contentWidth: Math.max(120, width * 0.72 - 20)
     readonly property string statusText: {
         switch (model.status) {
-        case "uploading": return "正在上传 " + Math.round(model.progress * 100) + "%";
-        case "upload_failed": return "上传失败";
-        case "sent": return mine ? "已发送" : "";
-        case "delivered": return "已送达";
-        case "received": return isPicture ? "" : "未接收";
-        case "downloading": return "正在下载 " + Math.round(model.progress * 100) + "%";
-        case "downloaded": return mine || isPicture ? "" : "已下载";
-        case "download_failed": return "下载失败";
+        case "uploading": return qsTr("正在上传 %1%").arg(Math.round(model.progress * 100)) + language.tr;
+        case "upload_failed": return qsTr("上传失败") + language.tr;
+        case "sent": return mine ? qsTr("已发送") + language.tr : "";
+        case "delivered": return qsTr("已送达") + language.tr;
+        case "received": return isPicture ? "" : qsTr("未接收") + language.tr;
+        case "downloading": return qsTr("正在下载 %1%").arg(Math.round(model.progress * 100)) + language.tr;
+        case "downloaded": return mine || isPicture ? "" : qsTr("已下载") + language.tr;
+        case "download_failed": return qsTr("下载失败") + language.tr;
         }
         return "";
     }
@@ -40,7 +40,7 @@ Item {
         width: Math.min(implicitWidth, bubble.width - 24)
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
-        text: (bubble.isNotice ? "" : bubble.mine ? "你" : model.sender || "对方") + model.text + "  "
+        text: (bubble.isNotice ? "" : bubble.mine ? qsTr("你") + language.tr : model.sender || qsTr("对方") + language.tr) + model.text + "  "
               + Format.time(model.sendTime)
         color: "#7a7a7a"
         font.pixelSize: 12
@@ -136,7 +136,7 @@ Item {
                 }
                 Label {
                     visible: bubble.isPicture && picture.status !== Image.Ready
-                    text: model.status === "download_failed" ? "[图片无法显示]" : "[图片]"
+                    text: model.status === "download_failed" ? qsTr("[图片无法显示]") + language.tr : qsTr("[图片]") + language.tr
                     color: "#5a5f66"
                 }
 
@@ -158,7 +158,7 @@ Item {
                     }
                     Button {
                         objectName: "downloadButton"
-                        text: model.status === "download_failed" ? "重新下载" : "接收"
+                        text: model.status === "download_failed" ? qsTr("重新下载") + language.tr : qsTr("接收") + language.tr
                         flat: true
                         visible: bubble.isFile && !bubble.mine
                                  && (model.status === "received" || model.status === "download_failed")
@@ -166,21 +166,21 @@ Item {
                     }
                     Button {
                         objectName: "retryButton"
-                        text: "重新发送"
+                        text: qsTr("重新发送") + language.tr
                         flat: true
                         visible: bubble.mine && model.status === "upload_failed"
                         onClicked: bubble.messenger.retryUpload(model.peerId, model.uuid)
                     }
                     Button {
                         objectName: "openButton"
-                        text: "打开"
+                        text: qsTr("打开") + language.tr
                         flat: true
                         visible: bubble.isFile && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
                         onClicked: bubble.messenger.files.open(model.peerId, model.uuid, false)
                     }
                     Button {
                         objectName: "openFolderButton"
-                        text: "打开文件夹"
+                        text: qsTr("打开文件夹") + language.tr
                         flat: true
                         visible: (bubble.isFile || bubble.isPicture)
                                  && (bubble.mine ? model.localPath !== "" : model.status === "downloaded")
@@ -198,4 +198,6 @@ Item {
             font.pixelSize: 11
         }
     }
+
+    Language { id: language }
 }

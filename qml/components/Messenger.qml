@@ -426,7 +426,7 @@ Item {
         // The upload stops at a modal box for a file it cannot read; a file
         // that is gone or empty is refused here instead.
         if (!(size > 0)) {
-            notice(String(peerId), "无法发送“" + name + "”：文件不存在或是空文件");
+            notice(String(peerId), qsTr("无法发送“%1”：文件不存在或是空文件").arg(name));
             return false;
         }
         var message = outgoingMessage(peerId, kind === "img" ? "img" : "file", name);

@@ -42,7 +42,11 @@ Item {
 
     // The password every messaging account gets at registration.
     readonly property string messagingPassword: "574913"
-    readonly property string connectedText: "即时通讯服务连接成功"
+    // The back end's words about the messaging connection, compared as they
+    // come and shown in the user's language through connectionShown.
+    readonly property string connectedText: QT_TR_NOOP("即时通讯服务连接成功")
+    readonly property string connectionFailedText: QT_TR_NOOP("即时通讯服务连接失败")
+    readonly property string connectionShown: connectionText !== "" ? qsTr(connectionText) + language.tr : ""
 
     property int webTimeoutMs: 15000
     property int messagingTimeoutMs: 20000
@@ -104,16 +108,16 @@ Item {
         blockedAccount = "";
         user = String(user).trim();
         if (OaAddress.base(address) === "") {
-            fail("请填写正确的服务器地址");
+            fail(qsTr("请填写正确的服务器地址"));
             return false;
         }
         if (user === "" || String(password) === "") {
-            fail("请输入用户名和密码");
+            fail(qsTr("请输入用户名和密码"));
             return false;
         }
         var attempt = makeWebLogin();
         if (attempt === null) {
-            fail("OA登录组件不可用");
+            fail(qsTr("OA登录组件不可用"));
             return false;
         }
         if (web !== null)
@@ -126,7 +130,7 @@ Item {
         serverAddress = String(address).trim();
         typedUser = user;
         phase = "web";
-        message = "正在登录OA服务器…";
+        message = qsTr("正在登录OA服务器…");
         webTimer.restart();
         attempt.loginWebServer(OaAddress.signIn(serverAddress, user, password));
         return true;
@@ -145,7 +149,7 @@ Item {
         // of signed-in accounts, and the log file, go by it.
         if (fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
-            fail("账号 " + typedUser + " 已在本机登录，不能重复登录");
+            fail(qsTr("账号 %1 已在本机登录，不能重复登录").arg(typedUser));
             blockedAccount = typedUser;
             return;
         }
@@ -156,7 +160,7 @@ Item {
         displayName = reply.name;
         signature = reply.signature;
         if (!Backend.published("loginServer")) {
-            fail("即时通讯组件不可用");
+            fail(qsTr("即时通讯组件不可用"));
             return;
         }
         accountDomain = Settings.read(fileIo, "accountDomain");
@@ -165,7 +169,7 @@ Item {
         awaitingConnection = false;
         registeredThisTime = false;
         phase = "messaging";
-        message = "正在连接即时通讯服务…";
+        message = qsTr("正在连接即时通讯服务…");
         // Registration and the connection set-up hold the GUI thread; let the
         // text above be drawn first.
         Qt.callLater(connectMessaging);
@@ -175,7 +179,7 @@ Item {
         registeredThisTime = true;
         if (!Backend.published("register"))
             return;
-        message = "正在注册即时通讯账号…";
+        message = qsTr("正在注册即时通讯账号…");
         register.registerToServer(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
     }
 
@@ -184,7 +188,7 @@ Item {
             return;
         if (!Settings.isRegistered(fileIo, node) && !registeredThisTime)
             registerAccount();
-        message = "正在连接即时通讯服务…";
+        message = qsTr("正在连接即时通讯服务…");
         awaitingConnection = true;
         messagingTimer.restart();
         loginServer.loginSeverfunction(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
@@ -212,7 +216,7 @@ Item {
             Qt.callLater(retryWithRegistration);
         } else {
             loginServer.logoutServer();
-            fail("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口");
+            fail(qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
         }
     }
 
@@ -286,7 +290,7 @@ Item {
     Timer {
         id: webTimer
         interval: session.webTimeoutMs
-        onTriggered: if (session.phase === "web") session.fail("OA服务器无响应，请检查服务器地址和网络")
+        onTriggered: if (session.phase === "web") session.fail(qsTr("OA服务器无响应，请检查服务器地址和网络"))
     }
 
     Timer {
@@ -296,7 +300,7 @@ Item {
             if (session.phase !== "messaging")
                 return;
             loginServer.logoutServer();
-            session.fail("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口");
+            session.fail(qsTr("即时通讯服务连接超时，请检查即时通讯服务器的地址和端口"));
         }
     }
 
@@ -325,4 +329,6 @@ Item {
                 Qt.quit();
         }
     }
+
+    Language { id: language }
 }

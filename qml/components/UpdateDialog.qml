@@ -8,7 +8,7 @@ Dialog {
     property var notice: null
     property string shownVersion: ""
 
-    title: "发现新版本"
+    title: qsTr("发现新版本") + language.tr
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 320, 320)
@@ -30,7 +30,10 @@ Dialog {
         objectName: "updateText"
         width: dialog.availableWidth
         wrapMode: Text.Wrap
-        text: "新版本 " + dialog.shownVersion + " 已发布（当前版本 " + (dialog.notice ? dialog.notice.currentVersion : "")
-              + "）。现在更新吗？更新时程序会退出。"
+        // The server's version goes in last, so nothing it holds is taken for a place marker.
+        text: qsTr("新版本 %2 已发布（当前版本 %1）。现在更新吗？更新时程序会退出。")
+              .arg(dialog.notice ? dialog.notice.currentVersion : "").arg(dialog.shownVersion) + language.tr
     }
+
+    Language { id: language }
 }

@@ -61,14 +61,16 @@ RowLayout {
 
     Label {
         Layout.fillWidth: true
-        text: "发现新版本 " + notice.offeredVersion
+        text: qsTr("发现新版本 %1").arg(notice.offeredVersion) + language.tr
         color: "#1f5fb0"
         elide: Text.ElideRight
     }
     Button {
-        text: "更新"
+        text: qsTr("更新") + language.tr
         flat: true
         enabled: notice.packageUrl !== ""
         onClicked: notice.update()
     }
+
+    Language { id: language }
 }

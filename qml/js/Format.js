@@ -5,10 +5,10 @@
 // A short line for conversation lists.
 function summary(kind, text) {
     switch (kind) {
-    case "file": return "[文件] " + text;
-    case "img": return "[图片]";
-    case "voice": return "[语音]";
-    case "shaking": return "[窗口抖动]";
+    case "file": return qsTranslate("Format", "[文件] %1").arg(text);
+    case "img": return qsTranslate("Format", "[图片]");
+    case "voice": return qsTranslate("Format", "[语音]");
+    case "shaking": return qsTranslate("Format", "[窗口抖动]");
     default: return String(text).replace(/\s+/g, " ").trim();
     }
 }

@@ -3,18 +3,18 @@
 // Reads the OA server's replies (docs/oa-api.md): each function turns a reply
 // text into the values the scene needs, or an error text the user can act on.
 
-var unreachable = "无法连接OA服务器，请检查服务器地址和网络";
-var unreadable = "OA服务器的回复无法识别";
+var unreachable = QT_TRANSLATE_NOOP("OaReply", "无法连接OA服务器，请检查服务器地址和网络");
+var unreadable = QT_TRANSLATE_NOOP("OaReply", "OA服务器的回复无法识别");
 
 // Error codes of the server and what the user is told.
 var errorTexts = {
-    "bad_credentials": "用户名或密码错误",
-    "missing_parameter": "请输入用户名和密码",
-    "no_session": "OA会话已失效，请重新登录",
-    "unknown_session": "OA会话已失效，请重新登录",
-    "unknown_path": "OA服务器不支持此操作，请检查服务器地址",
-    "signature_too_long": "签名太长",
-    "bad_signature": "签名不能包含换行"
+    "bad_credentials": QT_TRANSLATE_NOOP("OaReply", "用户名或密码错误"),
+    "missing_parameter": QT_TRANSLATE_NOOP("OaReply", "请输入用户名和密码"),
+    "no_session": QT_TRANSLATE_NOOP("OaReply", "OA会话已失效，请重新登录"),
+    "unknown_session": QT_TRANSLATE_NOOP("OaReply", "OA会话已失效，请重新登录"),
+    "unknown_path": QT_TRANSLATE_NOOP("OaReply", "OA服务器不支持此操作，请检查服务器地址"),
+    "signature_too_long": QT_TRANSLATE_NOOP("OaReply", "签名太长"),
+    "bad_signature": QT_TRANSLATE_NOOP("OaReply", "签名不能包含换行")
 };
 
 function parseObject(text) {
@@ -34,12 +34,17 @@ function isError(object) {
     return object.status === "error" || object.flag === false;
 }
 
+// The texts above are kept in Chinese and shown in the language the user picked.
+function tr(text) {
+    return qsTranslate("OaReply", text);
+}
+
 function errorText(object, fallback) {
     var code = textOf(object.error);
     if (errorTexts.hasOwnProperty(code))
-        return errorTexts[code];
+        return tr(errorTexts[code]);
     var message = textOf(object.msg);
-    return message !== "" ? fallback + "：" + message : fallback;
+    return message !== "" ? qsTranslate("OaReply", "%1：%2").arg(tr(fallback)).arg(message) : tr(fallback);
 }
 
 function isUserId(text) {
@@ -63,16 +68,16 @@ function person(entry) {
 // Sign-in: { ok, error } and, when ok, { sessionId, userId, orgId, name, signature }.
 function signIn(text) {
     if (textOf(text) === "")
-        return { "ok": false, "error": unreachable };
+        return { "ok": false, "error": tr(unreachable) };
     var object = parseObject(text);
     if (object === null)
-        return { "ok": false, "error": unreadable };
+        return { "ok": false, "error": tr(unreadable) };
     if (isError(object))
-        return { "ok": false, "error": errorText(object, "OA服务器拒绝了登录") };
+        return { "ok": false, "error": errorText(object, QT_TRANSLATE_NOOP("OaReply", "OA服务器拒绝了登录")) };
     var user = person(object.user);
     var session = textOf(object.sessionId);
     if (user === null || session === "")
-        return { "ok": false, "error": unreadable };
+        return { "ok": false, "error": tr(unreadable) };
     return {
         "ok": true, "error": "", "sessionId": session, "userId": user.userId, "orgId": user.orgId,
         "name": user.name, "signature": user.signature
@@ -83,12 +88,12 @@ function signIn(text) {
 // { error } when the reply is not one.
 function colleagues(text) {
     if (textOf(text) === "")
-        return { "error": "无法获取同事列表，请检查网络" };
+        return { "error": qsTranslate("OaReply", "无法获取同事列表，请检查网络") };
     var object = parseObject(text);
     if (object === null || (!isError(object) && !Array.isArray(object.colleagues)))
-        return { "error": "同事列表无法识别" };
+        return { "error": qsTranslate("OaReply", "同事列表无法识别") };
     if (isError(object))
-        return { "error": errorText(object, "无法获取同事列表") };
+        return { "error": errorText(object, QT_TRANSLATE_NOOP("OaReply", "无法获取同事列表")) };
     var result = [];
     for (var i = 0; i < object.colleagues.length; i++) {
         var entry = person(object.colleagues[i]);
@@ -130,12 +135,12 @@ function upload(text) {
 // Signature: the saved signature, or { error }.
 function signature(text) {
     if (textOf(text) === "")
-        return { "error": "无法保存签名，请检查网络" };
+        return { "error": qsTranslate("OaReply", "无法保存签名，请检查网络") };
     var object = parseObject(text);
     if (object === null)
-        return { "error": unreadable };
+        return { "error": tr(unreadable) };
     if (isError(object))
-        return { "error": errorText(object, "无法保存签名") };
+        return { "error": errorText(object, QT_TRANSLATE_NOOP("OaReply", "无法保存签名")) };
     var user = person(object.user);
-    return user === null ? { "error": unreadable } : { "signature": user.signature };
+    return user === null ? { "error": tr(unreadable) } : { "signature": user.signature };
 }

@@ -12,7 +12,7 @@ ApplicationWindow {
     height: 600
     minimumWidth: 380
     minimumHeight: 360
-    title: peerName + " - OA办公Morvane"
+    title: qsTr("%1 - OA办公Morvane").arg(peerName) + language.tr
 
     property var messenger: null
     property string peerId: ""
@@ -85,7 +85,7 @@ ApplicationWindow {
             }
             Label {
                 visible: !chatWindow.canSend
-                text: chatWindow.isMember ? "未连接，暂时无法发送" : "你已不在本群中"
+                text: chatWindow.isMember ? qsTr("未连接，暂时无法发送") + language.tr : qsTr("你已不在本群中") + language.tr
                 color: "#d93a32"
             }
         }
@@ -136,19 +136,19 @@ ApplicationWindow {
             spacing: 4
             ToolButton {
                 objectName: "fileButton"
-                text: "文件"
+                text: qsTr("文件") + language.tr
                 enabled: chatWindow.canSend
                 onClicked: { fileDialog.kind = "file"; fileDialog.open() }
             }
             ToolButton {
                 objectName: "pictureButton"
-                text: "图片"
+                text: qsTr("图片") + language.tr
                 enabled: chatWindow.canSend
                 onClicked: { fileDialog.kind = "img"; fileDialog.open() }
             }
             ToolButton {
                 objectName: "nudgeButton"
-                text: "抖动"
+                text: qsTr("抖动") + language.tr
                 visible: !chatWindow.groupMode
                 enabled: chatWindow.canSend
                 onClicked: chatWindow.messenger.sendNudge(chatWindow.peerId)
@@ -162,7 +162,7 @@ ApplicationWindow {
             TextArea {
                 id: input
                 objectName: "input"
-                placeholderText: "输入消息，Enter 发送，Shift+Enter 换行"
+                placeholderText: qsTr("输入消息，Enter 发送，Shift+Enter 换行") + language.tr
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 Keys.onReturnPressed: {
@@ -182,7 +182,7 @@ ApplicationWindow {
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "sendButton"
-                text: "发送"
+                text: qsTr("发送") + language.tr
                 enabled: chatWindow.canSend && input.text.trim() !== ""
                 onClicked: chatWindow.send()
             }
@@ -214,13 +214,15 @@ ApplicationWindow {
     FileDialog {
         id: fileDialog
         property string kind: "file"
-        title: kind === "img" ? "选择图片" : "选择文件"
+        title: kind === "img" ? qsTr("选择图片") + language.tr : qsTr("选择文件") + language.tr
         selectMultiple: true
-        nameFilters: kind === "img" ? ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"] : ["所有文件 (*)"]
+        nameFilters: kind === "img" ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)") + language.tr, qsTr("所有文件 (*)") + language.tr] : [qsTr("所有文件 (*)") + language.tr]
         onAccepted: {
             for (var i = 0; i < fileUrls.length; i++)
                 (chatWindow.groupMode ? chatWindow.groups : chatWindow.messenger).sendFile(chatWindow.peerId, fileUrls[i],
                                                                                           kind);
         }
     }
+
+    Language { id: language }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import "../components"
 import "../js/Settings.js" as Settings
 
 // Sign-in: the OA server (a typed address or one of the three networks),
@@ -47,16 +48,17 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 12
-            text: "OA办公Morvane"
+            text: qsTr("OA办公Morvane") + language.tr
             font.pixelSize: 22
         }
 
-        ComboBox {
+        ChoiceBox {
             id: networkBox
             objectName: "networkBox"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            model: ["指定服务器地址", "内网", "外网", "测试网"]
+            context: "LoginPage"
+            model: [QT_TR_NOOP("指定服务器地址"), QT_TR_NOOP("内网"), QT_TR_NOOP("外网"), QT_TR_NOOP("测试网")]
             onActivated: addressField.text = Settings.networkAddress(page.fileIo, index)
         }
         TextField {
@@ -64,7 +66,7 @@ Page {
             objectName: "addressField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "服务器地址，例如 http://10.0.0.5:8080"
+            placeholderText: qsTr("服务器地址，例如 http://10.0.0.5:8080") + language.tr
             selectByMouse: true
         }
         TextField {
@@ -72,7 +74,7 @@ Page {
             objectName: "userField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "用户名"
+            placeholderText: qsTr("用户名") + language.tr
             selectByMouse: true
             onAccepted: passwordField.forceActiveFocus()
         }
@@ -81,7 +83,7 @@ Page {
             objectName: "passwordField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: "密码"
+            placeholderText: qsTr("密码") + language.tr
             echoMode: TextInput.Password
             onAccepted: page.signIn()
         }
@@ -89,7 +91,7 @@ Page {
             id: signInButton
             objectName: "signInButton"
             Layout.fillWidth: true
-            text: page.session.busy ? "正在登录…" : "登录"
+            text: page.session.busy ? qsTr("正在登录…") + language.tr : qsTr("登录") + language.tr
             enabled: !page.session.busy && addressField.text.trim() !== "" && userField.text.trim() !== ""
                      && passwordField.text !== ""
             highlighted: true
@@ -114,17 +116,19 @@ Page {
             Layout.fillWidth: true
             visible: page.session.blockedAccount !== ""
             flat: true
-            text: "该账号并未在本机运行（程序曾异常退出）？清除记录"
+            text: qsTr("该账号并未在本机运行（程序曾异常退出）？清除记录") + language.tr
             onClicked: page.session.forgetBlockedAccount()
         }
         Label {
             objectName: "connectionLabel"
             Layout.fillWidth: true
-            text: page.session.connectionText
+            text: page.session.connectionShown
             visible: page.session.busy && text !== ""
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: page.session.connected ? "#2e9e44" : "#d93a32"
         }
     }
+
+    Language { id: language }
 }

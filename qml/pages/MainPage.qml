@@ -67,7 +67,7 @@ Page {
                     Label {
                         objectName: "signature"
                         Layout.fillWidth: true
-                        text: page.session.signature !== "" ? page.session.signature : "编辑个性签名"
+                        text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名") + language.tr
                         color: "#7a7a7a"
                         font.pixelSize: 12
                         elide: Text.ElideRight
@@ -94,8 +94,8 @@ Page {
                             text: qsTr("设置") + language.tr
                             onTriggered: page.settingsRequested()
                         }
-                        MenuItem { text: "切换用户"; onTriggered: page.switchUserRequested() }
-                        MenuItem { text: "退出"; onTriggered: page.quitRequested() }
+                        MenuItem { text: qsTr("切换用户") + language.tr; onTriggered: page.switchUserRequested() }
+                        MenuItem { text: qsTr("退出") + language.tr; onTriggered: page.quitRequested() }
                     }
                 }
             }
@@ -106,8 +106,6 @@ Page {
             }
         }
     }
-
-    Language { id: language }
 
     UpdateDialog {
         id: updateDialog
@@ -121,7 +119,7 @@ Page {
 
     Dialog {
         id: signatureDialog
-        title: "个性签名"
+        title: qsTr("个性签名") + language.tr
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
@@ -166,7 +164,7 @@ Page {
             id: tabs
             Layout.fillWidth: true
             TabButton {
-                text: "会话"
+                text: qsTr("会话") + language.tr
                 UnreadBadge {
                     anchors.right: parent.right
                     anchors.top: parent.top
@@ -174,7 +172,7 @@ Page {
                     count: page.messenger.unreadTotal
                 }
             }
-            TabButton { text: "同事" }
+            TabButton { text: qsTr("同事") + language.tr }
         }
 
         StackLayout {
@@ -197,7 +195,7 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
-                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? "[群] " : "") + model.name
+                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
@@ -221,7 +219,7 @@ Page {
                 Label {
                     anchors.centerIn: parent
                     visible: conversationList.count === 0
-                    text: "还没有会话，从同事列表里选一位开始聊天"
+                    text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
                     color: "#7a7a7a"
                 }
                 ScrollBar.vertical: ScrollBar {}
@@ -233,7 +231,7 @@ Page {
                     id: filterField
                     Layout.fillWidth: true
                     Layout.margins: 8
-                    placeholderText: "搜索同事"
+                    placeholderText: qsTr("搜索同事") + language.tr
                     selectByMouse: true
                 }
                 ListView {
@@ -274,9 +272,9 @@ Page {
                         visible: colleagueList.count === 0
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
-                        text: page.messenger.colleaguesLoading ? "正在获取同事列表…"
+                        text: page.messenger.colleaguesLoading ? qsTr("正在获取同事列表…") + language.tr
                                                                : page.messenger.colleaguesError !== ""
-                                                                 ? page.messenger.colleaguesError : "没有同事"
+                                                                 ? page.messenger.colleaguesError : qsTr("没有同事") + language.tr
                         color: "#7a7a7a"
                     }
                     ScrollBar.vertical: ScrollBar {}
@@ -285,11 +283,13 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.margins: 6
                     visible: page.messenger.colleaguesError !== ""
-                    text: "重新获取"
+                    text: qsTr("重新获取") + language.tr
                     flat: true
                     onClicked: page.messenger.fetchColleagues()
                 }
             }
         }
     }
+
+    Language { id: language }
 }

@@ -37,8 +37,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-    Language { id: language }
-
     Connections {
         target: page.session
         function onSignedOut() { page.close() }
@@ -246,20 +244,22 @@ Popup {
                     title: qsTr("服务器地址") + language.tr
                     ColumnLayout {
                         anchors.fill: parent
-                        ComboBox {
+                        ChoiceBox {
                             id: networkBox
                             objectName: "settingsNetworkBox"
                             Layout.fillWidth: true
-                            model: [qsTr("指定服务器地址") + language.tr, qsTr("内网") + language.tr,
-                                qsTr("外网") + language.tr, qsTr("测试网") + language.tr]
+                            context: "SettingsPage"
+                            model: [QT_TR_NOOP("指定服务器地址"), QT_TR_NOOP("内网"), QT_TR_NOOP("外网"), QT_TR_NOOP("测试网")]
                         }
                         Repeater {
                             id: addressFields
-                            model: [qsTr("指定服务器地址") + language.tr, qsTr("内网地址") + language.tr,
-                                qsTr("外网地址") + language.tr, qsTr("测试网地址") + language.tr]
+                            // Never changes, so the fields and what is typed in them
+                            // stay when the language changes.
+                            model: [QT_TR_NOOP("指定服务器地址"), QT_TR_NOOP("内网地址"), QT_TR_NOOP("外网地址"),
+                                QT_TR_NOOP("测试网地址")]
                             TextField {
                                 Layout.fillWidth: true
-                                placeholderText: modelData
+                                placeholderText: qsTr(modelData) + language.tr
                                 selectByMouse: true
                                 font.bold: index === networkBox.currentIndex
                             }
@@ -304,4 +304,6 @@ Popup {
         selectFolder: true
         onAccepted: page.setCacheBase(folder)
     }
+
+    Language { id: language }
 }

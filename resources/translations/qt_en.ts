@@ -3,15 +3,66 @@
 <TS version="2.1" language="en_US">
 <context>
     <name>main</name>
-    <message><source>登录</source><translation>Sign in</translation></message>
-    <message><source>退出</source><translation>Quit</translation></message>
+    <message><source>OA办公Morvane</source><translation>OA Morvane</translation></message>
+    <message><source>OA办公Morvane - %1 条未读消息</source><translation>OA Morvane - %1 unread messages</translation></message>
     <message><source>关于OA办公Morvane</source><translation>About OA Morvane</translation></message>
-    <message><source>版本号</source><translation>Version</translation></message>
-    <message><source>确定</source><translation>OK</translation></message>
-    <message><source>取消</source><translation>Cancel</translation></message>
+    <message><source>版本号: %1</source><translation>Version: %1</translation></message>
+</context>
+<context>
+    <name>LoginPage</name>
+    <message><source>OA办公Morvane</source><translation>OA Morvane</translation></message>
+    <message><source>指定服务器地址</source><translation>Server address</translation></message>
+    <message><source>内网</source><translation>Internal network</translation></message>
+    <message><source>外网</source><translation>External network</translation></message>
+    <message><source>测试网</source><translation>Test network</translation></message>
+    <message><source>服务器地址，例如 http://10.0.0.5:8080</source><translation>Server address, e.g. http://10.0.0.5:8080</translation></message>
+    <message><source>用户名</source><translation>User name</translation></message>
+    <message><source>密码</source><translation>Password</translation></message>
+    <message><source>正在登录…</source><translation>Signing in…</translation></message>
+    <message><source>登录</source><translation>Sign in</translation></message>
+    <message><source>该账号并未在本机运行（程序曾异常退出）？清除记录</source><translation>This account is not running here (the program stopped abnormally)? Clear the record</translation></message>
+</context>
+<context>
+    <name>MainPage</name>
+    <message><source>编辑个性签名</source><translation>Edit your signature</translation></message>
+    <message><source>发起群聊</source><translation>New group</translation></message>
+    <message><source>设置</source><translation>Settings</translation></message>
+    <message><source>切换用户</source><translation>Switch user</translation></message>
+    <message><source>退出</source><translation>Quit</translation></message>
+    <message><source>个性签名</source><translation>Signature</translation></message>
+    <message><source>会话</source><translation>Conversations</translation></message>
+    <message><source>同事</source><translation>Colleagues</translation></message>
+    <message><source>[群] </source><translation>[Group] </translation></message>
+    <message><source>还没有会话，从同事列表里选一位开始聊天</source><translation>No conversations yet; pick a colleague from the list to start chatting</translation></message>
+    <message><source>搜索同事</source><translation>Search colleagues</translation></message>
+    <message><source>正在获取同事列表…</source><translation>Fetching the colleague list…</translation></message>
+    <message><source>没有同事</source><translation>No colleagues</translation></message>
+    <message><source>重新获取</source><translation>Fetch again</translation></message>
+</context>
+<context>
+    <name>ChatWindow</name>
+    <message><source>%1 - OA办公Morvane</source><translation>%1 - OA Morvane</translation></message>
+    <message><source>未连接，暂时无法发送</source><translation>Not connected; messages cannot be sent now</translation></message>
+    <message><source>你已不在本群中</source><translation>You are no longer in this group</translation></message>
+    <message><source>文件</source><translation>File</translation></message>
+    <message><source>图片</source><translation>Picture</translation></message>
+    <message><source>抖动</source><translation>Nudge</translation></message>
+    <message><source>输入消息，Enter 发送，Shift+Enter 换行</source><translation>Type a message; Enter sends, Shift+Enter starts a new line</translation></message>
+    <message><source>发送</source><translation>Send</translation></message>
+    <message><source>选择图片</source><translation>Choose a picture</translation></message>
+    <message><source>选择文件</source><translation>Choose a file</translation></message>
+    <message><source>图片 (*.png *.jpg *.jpeg *.gif *.bmp)</source><translation>Pictures (*.png *.jpg *.jpeg *.gif *.bmp)</translation></message>
+    <message><source>所有文件 (*)</source><translation>All files (*)</translation></message>
 </context>
 <context>
     <name>SettingsPage</name>
+    <message><source>缓存目录必须是完整路径：</source><translation>The folder must be a full path: </translation></message>
+    <message><source>无法使用该目录：</source><translation>This folder cannot be used: </translation></message>
+    <message><source>缓存目录已保存，之后接收的文件存放在新目录</source><translation>Folder saved; files received from now on go there</translation></message>
+    <message><source>提示音设置已保存，重新启动程序后生效</source><translation>Sound setting saved; it takes effect at the next start</translation></message>
+    <message><source>请填写所选网络的服务器地址</source><translation>Enter the server address of the chosen network</translation></message>
+    <message><source>即时通讯端口必须是 1 到 65535 之间的数字</source><translation>The messaging port must be a number from 1 to 65535</translation></message>
+    <message><source>服务器地址已保存，下次登录时生效</source><translation>Servers saved; they take effect at the next sign-in</translation></message>
     <message><source>设置</source><translation>Settings</translation></message>
     <message><source>文件缓存目录</source><translation>Folder for received files</translation></message>
     <message><source>文档文件夹（默认）</source><translation>Documents folder (default)</translation></message>
@@ -35,17 +86,123 @@
     <message><source>保存服务器地址</source><translation>Save servers</translation></message>
     <message><source>下次登录时生效</source><translation>Takes effect at the next sign-in</translation></message>
     <message><source>选择文件缓存目录</source><translation>Choose the folder for received files</translation></message>
-    <message><source>缓存目录必须是完整路径：</source><translation>The folder must be a full path: </translation></message>
-    <message><source>无法使用该目录：</source><translation>This folder cannot be used: </translation></message>
-    <message><source>缓存目录已保存，之后接收的文件存放在新目录</source><translation>Folder saved; files received from now on go there</translation></message>
-    <message><source>提示音设置已保存，重新启动程序后生效</source><translation>Sound setting saved; it takes effect at the next start</translation></message>
-    <message><source>请填写所选网络的服务器地址</source><translation>Enter the server address of the chosen network</translation></message>
-    <message><source>即时通讯端口必须是 1 到 65535 之间的数字</source><translation>The messaging port must be a number from 1 to 65535</translation></message>
-    <message><source>服务器地址已保存，下次登录时生效</source><translation>Servers saved; they take effect at the next sign-in</translation></message>
 </context>
 <context>
-    <name>MainPage</name>
-    <message><source>设置</source><translation>Settings</translation></message>
+    <name>ChatFiles</name>
+    <message><source>“%1”还没有保存在本机，请先接收</source><translation>“%1” is not on this computer yet; receive it first</translation></message>
+    <message><source>图片没有保存到“%1”：该文件已存在或无法写入</source><translation>The picture was not saved to “%1”: the file exists or cannot be written</translation></message>
+</context>
+<context>
+    <name>ConnectionBar</name>
+    <message><source>正在连接即时通讯服务</source><translation>Connecting to the messaging service</translation></message>
+    <message><source>登录时间: %1</source><translation>Signed in at: %1</translation></message>
+    <message><source>已重连 %1 次</source><translation>Reconnected %1 times</translation></message>
+</context>
+<context>
+    <name>FileMenu</name>
+    <message><source>打开</source><translation>Open</translation></message>
+    <message><source>打开文件夹</source><translation>Open folder</translation></message>
+    <message><source>另存为…</source><translation>Save as…</translation></message>
+</context>
+<context>
+    <name>Format</name>
+    <message><source>[文件] %1</source><translation>[File] %1</translation></message>
+    <message><source>[图片]</source><translation>[Picture]</translation></message>
+    <message><source>[语音]</source><translation>[Voice]</translation></message>
+    <message><source>[窗口抖动]</source><translation>[Nudge]</translation></message>
+</context>
+<context>
+    <name>GroupCreateDialog</name>
     <message><source>发起群聊</source><translation>New group</translation></message>
+</context>
+<context>
+    <name>GroupTools</name>
+    <message><source>邀请</source><translation>Invite</translation></message>
+    <message><source>移出</source><translation>Remove</translation></message>
+    <message><source>邀请同事加入本群</source><translation>Invite colleagues to this group</translation></message>
+    <message><source>将成员移出本群</source><translation>Remove members from this group</translation></message>
+    <message><source>没有可移出的成员</source><translation>No member can be removed</translation></message>
+</context>
+<context>
+    <name>Groups</name>
+    <message><source>请至少选择一位同事</source><translation>Choose at least one colleague</translation></message>
+    <message><source>未连接，暂时无法创建群</source><translation>Not connected; the group cannot be made now</translation></message>
+    <message><source>创建群失败，请稍后再试</source><translation>The group could not be made; try again later</translation></message>
+    <message><source>未连接或已不在本群中，暂时无法邀请</source><translation>Not connected or no longer in this group; nobody can be invited now</translation></message>
+    <message><source>请至少选择一位成员</source><translation>Choose at least one member</translation></message>
+    <message><source>未连接或已不在本群中，暂时无法移出成员</source><translation>Not connected or no longer in this group; members cannot be removed now</translation></message>
+</context>
+<context>
+    <name>MemberPicker</name>
+    <message><source>没有可选的同事</source><translation>No colleague to choose</translation></message>
+    <message><source>群名称（可不填）</source><translation>Group name (optional)</translation></message>
+</context>
+<context>
+    <name>MessageBubble</name>
+    <message><source>正在上传 %1%</source><translation>Uploading %1%</translation></message>
+    <message><source>上传失败</source><translation>Upload failed</translation></message>
+    <message><source>已发送</source><translation>Sent</translation></message>
+    <message><source>已送达</source><translation>Delivered</translation></message>
+    <message><source>未接收</source><translation>Not received</translation></message>
+    <message><source>正在下载 %1%</source><translation>Downloading %1%</translation></message>
+    <message><source>已下载</source><translation>Downloaded</translation></message>
+    <message><source>下载失败</source><translation>Download failed</translation></message>
+    <message><source>你</source><translation>You </translation></message>
+    <message><source>对方</source><translation>They </translation></message>
+    <message><source>[图片无法显示]</source><translation>[Picture cannot be shown]</translation></message>
+    <message><source>[图片]</source><translation>[Picture]</translation></message>
+    <message><source>重新下载</source><translation>Download again</translation></message>
+    <message><source>接收</source><translation>Receive</translation></message>
+    <message><source>重新发送</source><translation>Send again</translation></message>
+    <message><source>打开</source><translation>Open</translation></message>
+    <message><source>打开文件夹</source><translation>Open folder</translation></message>
+</context>
+<context>
+    <name>Messenger</name>
+    <message><source>无法发送“%1”：文件不存在或是空文件</source><translation>“%1” cannot be sent: the file does not exist or is empty</translation></message>
+</context>
+<context>
+    <name>OaReply</name>
+    <message><source>无法连接OA服务器，请检查服务器地址和网络</source><translation>The OA server cannot be reached; check the server address and the network</translation></message>
+    <message><source>OA服务器的回复无法识别</source><translation>The OA server’s reply cannot be read</translation></message>
+    <message><source>用户名或密码错误</source><translation>Wrong user name or password</translation></message>
+    <message><source>请输入用户名和密码</source><translation>Enter your user name and password</translation></message>
+    <message><source>OA会话已失效，请重新登录</source><translation>The OA session has expired; sign in again</translation></message>
+    <message><source>OA服务器不支持此操作，请检查服务器地址</source><translation>The OA server does not support this; check the server address</translation></message>
+    <message><source>签名太长</source><translation>The signature is too long</translation></message>
+    <message><source>签名不能包含换行</source><translation>The signature cannot contain line breaks</translation></message>
+    <message><source>%1：%2</source><translation>%1: %2</translation></message>
+    <message><source>OA服务器拒绝了登录</source><translation>The OA server refused the sign-in</translation></message>
+    <message><source>无法获取同事列表，请检查网络</source><translation>The colleague list cannot be fetched; check the network</translation></message>
+    <message><source>同事列表无法识别</source><translation>The colleague list cannot be read</translation></message>
+    <message><source>无法获取同事列表</source><translation>The colleague list cannot be fetched</translation></message>
+    <message><source>无法保存签名，请检查网络</source><translation>The signature cannot be saved; check the network</translation></message>
+    <message><source>无法保存签名</source><translation>The signature cannot be saved</translation></message>
+</context>
+<context>
+    <name>Session</name>
+    <message><source>即时通讯服务连接成功</source><translation>Connected to the messaging service</translation></message>
+    <message><source>即时通讯服务连接失败</source><translation>Connecting to the messaging service failed</translation></message>
+    <message><source>请填写正确的服务器地址</source><translation>Enter a valid server address</translation></message>
+    <message><source>请输入用户名和密码</source><translation>Enter your user name and password</translation></message>
+    <message><source>OA登录组件不可用</source><translation>The OA sign-in component is not available</translation></message>
+    <message><source>正在登录OA服务器…</source><translation>Signing in to the OA server…</translation></message>
+    <message><source>账号 %1 已在本机登录，不能重复登录</source><translation>Account %1 is already signed in on this computer and cannot sign in twice</translation></message>
+    <message><source>即时通讯组件不可用</source><translation>The messaging component is not available</translation></message>
+    <message><source>正在连接即时通讯服务…</source><translation>Connecting to the messaging service…</translation></message>
+    <message><source>正在注册即时通讯账号…</source><translation>Registering the messaging account…</translation></message>
+    <message><source>即时通讯服务连接失败，请检查即时通讯服务器的地址和端口</source><translation>Connecting to the messaging service failed; check the messaging server’s address and port</translation></message>
+    <message><source>OA服务器无响应，请检查服务器地址和网络</source><translation>The OA server does not answer; check the server address and the network</translation></message>
+    <message><source>即时通讯服务连接超时，请检查即时通讯服务器的地址和端口</source><translation>Connecting to the messaging service timed out; check the messaging server’s address and port</translation></message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message><source>发现新版本</source><translation>New version available</translation></message>
+    <message><source>新版本 %2 已发布（当前版本 %1）。现在更新吗？更新时程序会退出。</source><translation>Version %2 has been released (this is version %1). Update now? The program quits to update.</translation></message>
+</context>
+<context>
+    <name>UpdateNotice</name>
+    <message><source>发现新版本 %1</source><translation>New version %1</translation></message>
+    <message><source>更新</source><translation>Update</translation></message>
 </context>
 </TS>

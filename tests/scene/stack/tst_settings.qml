@@ -71,17 +71,61 @@ TestCase {
         verify(page.soundSwitch.checked, "the page shows what is stored");
     }
 
+    // One text of each page, and choices the user made, as the language changes.
+    function sceneTexts(window) {
+        return {
+            "settings title": page.title.text,
+            "settings menu item": findChild(root.mainPage, "settingsItem").text,
+            "conversations tab": root.mainPage.tabs.itemAt(0).text,
+            "sign-in button": root.loginPage.signInButton.text,
+            "connection state": findChild(root.loginPage, "connectionLabel").text,
+            "network choice": root.loginPage.networkBox.displayText,
+            "send button": findChild(window.contentItem, "sendButton").text,
+            "chat window title": window.title.substring(window.title.indexOf(" - ")),
+            "language chosen": page.languageBox.currentIndex,
+            "address hint": page.addressFields.itemAt(2).placeholderText,
+            "typed address": page.addressFields.itemAt(1).text
+        };
+    }
+
+    function compareTexts(actual, expected, when) {
+        for (var key in expected)
+            compare(actual[key], expected[key], key + ", " + when);
+    }
+
     function test_languageSwitchTranslatesTheScene() {
-        compare(page.title.text, "设置");
-        page.languageBox.currentIndex = 1;
-        page.languageBox.activated(1);
-        compare(setting("def", "language"), "en");
-        compare(page.title.text, "Settings");
-        compare(findChild(root.mainPage, "settingsItem").text, "Settings");
-        page.setLanguage("zh");
-        compare(setting("def", "language"), "zh");
-        compare(page.title.text, "设置");
-        compare(findChild(root.mainPage, "settingsItem").text, "设置");
+        var window = root.messenger.openChat(stack.peer);
+        var network = root.loginPage.networkBox.currentIndex;
+        root.loginPage.networkBox.currentIndex = 2;
+        var typed = page.addressFields.itemAt(1).text;
+        page.addressFields.itemAt(1).text = "http://10.9.9.9:8080";
+        try {
+            var chinese = sceneTexts(window);
+            compareTexts(chinese, { "settings title": "设置", "settings menu item": "设置", "conversations tab": "会话",
+                                    "sign-in button": "登录", "connection state": "即时通讯服务连接成功",
+                                    "network choice": "外网", "send button": "发送",
+                                    "chat window title": " - OA办公Morvane", "language chosen": 0,
+                                    "address hint": "外网地址", "typed address": "http://10.9.9.9:8080" }, "at first");
+            page.languageBox.currentIndex = 1;
+            page.languageBox.activated(1);
+            compare(setting("def", "language"), "en");
+            compareTexts(sceneTexts(window), { "settings title": "Settings", "settings menu item": "Settings",
+                                               "conversations tab": "Conversations", "sign-in button": "Sign in",
+                                               "connection state": "Connected to the messaging service",
+                                               "network choice": "External network", "send button": "Send",
+                                               "chat window title": " - OA Morvane", "language chosen": 1,
+                                               "address hint": "External network address",
+                                               "typed address": "http://10.9.9.9:8080" }, "in English");
+            page.languageBox.currentIndex = 0;
+            page.languageBox.activated(0);
+            compare(setting("def", "language"), "zh");
+            compareTexts(sceneTexts(window), chinese, "back in Chinese");
+        } finally {
+            window.close();
+            page.setLanguage("zh");
+            root.loginPage.networkBox.currentIndex = network;
+            page.addressFields.itemAt(1).text = typed;
+        }
     }
 
     // The stored language counts from the start of the scene.
