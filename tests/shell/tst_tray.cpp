@@ -156,7 +156,7 @@ private slots:
         QTest::addColumn<QString>("translated");
         QTest::newRow("en") << "en"
                             << "退出"
-                            << "main"
+                            << "MainPage"
                             << "Quit";
         QTest::newRow("zh") << "zh"
                             << "Cancel"
@@ -189,12 +189,12 @@ private slots:
     {
         Translator *translator = Translator::instance();
         translator->load(QStringLiteral("en"));
-        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("Quit"));
+        QCOMPARE(QCoreApplication::translate("MainPage", "退出"), QStringLiteral("Quit"));
         translator->load(QStringLiteral("zh"));
-        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("退出"));
+        QCOMPARE(QCoreApplication::translate("MainPage", "退出"), QStringLiteral("退出"));
         translator->load(QStringLiteral("en"));
         QCoreApplication::removeTranslator(translator);
-        QCOMPARE(QCoreApplication::translate("main", "退出"), QStringLiteral("退出"));
+        QCOMPARE(QCoreApplication::translate("MainPage", "退出"), QStringLiteral("退出"));
     }
 
     void publishedNames()
