@@ -224,10 +224,16 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
     p.port = strPort;
     prepareAddress(p);
     p.userId = strUserName.toInt();
+    QString previousNode;
     {
         std::lock_guard<std::mutex> lock(m_parametersMutex);
+        previousNode = m_parameters.node;
         m_parameters = p;
     }
+    // Another account signing in without a sign-out first: the rooms went with
+    // the previous one.
+    if (!previousNode.isEmpty() && previousNode != p.node)
+        RoomInvitation::getInstance()->leaveAllRooms();
     signIn(p);
     qDebug().noquote() << "请求登录完成操作";
 }
@@ -312,6 +318,9 @@ void LoginServer::logoutServer()
         std::lock_guard<std::mutex> lock(m_keepAliveMutex);
         m_keepAliveWake.notify_all();
     }
+    // The rooms belong to this user: the next one to sign in must not find
+    // them listed. They leave while the stream is still up.
+    RoomInvitation::getInstance()->leaveAllRooms();
     disconnectCurrent();
 }
 
@@ -351,6 +360,12 @@ std::shared_ptr<gloox::Client> LoginServer::currentClient() const
     return m_client;
 }
 
+std::shared_ptr<gloox::Client> LoginServer::signedInClient() const
+{
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_sessionWanted.load() ? m_client : nullptr;
+}
+
 std::shared_ptr<gloox::Client> LoginServer::clientHandle(const gloox::Client *client) const
 {
     std::lock_guard<std::mutex> lock(m_clientMutex);
@@ -375,7 +390,15 @@ bool LoginServer::onReceiveWorker() const
 
 void LoginServer::runOnReceiveWorker(std::function<void()> task)
 {
-    if (!onReceiveWorker()) {
+    if (onReceiveWorker())
+        task();
+    else
+        postToReceiveWorker(std::move(task));
+}
+
+void LoginServer::postToReceiveWorker(std::function<void()> task)
+{
+    {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         if (m_receiveWorkerRunning) {
             m_tasks.push_back(std::move(task));

@@ -45,6 +45,9 @@ public:
     // The current client for code that may outlive a reconnection: the client
     // stays allocated while the returned handle is held.
     std::shared_ptr<gloox::Client> currentClient() const;
+    // The current client while the user is signed in (a reconnection keeps
+    // him signed in); null after a sign-out, so nothing joins for him then.
+    std::shared_ptr<gloox::Client> signedInClient() const;
     // The handle of `client` when it is the current one, else null.
     std::shared_ptr<gloox::Client> clientHandle(const gloox::Client *client) const;
 
@@ -53,6 +56,10 @@ public:
     // its handler tables no second user). Runs it at once on that worker, or
     // when no worker runs, since then nothing else uses the clients.
     void runOnReceiveWorker(std::function<void()> task);
+    // Queues `task` for the receive worker's next round, even when called on
+    // the worker: a gloox object may ask from its own callback to be freed.
+    // Runs it at once when no worker runs.
+    void postToReceiveWorker(std::function<void()> task);
     bool onReceiveWorker() const;
     // The client the receive worker is servicing; meant for gloox callbacks.
     gloox::Client *servicedClient() const { return m_servicedClient.load(); }

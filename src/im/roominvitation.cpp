@@ -38,6 +38,22 @@ QStringList memberIdsOfChange(const QString &list)
     return memberIds(list.contains(QLatin1Char(',')) ? list : list + QLatin1Char(','));
 }
 
+// Why the room sent our own occupant away, for the log.
+const char *departureReason(int flags)
+{
+    if (flags & gloox::UserKicked)
+        return "kicked";
+    if (flags & gloox::UserBanned)
+        return "banned";
+    if (flags & (gloox::UserAffiliationChanged | gloox::UserMembershipRequired))
+        return "no longer a member";
+    if (flags & gloox::UserRoomDestroyed)
+        return "room destroyed";
+    if (flags & gloox::UserRoomShutdown)
+        return "service shut down";
+    return "left";
+}
+
 } // namespace
 
 RoomInvitation *RoomInvitation::getInstance()
@@ -119,9 +135,78 @@ void RoomInvitation::openRoom(const QString &roomJid)
     gloox::MUCRoom *joining = room.get();
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
-        m_RoomList[roomJid].room = std::move(room);
+        const auto found = m_RoomList.find(roomJid);
+        // A sign-out may have emptied the registry meanwhile: the room is not joined then.
+        if (found == m_RoomList.end() || found->second.client != client || found->second.room)
+            return;
+        found->second.room = std::move(room);
     }
     joining->join(gloox::Presence::Available, std::string(), 0);
+}
+
+std::map<QString, RoomInvitation::Room>::iterator
+RoomInvitation::findListedLocked(const gloox::MUCRoom *room)
+{
+    auto entry = m_RoomList.begin();
+    while (entry != m_RoomList.end() && entry->second.room.get() != room)
+        ++entry;
+    return entry;
+}
+
+bool RoomInvitation::isListed(const gloox::MUCRoom *room)
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    return findListedLocked(room) != m_RoomList.end();
+}
+
+void RoomInvitation::markEntered(const gloox::MUCRoom *room)
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    const auto entry = findListedLocked(room);
+    if (entry != m_RoomList.end())
+        entry->second.entered = true;
+}
+
+void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why)
+{
+    std::vector<Room> leaving;
+    QString roomJid;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        if (entry != m_RoomList.end()) {
+            roomJid = entry->first;
+            leaving.push_back(std::move(entry->second));
+            m_RoomList.erase(entry);
+        }
+    }
+    if (leaving.empty())
+        return;
+    qDebug().noquote() << "room left:" << roomJid << why;
+    freeLater(std::move(leaving));
+}
+
+void RoomInvitation::freeLater(std::vector<Room> rooms)
+{
+    // The room objects may be inside their own callback now; the worker frees
+    // them at its next round, each before the client it unregisters from.
+    auto held = std::make_shared<std::vector<Room>>(std::move(rooms));
+    LoginServer::getInstance()->postToReceiveWorker([held] { held->clear(); });
+}
+
+void RoomInvitation::leaveAllRooms()
+{
+    std::vector<Room> leaving;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        for (auto &entry : m_RoomList)
+            leaving.push_back(std::move(entry.second));
+        m_RoomList.clear();
+    }
+    if (leaving.empty())
+        return;
+    qDebug().noquote() << "rooms left at sign-out:" << leaving.size();
+    freeLater(std::move(leaving));
 }
 
 void RoomInvitation::withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action)
@@ -144,7 +229,7 @@ void RoomInvitation::withRoom(const QString &roomJid, std::function<void(gloox::
 
 bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &)
 {
-    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->currentClient();
+    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->signedInClient();
     if (!client)
         return false;
     const QString jid = QString::fromUtf8(roomJid);
@@ -157,7 +242,7 @@ bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &)
 bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, const QString &users,
                                      const QString &myname, const QString &uuid)
 {
-    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->currentClient();
+    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->signedInClient();
     if (!client)
         return false;
     const QString roomName = QString::number(QDateTime::currentSecsSinceEpoch());
@@ -306,6 +391,7 @@ void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &clien
             oldClients.push_back(room.client);
             room.client = client;
             room.created = false; // configured when it was made
+            room.entered = false;
             rejoin << entry.first;
         }
     }
@@ -319,6 +405,11 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
 {
     if (msg.when())
         return; // history replayed on joining, or stored messages
+    if (!isListed(room)) {
+        // Only a room we were sent out of, or left at a sign-out, is unlisted.
+        qDebug().noquote() << "message of a room left, not shown:" << roomJidOf(room);
+        return;
+    }
     m_sound.play(QStringLiteral("msg2.wav"));
     if (m_sound.enabled())
         qDebug().noquote() << "收到群消息,播放声音2";
@@ -335,10 +426,25 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
-                                                  const gloox::MUCRoomParticipant,
-                                                  const gloox::Presence &)
+                                                  const gloox::MUCRoomParticipant participant,
+                                                  const gloox::Presence &presence)
 {
     qDebug().noquote() << "房间名称:" << QString::fromStdString(room->name());
+    // A room object out of the registry waits to be freed; joining again
+    // through it would undo a removal.
+    if (!isListed(room))
+        return;
+    const bool self = (participant.flags & gloox::UserSelf) ||
+                      (participant.nick && participant.nick->resource() == room->nick());
+    if (self) {
+        if (presence.subtype() != gloox::Presence::Unavailable) {
+            markEntered(room);
+        } else if (!(participant.flags & gloox::UserNickChanged)) {
+            // Sent out of the room: a later invitation must be able to join it again.
+            dropRoom(room, departureReason(participant.flags));
+        }
+        return;
+    }
     const QString roomJid = roomJidOf(room);
     if (!hasRoom(roomJid))
         Jionroom(roomJid.toUtf8(), QByteArray());
@@ -377,8 +483,23 @@ void RoomInvitation::handleMUCInviteDecline(gloox::MUCRoom *, const gloox::JID &
 void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError error)
 {
     std::printf("!!!!!!!!got an error: %d\n", int(error));
+    if (!isListed(room))
+        return;
     // Without a configuration form the members are still invited.
     configurationSubmitted(room);
+    bool entered = false;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        entered = entry != m_RoomList.end() && entry->second.entered;
+    }
+    // Refused at the door, or told we are no occupant (the answer to a message
+    // sent from outside the room). Other errors, such as a message without
+    // voice, leave us inside.
+    if (!entered)
+        dropRoom(room, "entry refused");
+    else if (error == gloox::StanzaErrorNotAcceptable)
+        dropRoom(room, "not an occupant");
 }
 
 void RoomInvitation::handleMUCInfo(gloox::MUCRoom *, int features, const std::string &name,

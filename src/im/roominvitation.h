@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class RoomInvitation : public QObject,
                        public gloox::MUCRoomHandler,
@@ -52,6 +53,9 @@ public:
     // that is given up are dropped, and joined again on the next client.
     void clientRetired(gloox::Client *client);
     void clientConnected(const std::shared_ptr<gloox::Client> &client);
+    // The user signs out: every room leaves the registry at once and is freed
+    // on the receive worker, so the next account starts with none.
+    void leaveAllRooms();
 
     void handleMUCParticipantPresence(gloox::MUCRoom *room,
                                       const gloox::MUCRoomParticipant participant,
@@ -79,6 +83,7 @@ private:
         std::shared_ptr<gloox::Client> client; // declared first: outlives the room object
         std::unique_ptr<gloox::MUCRoom> room;
         bool created = false;           // made by this client: it fills in the configuration
+        bool entered = false;           // the room reflected our own presence
         QStringList waitingInvitations; // member addresses, until the configuration is sent
     };
 
@@ -86,9 +91,18 @@ private:
     bool addRoom(const QString &roomJid, const std::shared_ptr<gloox::Client> &client,
                  bool created);
     void openRoom(const QString &roomJid); // on the receive worker
+    // Takes the room out of the registry when `room` is its joined object, so a
+    // later invitation or message joins again; frees it after the current
+    // callback. On the receive worker.
+    void dropRoom(gloox::MUCRoom *room, const char *why);
+    void freeLater(std::vector<Room> rooms);
+    // False for a room object that left the registry and waits to be freed.
+    bool isListed(const gloox::MUCRoom *room);
+    void markEntered(const gloox::MUCRoom *room);
     // Runs `action` with the joined room object on the receive worker.
     void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);
     bool knownRoomLogged(const QString &jid);
+    std::map<QString, Room>::iterator findListedLocked(const gloox::MUCRoom *room);
     static QString ownNick();
     static QString memberNode(const QString &memberId); // organisation + "pq" + id
     static QString memberJid(const QString &memberId);

@@ -1,7 +1,8 @@
 // Group rooms against a real Prosody with plain gloox peers: creation with its
 // invitations, configuration and notice, joining, the member comma rules,
 // removal, group bodies with an id on every message, history and reflection,
-// rooms after a forced reconnection, and the sound switch.
+// rooms after a forced reconnection, leaving a room we were sent out of or
+// refused entry to, rooms given up at sign-out, and the sound switch.
 // ctest-labels: threaded
 
 #include "fileio.h"
@@ -46,6 +47,9 @@ private slots:
     void removedMemberGetsNoticeThenLeaves();
     void historyIsSilentLiveMessagesAreNot();
     void roomsSurviveAForcedReconnection();
+    void removedOccupantJoinsAgainWhenInvited();
+    void refusedEntryCanBeTriedAgain();
+    void signOutGivesUpTheRooms();
     void soundStaysOffWhenSwitchedOff();
 
 private:
@@ -55,6 +59,16 @@ private:
         return QString::fromStdString(LoginServer::getInstance()->getJid().full());
     }
     bool invitedTo(int peerId, const QString &roomJid, int timeoutMs);
+    static bool listed(const QString &roomJid)
+    {
+        return RoomInvitation::getInstance()->hasRoom(roomJid);
+    }
+    // True once `nick` is (or is no longer) among the occupants the peer sees.
+    bool seesOccupant(int peerId, const QString &roomJid, const QString &nick, bool present)
+    {
+        return SignalWait::until(
+            [&] { return peer(peerId).occupants(roomJid).contains(nick) == present; }, 10000);
+    }
     QList<QVariant> waitForGroupMessage(QSignalSpy &spy, const QString &bodyPart,
                                         int timeoutMs = 10000);
     QString room(const QString &name) const
@@ -349,6 +363,89 @@ void TestTalkRoom::roomsSurviveAForcedReconnection()
     QVERIFY(delivered);
     other.sendToRoom(talk, QStringLiteral("welcome back"), QStringLiteral("w-1"));
     QVERIFY(!waitForGroupMessage(messages, QStringLiteral("welcome back")).isEmpty());
+}
+
+void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
+{
+    const QString talk = room(QStringLiteral("8103"));
+    const QString own = QStringLiteral("1pq25");
+    QVERIFY(peer(91).joinRoom(talk, QStringLiteral("1pq91"))); // its owner: it may kick
+    // A new room stays locked until its owner's first requests are through.
+    peer(91).sendToRoom(talk, QStringLiteral("open"));
+    QVERIFY(peer(91).waitForBody(QStringLiteral("open"), 5000));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(seesOccupant(91, talk, own, true));
+
+    peer(91).kickFromRoom(talk, own);
+    QVERIFY(seesOccupant(91, talk, own, false));
+    QVERIFY(SignalWait::until([&] { return !listed(talk); }, 10000));
+
+    // The invitation reaches one-to-one chat as a message from the room.
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    peer(91).inviteToRoom(talk, own + QStringLiteral("@localhost"));
+    QVERIFY(seesOccupant(91, talk, own, true));
+    QVERIFY(listed(talk));
+    peer(91).sendToRoom(talk, QStringLiteral("welcome again"), QStringLiteral("k-1"));
+    const QList<QVariant> received = waitForGroupMessage(messages, QStringLiteral("welcome again"));
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(received.at(1).toString(),
+             talk + QStringLiteral("/1pq91/") + ownFull() + QStringLiteral("/k-1"));
+    QCOMPARE(messages.count(), 1); // one room object, one signal
+}
+
+void TestTalkRoom::refusedEntryCanBeTriedAgain()
+{
+    // Our nickname is taken in the room, so the room turns us away.
+    const QString busy = room(QStringLiteral("8104"));
+    QVERIFY(peer(93).joinRoom(busy, QStringLiteral("1pq25")));
+    peer(93).sendToRoom(busy, QStringLiteral("open"));
+    QVERIFY(peer(93).waitForBody(QStringLiteral("open"), 5000));
+    QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
+    QVERIFY(SignalWait::until([&] { return !listed(busy); }, 10000));
+
+    peer(93).disconnectFromServer(); // the nickname is free again
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
+    QList<QVariant> mine;
+    for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
+        m_rooms->sendGroudRoomMsg(0, QStringLiteral("in at last"), busy, QStringLiteral("王五"),
+                                  QStringLiteral("忙"), QStringLiteral("b-%1").arg(attempt));
+        mine = waitForGroupMessage(messages, QStringLiteral("in at last"), 500);
+    }
+    QVERIFY(!mine.isEmpty());
+    QVERIFY(listed(busy));
+}
+
+void TestTalkRoom::signOutGivesUpTheRooms()
+{
+    const QString talk = room(QStringLiteral("8103")); // joined above, peer 91 owns it
+    QVERIFY(listed(talk));
+    QVERIFY(listed(m_createdRoom));
+    LoginServer::getInstance()->logoutServer();
+    QVERIFY(!listed(talk));
+    QVERIFY(!listed(m_createdRoom));
+    QVERIFY(seesOccupant(91, talk, QStringLiteral("1pq25"), false));
+    // Signed out: nothing may be joined for the next account.
+    QVERIFY(!m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(!listed(talk));
+
+    const QString other = QStringLiteral("1pq26");
+    QVERIFY(m_server.addUser(other, kPassword));
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("26"), kPassword));
+    QVERIFY(ownFull().startsWith(other + QLatin1Char('@')));
+    QVERIFY(!listed(talk)); // not joined again on the new connection
+    QVERIFY(!listed(m_createdRoom));
+
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    peer(91).inviteToRoom(talk, other + QStringLiteral("@localhost"));
+    QVERIFY(seesOccupant(91, talk, other, true));
+    QVERIFY(listed(talk));
+    peer(91).sendToRoom(talk, QStringLiteral("hello new account"), QStringLiteral("n-1"));
+    const QList<QVariant> received =
+        waitForGroupMessage(messages, QStringLiteral("hello new account"));
+    QVERIFY(!received.isEmpty());
+    QVERIFY(received.at(1).toString().startsWith(talk + QStringLiteral("/1pq91/") + other));
+    QVERIFY(!peer(91).occupants(talk).contains(QStringLiteral("1pq25")));
 }
 
 void TestTalkRoom::soundStaysOffWhenSwitchedOff()
