@@ -59,6 +59,18 @@ private:
         return QString::fromStdString(LoginServer::getInstance()->getJid().full());
     }
     bool invitedTo(int peerId, const QString &roomJid, int timeoutMs);
+    // A room a peer just made turns others away until the server took the
+    // peer's first requests: its own message coming back shows they are through.
+    bool openForOthers(int peerId, const QString &roomJid)
+    {
+        peer(peerId).sendToRoom(roomJid, QStringLiteral("open"));
+        return peer(peerId).waitForMessage(
+            [&](const XmppPeer::Received &m) {
+                return m.fromRoom && m.from.startsWith(roomJid + QLatin1Char('/')) &&
+                       m.body == QStringLiteral("open");
+            },
+            5000);
+    }
     static bool listed(const QString &roomJid)
     {
         return RoomInvitation::getInstance()->hasRoom(roomJid);
@@ -202,6 +214,7 @@ void TestTalkRoom::joiningTwiceGivesTrueThenFalse()
 {
     const QString open = room(QStringLiteral("8101"));
     QVERIFY(peer(93).joinRoom(open, QStringLiteral("1pq93")));
+    QVERIFY(openForOthers(93, open));
     QVERIFY(m_rooms->_bAddGroudRoom(open, QStringLiteral("x")));
     QVERIFY(!m_rooms->_bAddGroudRoom(open, QStringLiteral("x")));
     QVERIFY(RoomInvitation::getInstance()->hasRoom(open));
@@ -370,9 +383,7 @@ void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
     const QString talk = room(QStringLiteral("8103"));
     const QString own = QStringLiteral("1pq25");
     QVERIFY(peer(91).joinRoom(talk, QStringLiteral("1pq91"))); // its owner: it may kick
-    // A new room stays locked until its owner's first requests are through.
-    peer(91).sendToRoom(talk, QStringLiteral("open"));
-    QVERIFY(peer(91).waitForBody(QStringLiteral("open"), 5000));
+    QVERIFY(openForOthers(91, talk));
     QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
     QVERIFY(seesOccupant(91, talk, own, true));
 
@@ -398,8 +409,7 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
     // Our nickname is taken in the room, so the room turns us away.
     const QString busy = room(QStringLiteral("8104"));
     QVERIFY(peer(93).joinRoom(busy, QStringLiteral("1pq25")));
-    peer(93).sendToRoom(busy, QStringLiteral("open"));
-    QVERIFY(peer(93).waitForBody(QStringLiteral("open"), 5000));
+    QVERIFY(openForOthers(93, busy));
     QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
     QVERIFY(SignalWait::until([&] { return !listed(busy); }, 10000));
 
@@ -446,6 +456,11 @@ void TestTalkRoom::signOutGivesUpTheRooms()
     QVERIFY(!received.isEmpty());
     QVERIFY(received.at(1).toString().startsWith(talk + QStringLiteral("/1pq91/") + other));
     QVERIFY(!peer(91).occupants(talk).contains(QStringLiteral("1pq25")));
+
+    // Another account straight away, without a sign-out: the rooms go too.
+    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(!listed(talk));
+    QVERIFY(seesOccupant(91, talk, other, false));
 }
 
 void TestTalkRoom::soundStaysOffWhenSwitchedOff()
