@@ -3,6 +3,7 @@
 #include "collisionstamp.h"
 #include "localpaths.h"
 #include "receivedfilerecord.h"
+#include "zeroendedtext.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -60,13 +61,6 @@ void setIniText(const QString &file, const QString &group, const QString &key, c
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qWarning() << "not saved:" << group << key << file;
-}
-
-// Text handed back to the scene ends at the first zero byte, as C strings did.
-QString utf8UpToZero(const QByteArray &bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
 QString segmentText(const QSharedMemory &segment)
@@ -220,7 +214,7 @@ QString FileIo::percentEncoding2ByteArray(const QString &strInput)
         }
     }
     bytes += strInput.midRef(plainStart).toUtf8();
-    return utf8UpToZero(bytes);
+    return ZeroEndedText::fromUtf8(bytes);
 }
 
 void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
@@ -452,7 +446,7 @@ QString FileIo::tobase64string(const QString &password)
 
 QString FileIo::stringfrombase64(const QString &filepassword)
 {
-    return utf8UpToZero(QByteArray::fromBase64(filepassword.toUtf8()));
+    return ZeroEndedText::fromUtf8(QByteArray::fromBase64(filepassword.toUtf8()));
 }
 
 void FileIo::writeinifilepath(const QString &strfirepath)
@@ -617,7 +611,7 @@ QString FileIo::textDecode(const QString &src, QChar key)
         base64 += char(code);
     }
     // fromBase64 skips what is outside the alphabet, so a wrong key gives noise, not a failure.
-    return utf8UpToZero(QByteArray::fromBase64(base64));
+    return ZeroEndedText::fromUtf8(QByteArray::fromBase64(base64));
 }
 
 void FileIo::iexplore(const QString &URL)
@@ -706,7 +700,7 @@ void FileIo::setInit() {}
 
 QString FileIo::utf8fu(const QString &str)
 {
-    return utf8UpToZero(str.toUtf8());
+    return ZeroEndedText::fromUtf8(str.toUtf8());
 }
 
 void FileIo::slot_get_ip(const QHostInfo &host_info)

@@ -1,17 +1,10 @@
 #include "chatmessagefromserver.h"
 
 #include "oahttp.h"
+#include "zeroendedtext.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-
-namespace {
-QByteArray cutAtZero(const QByteArray &bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return zero < 0 ? bytes : bytes.left(zero);
-}
-} // namespace
 
 ChatMessageFromServer::ChatMessageFromServer(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
@@ -33,8 +26,7 @@ void ChatMessageFromServer::getMsgServer(const QString &cookie, const QString &s
 
 QString ChatMessageFromServer::strHexToText(const QString &strText)
 {
-    const QByteArray bytes = QByteArray::fromHex(cutAtZero(strText.toLatin1()));
-    return QString::fromUtf8(cutAtZero(bytes));
+    return ZeroEndedText::fromUtf8(QByteArray::fromHex(ZeroEndedText::cut(strText.toLatin1())));
 }
 
 void ChatMessageFromServer::replyFinished(QNetworkReply *reply)

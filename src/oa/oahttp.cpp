@@ -1,5 +1,7 @@
 #include "oahttp.h"
 
+#include "zeroendedtext.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -33,8 +35,7 @@ QNetworkReply *OaHttp::getWithSession(QNetworkAccessManager *manager, const QStr
 
 QString OaHttp::replyText(const QByteArray &body)
 {
-    const int zero = body.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? body : body.left(zero));
+    return ZeroEndedText::fromUtf8(body);
 }
 
 QString OaHttp::replyText(QNetworkReply *reply)
