@@ -119,20 +119,18 @@ QtObject {
     }
 
     // Sends files dropped onto a chat window, each as a file or, by its
-    // extension, as a picture; the number of files sent.
+    // extension, as a picture; the number of files sent. Each address is
+    // turned into its path on its own: the list form ends every path with
+    // "---", which a file name may hold too.
     function sendDropped(peerId, urls) {
-        var list = [];
-        for (var i = 0; i < urls.length; i++)
-            if (String(urls[i]).indexOf("file:///") === 0)
-                list.push(String(urls[i]));
-            else
-                console.warn("dropped address that is not a local file ignored:", String(urls[i]));
-        var paths = fileIo().findfilepathUseRegExp(list.join(",")).split("---");
         var sent = 0;
-        for (var j = 0; j < paths.length; j++) {
-            if (paths[j] === "")
+        for (var i = 0; i < urls.length; i++) {
+            var url = String(urls[i]);
+            if (url.indexOf("file:///") !== 0) {
+                console.warn("dropped address that is not a local file ignored:", url);
                 continue;
-            var path = paths[j];
+            }
+            var path = fileIo().findfilepathUseRegExp(url).replace(/---$/, "");
             try {
                 path = decodeURIComponent(path);
             } catch (e) {

@@ -178,7 +178,8 @@ TestCase {
     }
 
     function test_droppedFilesAreSent() {
-        var text = stack.makeFile("拖进来 1.txt", "第一个");
+        // A name holding the separators of the path list must come through whole.
+        var text = stack.makeFile("拖进来 1---终,稿.txt", "第一个");
         var picture = stack.makePicture("拖进来.png", 8, 8);
         var window = root.messenger.openChat(stack.peer);
         var count = window.model.count;
@@ -186,10 +187,10 @@ TestCase {
         var urls = ["file://" + encodeURI(text), "https://example.com/page", "file://" + encodeURI(picture)];
         verify(stack.dropUrls(window, urls), "the window takes the drop");
         compare(window.model.count, count + 2, "the two files, not the web page");
-        tryVerify(function () { return bodyNamed("拖进来 1.txt") !== null && bodyNamed("拖进来.png") !== null; },
+        tryVerify(function () { return bodyNamed("拖进来 1---终,稿.txt") !== null && bodyNamed("拖进来.png") !== null; },
                   15000, "the colleague got both");
-        compare(bodyNamed("拖进来 1.txt").type, "file");
+        compare(bodyNamed("拖进来 1---终,稿.txt").type, "file");
         compare(bodyNamed("拖进来.png").type, "img");
-        compare(stack.download(bodyNamed("拖进来 1.txt").data.url), stack.fileHex(text));
+        compare(stack.download(bodyNamed("拖进来 1---终,稿.txt").data.url), stack.fileHex(text));
     }
 }
