@@ -4,7 +4,7 @@
 // given). Goals: throughput at least 0.8 times curl's, memory flat (under
 // 100 MiB).
 #include "benchprocess.h"
-#include "downloadmanager.h"
+#include "oa/downloadmanager.h"
 #include "temporaryhome.h"
 
 #include <QApplication>

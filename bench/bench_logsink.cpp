@@ -1,7 +1,7 @@
 // Lines per second through the log sink, 4 threads writing 200,000 messages,
 // beside a reference that opens, appends, flushes and closes per line under
 // one lock. Checks afterwards that no line was lost or interleaved.
-#include "logsink.h"
+#include "shell/logsink.h"
 
 #include <QCoreApplication>
 #include <QDir>

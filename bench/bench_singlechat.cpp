@@ -5,10 +5,10 @@
 // and the p50/p99 latency from the send call to the peer's arrival, and checks
 // that nothing was lost or reordered.
 
-#include "chatbody.h"
-#include "loginserver.h"
+#include "im/chatbody.h"
+#include "im/loginserver.h"
+#include "im/singlechat.h"
 #include "prosodyserver.h"
-#include "singlechat.h"
 #include "xmpppeer.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // rounds (3 unless given). Goals: peak memory under 100 MiB, throughput at
 // least 0.8 times curl's.
 #include "benchprocess.h"
-#include "chattransferfile.h"
 #include "httptestserver.h"
+#include "oa/chattransferfile.h"
 #include "temporaryhome.h"
 
 #include <QApplication>

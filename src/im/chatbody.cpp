@@ -1,4 +1,4 @@
-#include "chatbody.h"
+#include "im/chatbody.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

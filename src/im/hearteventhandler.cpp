@@ -1,4 +1,4 @@
-#include "hearteventhandler.h"
+#include "im/hearteventhandler.h"
 
 #include <gloox/event.h>
 

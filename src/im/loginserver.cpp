@@ -1,9 +1,9 @@
-#include "loginserver.h"
+#include "im/loginserver.h"
 
-#include "fileio.h"
-#include "roominvitation.h"
-#include "singlechat.h"
-#include "xmppdomains.h"
+#include "im/roominvitation.h"
+#include "im/singlechat.h"
+#include "im/xmppdomains.h"
+#include "local/fileio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

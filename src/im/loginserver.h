@@ -3,7 +3,7 @@
 // the client when the pings go unanswered. Published to the scene as "loginServer".
 #pragma once
 
-#include "hearteventhandler.h"
+#include "im/hearteventhandler.h"
 
 #include <QObject>
 #include <QProcess>

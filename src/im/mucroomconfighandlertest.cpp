@@ -1,6 +1,6 @@
-#include "mucroomconfighandlertest.h"
+#include "im/mucroomconfighandlertest.h"
 
-#include "roominvitation.h"
+#include "im/roominvitation.h"
 
 #include <gloox/dataform.h>
 #include <gloox/mucroom.h>

@@ -1,7 +1,7 @@
-#include "newmessagesound.h"
+#include "im/newmessagesound.h"
 
-#include "fileio.h"
-#include "localpaths.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "register.h"
+#include "im/register.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

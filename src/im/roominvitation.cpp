@@ -1,10 +1,10 @@
-#include "roominvitation.h"
+#include "im/roominvitation.h"
 
-#include "chatbody.h"
-#include "loginserver.h"
-#include "roommessagesession.h"
-#include "talkroomintface.h"
-#include "xmppdomains.h"
+#include "im/chatbody.h"
+#include "im/loginserver.h"
+#include "im/roommessagesession.h"
+#include "im/talkroomintface.h"
+#include "im/xmppdomains.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -4,8 +4,8 @@
 // the registry itself is shared with the GUI thread under one lock.
 #pragma once
 
-#include "mucroomconfighandlertest.h"
-#include "newmessagesound.h"
+#include "im/mucroomconfighandlertest.h"
+#include "im/newmessagesound.h"
 
 #include <QByteArray>
 #include <QObject>

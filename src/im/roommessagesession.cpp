@@ -1,4 +1,4 @@
-#include "roommessagesession.h"
+#include "im/roommessagesession.h"
 
 #include <gloox/message.h>
 

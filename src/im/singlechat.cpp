@@ -1,9 +1,9 @@
-#include "singlechat.h"
+#include "im/singlechat.h"
 
-#include "chatbody.h"
-#include "loginserver.h"
-#include "roominvitation.h"
-#include "xmppdomains.h"
+#include "im/chatbody.h"
+#include "im/loginserver.h"
+#include "im/roominvitation.h"
+#include "im/xmppdomains.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -2,7 +2,7 @@
 // receipts, and hands incoming ones to the scene. Published as "singleChat".
 #pragma once
 
-#include "newmessagesound.h"
+#include "im/newmessagesound.h"
 
 #include <QObject>
 #include <QString>

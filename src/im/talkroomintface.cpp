@@ -1,7 +1,7 @@
-#include "talkroomintface.h"
+#include "im/talkroomintface.h"
 
-#include "chatbody.h"
-#include "roominvitation.h"
+#include "im/chatbody.h"
+#include "im/roominvitation.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -3,7 +3,7 @@
 // manager's events come back as two signals.
 #pragma once
 
-#include "newmessagesound.h"
+#include "im/newmessagesound.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "xmppdomains.h"
+#include "im/xmppdomains.h"
 
-#include "fileio.h"
+#include "local/fileio.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "collisionstamp.h"
+#include "local/collisionstamp.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
-#include "fileio.h"
+#include "local/fileio.h"
 
-#include "collisionstamp.h"
-#include "localpaths.h"
-#include "receivedfilerecord.h"
-#include "zeroendedtext.h"
+#include "local/collisionstamp.h"
+#include "local/localpaths.h"
+#include "local/receivedfilerecord.h"
+#include "local/zeroendedtext.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "localpaths.h"
+#include "local/localpaths.h"
 
-#include "fileio.h"
+#include "local/fileio.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

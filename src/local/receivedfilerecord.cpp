@@ -1,6 +1,6 @@
-#include "receivedfilerecord.h"
+#include "local/receivedfilerecord.h"
 
-#include "localpaths.h"
+#include "local/localpaths.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "zeroendedtext.h"
+#include "local/zeroendedtext.h"
 
 QByteArray ZeroEndedText::cut(const QByteArray &bytes)
 {

@@ -1,6 +1,6 @@
-#include "chatgetuserinfo.h"
+#include "oa/chatgetuserinfo.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
-#include "chatmessagefromserver.h"
+#include "oa/chatmessagefromserver.h"
 
-#include "oahttp.h"
-#include "zeroendedtext.h"
+#include "local/zeroendedtext.h"
+#include "oa/oahttp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

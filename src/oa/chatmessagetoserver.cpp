@@ -1,7 +1,7 @@
-#include "chatmessagetoserver.h"
+#include "oa/chatmessagetoserver.h"
 
-#include "oahttp.h"
-#include "uploadform.h"
+#include "oa/oahttp.h"
+#include "oa/uploadform.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>

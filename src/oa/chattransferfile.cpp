@@ -1,6 +1,6 @@
-#include "chattransferfile.h"
+#include "oa/chattransferfile.h"
 
-#include "chattransferfilethread.h"
+#include "oa/chattransferfilethread.h"
 
 #include <QDebug>
 #include <QJsonDocument>

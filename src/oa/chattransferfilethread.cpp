@@ -1,8 +1,8 @@
-#include "chattransferfilethread.h"
+#include "oa/chattransferfilethread.h"
 
-#include "oahttp.h"
-#include "uploadform.h"
-#include "uploadtransfer.h"
+#include "oa/oahttp.h"
+#include "oa/uploadform.h"
+#include "oa/uploadtransfer.h"
 
 #include <QDateTime>
 #include <QDebug>

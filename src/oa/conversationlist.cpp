@@ -1,6 +1,6 @@
-#include "conversationlist.h"
+#include "oa/conversationlist.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,8 +1,8 @@
-#include "downloadmanager.h"
+#include "oa/downloadmanager.h"
 
-#include "collisionstamp.h"
-#include "localpaths.h"
-#include "receivedfilerecord.h"
+#include "local/collisionstamp.h"
+#include "local/localpaths.h"
+#include "local/receivedfilerecord.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "getclientversion.h"
+#include "oa/getclientversion.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -2,7 +2,7 @@
 // updater. A QML type; the scene makes its own instances.
 #pragma once
 
-#include "oneshotmanagers.h"
+#include "oa/oneshotmanagers.h"
 
 #include <QString>
 #include <QThread>

@@ -1,11 +1,17 @@
-#include "loginwebserver.h"
+#include "oa/loginwebserver.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
+
+namespace {
+std::function<void()> &browserCookieEraser()
+{
+    static std::function<void()> eraser;
+    return eraser;
+}
+} // namespace
 
 LoginWebServer::LoginWebServer(QObject *parent) : QThread(parent) {}
 
@@ -33,9 +39,15 @@ void LoginWebServer::quitThread()
     quit();
 }
 
+void LoginWebServer::setBrowserCookieEraser(std::function<void()> eraser)
+{
+    browserCookieEraser() = std::move(eraser);
+}
+
 void LoginWebServer::deleteSeseions()
 {
-    QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+    if (browserCookieEraser())
+        browserCookieEraser()();
 }
 
 void LoginWebServer::run()

@@ -2,13 +2,14 @@
 // the reply text handed back as it is. A QML type; the scene makes its own.
 #pragma once
 
-#include "oneshotmanagers.h"
+#include "oa/oneshotmanagers.h"
 
 #include <QPointer>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -21,6 +22,10 @@ public:
     ~LoginWebServer() override;
 
     static LoginWebServer *getInstance();
+
+    // What `deleteSeseions` runs: the embedded browser registers its cookie
+    // eraser at start-up, so this side needs no web engine.
+    static void setBrowserCookieEraser(std::function<void()> eraser);
 
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
     Q_INVOKABLE void quitThread();

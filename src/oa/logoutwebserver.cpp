@@ -1,6 +1,6 @@
-#include "logoutwebserver.h"
+#include "oa/logoutwebserver.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QDebug>
 #include <QJsonDocument>

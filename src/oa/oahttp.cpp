@@ -1,6 +1,6 @@
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
-#include "zeroendedtext.h"
+#include "local/zeroendedtext.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "oneshotmanagers.h"
+#include "oa/oneshotmanagers.h"
 
 #include <QNetworkAccessManager>
 

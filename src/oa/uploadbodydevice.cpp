@@ -1,4 +1,4 @@
-#include "uploadbodydevice.h"
+#include "oa/uploadbodydevice.h"
 
 #include <QDebug>
 #include <QFile>

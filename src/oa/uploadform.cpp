@@ -1,6 +1,6 @@
-#include "uploadform.h"
+#include "oa/uploadform.h"
 
-#include "oahttp.h"
+#include "oa/oahttp.h"
 
 #include <QMap>
 

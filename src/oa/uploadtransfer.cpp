@@ -1,6 +1,6 @@
-#include "uploadtransfer.h"
+#include "oa/uploadtransfer.h"
 
-#include "uploadbodydevice.h"
+#include "oa/uploadbodydevice.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "logsink.h"
+#include "shell/logsink.h"
 
-#include "localpaths.h"
+#include "local/localpaths.h"
 
 #include <QDir>
 #include <QFile>

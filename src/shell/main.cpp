@@ -1,10 +1,10 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
-#include "fileio.h"
-#include "logsink.h"
-#include "resizeqmlwindow.h"
-#include "startuptable.h"
-#include "trayicon.h"
+#include "local/fileio.h"
+#include "shell/logsink.h"
+#include "shell/resizeqmlwindow.h"
+#include "shell/startuptable.h"
+#include "shell/trayicon.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -59,6 +59,7 @@ int main(int argc, char *argv[])
     if (settings.readIniFile(def, autologinMode) != versionText)
         settings.writeIniFile(def, autologinMode, versionText);
 
+    StartupTable::connectSubsystems();
     StartupTable::registerTypes();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());

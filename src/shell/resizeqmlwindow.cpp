@@ -1,4 +1,4 @@
-#include "resizeqmlwindow.h"
+#include "shell/resizeqmlwindow.h"
 
 #include <QCursor>
 

@@ -1,21 +1,22 @@
-#include "startuptable.h"
+#include "shell/startuptable.h"
 
-#include "chatgetuserinfo.h"
-#include "chatmessagefromserver.h"
-#include "chatmessagetoserver.h"
-#include "chattransferfile.h"
-#include "conversationlist.h"
-#include "downloadmanager.h"
-#include "fileio.h"
-#include "getclientversion.h"
-#include "loginserver.h"
-#include "loginwebserver.h"
-#include "logoutwebserver.h"
-#include "register.h"
-#include "singlechat.h"
-#include "talkroomintface.h"
-#include "translator.h"
-#include "trayiconupdate.h"
+#include "browser/browsercookies.h"
+#include "im/loginserver.h"
+#include "im/register.h"
+#include "im/singlechat.h"
+#include "im/talkroomintface.h"
+#include "local/fileio.h"
+#include "oa/chatgetuserinfo.h"
+#include "oa/chatmessagefromserver.h"
+#include "oa/chatmessagetoserver.h"
+#include "oa/chattransferfile.h"
+#include "oa/conversationlist.h"
+#include "oa/downloadmanager.h"
+#include "oa/getclientversion.h"
+#include "oa/loginwebserver.h"
+#include "oa/logoutwebserver.h"
+#include "shell/translator.h"
+#include "shell/trayiconupdate.h"
 
 #include <QQmlContext>
 #include <QtQml>
@@ -64,6 +65,11 @@ const PropertyRow propertyRows[] = {
 };
 
 } // namespace
+
+void StartupTable::connectSubsystems()
+{
+    LoginWebServer::setBrowserCookieEraser(&BrowserCookies::eraseAll);
+}
 
 void StartupTable::registerTypes()
 {

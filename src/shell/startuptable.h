@@ -9,6 +9,9 @@ class QQmlContext;
 class StartupTable
 {
 public:
+    // Hands each subsystem what it needs of another (listeners, hooks);
+    // before anything else of the table runs.
+    static void connectSubsystems();
     static void registerTypes();
     static void publish(QQmlContext *context);
     static QStringList typeNames();

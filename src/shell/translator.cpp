@@ -1,4 +1,4 @@
-#include "translator.h"
+#include "shell/translator.h"
 
 #include <QCoreApplication>
 #include <QDebug>

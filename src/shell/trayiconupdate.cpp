@@ -1,6 +1,6 @@
-#include "trayiconupdate.h"
+#include "shell/trayiconupdate.h"
 
-#include "trayicon.h"
+#include "shell/trayicon.h"
 
 #include <QIcon>
 #include <QSystemTrayIcon>

@@ -3,12 +3,12 @@
 // server restart, sign-out, and passwords kept out of the log files.
 // ctest-labels: threaded
 
-#include "fileio.h"
-#include "loginserver.h"
-#include "logsink.h"
+#include "im/loginserver.h"
+#include "im/singlechat.h"
+#include "local/fileio.h"
 #include "prosodyserver.h"
+#include "shell/logsink.h"
 #include "signalwait.h"
-#include "singlechat.h"
 #include "xmpppeer.h"
 
 #include "queuedsignalspy.h"

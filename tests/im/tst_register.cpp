@@ -3,10 +3,11 @@
 // the time limit for a silent server, and passwords kept out of the logs.
 // ctest-labels: threaded
 
-#include "loginserver.h"
-#include "logsink.h"
+#include "im/loginserver.h"
+#include "im/register.h"
 #include "prosodyserver.h"
-#include "register.h"
+#include "sessionsignin.h"
+#include "shell/logsink.h"
 #include "signalwait.h"
 
 #include "queuedsignalspy.h"
@@ -107,8 +108,8 @@ void TestRegister::registrationCreatesTheAccount()
     QCOMPARE(m_server.storedPassword(QStringLiteral("7pq25")), QStringLiteral("574913"));
 
     // The session signs in to the new account with the fixed password.
-    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), Register::accountPassword(),
-                               QStringLiteral("7")));
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), Register::accountPassword(),
+                          QStringLiteral("7")));
     LoginServer::getInstance()->logoutServer();
 }
 

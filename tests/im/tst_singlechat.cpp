@@ -4,14 +4,15 @@
 // and the new-message sound.
 // ctest-labels: threaded
 
-#include "chatbody.h"
-#include "fileio.h"
-#include "loginserver.h"
-#include "newmessagesound.h"
+#include "im/chatbody.h"
+#include "im/loginserver.h"
+#include "im/newmessagesound.h"
+#include "im/roominvitation.h"
+#include "im/singlechat.h"
+#include "local/fileio.h"
 #include "prosodyserver.h"
-#include "roominvitation.h"
+#include "sessionsignin.h"
 #include "signalwait.h"
-#include "singlechat.h"
 #include "xmpppeer.h"
 
 #include "queuedsignalspy.h"
@@ -93,7 +94,7 @@ void TestSingleChat::sendingWithoutClientDoesNothing()
     chat->_slot_Msgcallbcak(m_peer->bareJid(), QStringLiteral("u0"));
 
     // Now sign in for the rest of the tests.
-    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
     QCOMPARE(chat->getPClient(), LoginServer::getInstance()->getPLoginClient());
     QTest::qWait(200);
     QVERIFY(m_peer->messages().isEmpty());

@@ -5,12 +5,13 @@
 // refused entry to, rooms given up at sign-out, and the sound switch.
 // ctest-labels: threaded
 
-#include "fileio.h"
-#include "loginserver.h"
+#include "im/loginserver.h"
+#include "im/roominvitation.h"
+#include "im/talkroomintface.h"
+#include "local/fileio.h"
 #include "prosodyserver.h"
-#include "roominvitation.h"
+#include "sessionsignin.h"
 #include "signalwait.h"
-#include "talkroomintface.h"
 #include "xmpppeer.h"
 
 #include "queuedsignalspy.h"
@@ -141,7 +142,7 @@ void TestTalkRoom::nothingWithoutClient()
     QCOMPARE(m_rooms->_sErrorString(), QString());
     QVERIFY(!m_rooms->_bDelGroudRoom(room(QStringLiteral("5000")), QString()));
 
-    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
 }
 
 void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
@@ -441,7 +442,7 @@ void TestTalkRoom::signOutGivesUpTheRooms()
 
     const QString other = QStringLiteral("1pq26");
     QVERIFY(m_server.addUser(other, kPassword));
-    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("26"), kPassword));
+    QVERIFY(signInSession(m_server, QStringLiteral("26"), kPassword));
     QVERIFY(ownFull().startsWith(other + QLatin1Char('@')));
     QVERIFY(!listed(talk)); // not joined again on the new connection
     QVERIFY(!listed(m_createdRoom));
@@ -458,7 +459,7 @@ void TestTalkRoom::signOutGivesUpTheRooms()
     QVERIFY(!peer(91).occupants(talk).contains(QStringLiteral("1pq25")));
 
     // Another account straight away, without a sign-out: the rooms go too.
-    QVERIFY(SignalWait::signIn(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
     QVERIFY(!listed(talk));
     QVERIFY(seesOccupant(91, talk, other, false));
 }

@@ -1,7 +1,7 @@
 // The machine-wide list of signed-in accounts, seen from two real processes:
 // this test and a peer (this same executable started with --peer) that reads
 // commands on its standard input and answers one line each.
-#include "fileio.h"
+#include "local/fileio.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // percent-decoding, times, clipboard, sounds, the launches of outside programs
 // and pages, and the interface the scene sees.
 #include "fakeprogram.h"
-#include "fileio.h"
-#include "localpaths.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
-#include "fileio.h"
-#include "localpaths.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
 #include "modalboxwatcher.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // received file again under its time-stamped name, the save dialogs and the
 // small path utilities of FileIo.
 #include "dialoganswer.h"
-#include "fileio.h"
-#include "localpaths.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 // zone Asia/Shanghai so the collision stamps are known: folders, the
 // collision rule, completion codes, failures, hostile file names, the
 // received-file record, and what is handed to the desktop to open.
-#include "collisionstamp.h"
-#include "downloadmanager.h"
-#include "fileio.h"
 #include "httptestserver.h"
-#include "localpaths.h"
-#include "receivedfilerecord.h"
+#include "local/collisionstamp.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
+#include "local/receivedfilerecord.h"
+#include "oa/downloadmanager.h"
 #include "temporaryhome.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The OA queries against a real HTTP server on loopback: the session cookie,
 // the reply text, the echoed flag, hexadecimal texts, the version answer and
 // the hand-over to the updater.
-#include "chatgetuserinfo.h"
-#include "chatmessagefromserver.h"
-#include "conversationlist.h"
-#include "getclientversion.h"
 #include "httptestserver.h"
+#include "oa/chatgetuserinfo.h"
+#include "oa/chatmessagefromserver.h"
+#include "oa/conversationlist.h"
+#include "oa/getclientversion.h"
 #include "temporaryhome.h"
 
 #include <QApplication>

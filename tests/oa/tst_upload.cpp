@@ -2,13 +2,13 @@
 // loopback: the multipart bytes, the headers, reply classification,
 // progress, failures, and the release of workers and their transfer threads.
 // ctest-labels: threaded
-#include "chatmessagetoserver.h"
-#include "chattransferfile.h"
-#include "chattransferfilethread.h"
 #include "httptestserver.h"
 #include "modalboxwatcher.h"
+#include "oa/chatmessagetoserver.h"
+#include "oa/chattransferfile.h"
+#include "oa/chattransferfilethread.h"
+#include "oa/uploadbodydevice.h"
 #include "temporaryhome.h"
-#include "uploadbodydevice.h"
 
 #include <QApplication>
 #include <QDir>

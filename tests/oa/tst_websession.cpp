@@ -1,18 +1,15 @@
 // Sign-in and sign-out of the OA web session against a real HTTP server on
 // loopback: reply text, reply order, the logout flag, the session cookie, and
-// the web engine's cookies.
+// the hand-over of the browser's cookies to the eraser registered at start-up.
 #include "httptestserver.h"
-#include "loginwebserver.h"
-#include "logoutwebserver.h"
+#include "oa/loginwebserver.h"
+#include "oa/logoutwebserver.h"
 #include "temporaryhome.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QtTest>
 
 class TestWebSession : public QObject
@@ -31,7 +28,7 @@ private slots:
     void sessionCookie_data();
     void sessionCookie();
     void cookiesFromTheServerNeverRideAlong();
-    void deleteSeseionsEmptiesTheBrowserCookieStore();
+    void deleteSeseionsRunsTheRegisteredEraser();
 
 private:
     std::unique_ptr<HttpTestServer> m_server;
@@ -209,33 +206,22 @@ void TestWebSession::cookiesFromTheServerNeverRideAlong()
              QList<QByteArray>{"JSESSIONID1=mine2"});
 }
 
-void TestWebSession::deleteSeseionsEmptiesTheBrowserCookieStore()
+void TestWebSession::deleteSeseionsRunsTheRegisteredEraser()
 {
-    // The store of the default profile comes to life with the engine's first page.
-    QWebEnginePage page;
-    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-    page.setHtml(QStringLiteral("<p>kiv</p>"));
-    QVERIFY(loaded.wait(20000));
-    QWebEngineCookieStore *store = QWebEngineProfile::defaultProfile()->cookieStore();
-    QSignalSpy added(store, &QWebEngineCookieStore::cookieAdded);
-    QSignalSpy removed(store, &QWebEngineCookieStore::cookieRemoved);
-    QNetworkCookie cookie("JSESSIONID1", "left-over");
-    cookie.setDomain(QStringLiteral("oa.example.test"));
-    cookie.setPath(QStringLiteral("/"));
-    store->setCookie(cookie, QUrl(QStringLiteral("http://oa.example.test/")));
-    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 20000);
-
     LoginWebServer login;
+    login.deleteSeseions(); // nothing registered: nothing to do
+
+    int erased = 0;
+    LoginWebServer::setBrowserCookieEraser([&erased] { ++erased; });
     login.deleteSeseions();
-    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), 20000);
-    QCOMPARE(removed.first().at(0).value<QNetworkCookie>().name(), QByteArray("JSESSIONID1"));
+    LoginWebServer::getInstance()->deleteSeseions();
+    LoginWebServer::setBrowserCookieEraser(nullptr);
+    QCOMPARE(erased, 2);
 }
 
 int main(int argc, char *argv[])
 {
     TemporaryHome home;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestWebSession test;
     return QTest::qExec(&test, argc, argv);

@@ -1,7 +1,7 @@
 // The scene's QML tests (tests/scene/qml/tst_*.qml), run with the back end
 // registered and published exactly as start-up does it.
 #include "scenetest.h"
-#include "startuptable.h"
+#include "shell/startuptable.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

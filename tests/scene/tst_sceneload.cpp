@@ -3,7 +3,7 @@
 // draws every page and kind of message, whether or not the back end's
 // objects are published.
 #include "scenetest.h"
-#include "startuptable.h"
+#include "shell/startuptable.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>

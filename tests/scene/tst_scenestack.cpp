@@ -3,16 +3,16 @@
 // published as start-up does it, a real Prosody and the OA development server
 // on loopback, and a plain gloox client as the colleague at the other end.
 #include "dialoganswer.h"
-#include "fileio.h"
-#include "localpaths.h"
-#include "newmessagesound.h"
+#include "im/newmessagesound.h"
+#include "im/register.h"
+#include "im/singlechat.h"
+#include "local/fileio.h"
+#include "local/localpaths.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
-#include "register.h"
 #include "scenetest.h"
-#include "singlechat.h"
-#include "startuptable.h"
-#include "trayicon.h"
+#include "shell/startuptable.h"
+#include "shell/trayicon.h"
 #include "xmpppeer.h"
 
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 // scene under "scene/" and, as its main.qml, a driver that signs in through
 // the sign-in page, sends or waits, and quits through the tray's quit; the
 // driver takes its orders from the command line, which the program ignores.
-#include "fileio.h"
+#include "local/fileio.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
 

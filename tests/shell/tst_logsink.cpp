@@ -1,6 +1,6 @@
 // ctest-labels: threaded
-#include "localpaths.h"
-#include "logsink.h"
+#include "local/localpaths.h"
+#include "shell/logsink.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The tray icon, its menu, and the small helpers the scene calls.
-#include "resizeqmlwindow.h"
-#include "startuptable.h"
-#include "translator.h"
-#include "trayicon.h"
-#include "trayiconupdate.h"
+#include "shell/resizeqmlwindow.h"
+#include "shell/startuptable.h"
+#include "shell/translator.h"
+#include "shell/trayicon.h"
+#include "shell/trayiconupdate.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,5 @@
 #include "signalwait.h"
 
-#include "loginserver.h"
-#include "prosodyserver.h"
-
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -35,18 +32,4 @@ QList<QVariant> SignalWait::firstMatch(QSignalSpy &spy,
         },
         timeoutMs);
     return found;
-}
-
-bool SignalWait::signIn(const ProsodyServer &server, const QString &user, const QString &password,
-                        const QString &oid)
-{
-    LoginServer *login = LoginServer::getInstance();
-    QSignalSpy reasons(login, &LoginServer::sigGetConReason);
-    login->loginSeverfunction(user, password, server.domain(), server.domain(),
-                              QString::number(server.port()), oid);
-    const QString connected = QStringLiteral("即时通讯服务连接成功");
-    return !firstMatch(
-                reasons, [&](const QList<QVariant> &args) { return args.at(0) == connected; },
-                15000)
-                .isEmpty();
 }

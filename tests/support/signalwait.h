@@ -1,5 +1,5 @@
-// Waiting in tests without blocking the event loop: for a condition, for a
-// recorded signal that matches, and for the messaging session to sign in.
+// Waiting in tests without blocking the event loop: for a condition and for
+// a recorded signal that matches.
 #pragma once
 
 #include "queuedsignalspy.h"
@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class ProsodyServer;
-
 class SignalWait
 {
 public:
@@ -19,8 +17,4 @@ public:
     static QList<QVariant> firstMatch(QSignalSpy &spy,
                                       const std::function<bool(const QList<QVariant> &)> &match,
                                       int timeoutMs = 10000);
-    // Signs the session in to `server` as organisation `oid`, user `user`;
-    // true once it reported "即时通讯服务连接成功".
-    static bool signIn(const ProsodyServer &server, const QString &user, const QString &password,
-                       const QString &oid = QStringLiteral("1"));
 };

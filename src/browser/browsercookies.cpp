@@ -1,0 +1,9 @@
+#include "browser/browsercookies.h"
+
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+void BrowserCookies::eraseAll()
+{
+    QWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+}
