@@ -312,7 +312,6 @@ Item {
 
     Connections {
         target: Backend.published("loginServer") ? loginServer : null
-        ignoreUnknownSignals: true
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigAddReconnectionNum() { session.reconnections++ }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
@@ -320,7 +319,6 @@ Item {
 
     Connections {
         target: Backend.published("logoutWebServer") ? logoutWebServer : null
-        ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, bFlag) {
             if (bFlag !== session.logoutTag)
                 return;

@@ -8,13 +8,13 @@
 
 var noticeKind = "groupgeneral";
 
-var msgTypes = { "text": 0, "file": 1, "img": 2, "voice": 3 };
 var noticeMsgType = 5;
 
+// The chat message type numbers, less the nudge (a group has none), plus the notice.
 function msgTypeOf(kind) {
     if (kind === noticeKind)
         return noticeMsgType;
-    return msgTypes.hasOwnProperty(kind) ? msgTypes[kind] : -1;
+    return kind === "shaking" ? -1 : ChatBody.msgTypeOf(kind);
 }
 
 // Who sent a room message, from the text the room manager hands over with it:
