@@ -38,11 +38,14 @@ function numberOf(value) {
     return isFinite(n) ? n : 0;
 }
 
-// The last component of a name a colleague sent, so that no name can lead
-// outside the folder it is stored in.
+// A name a colleague sent as a bare file name, so that no name can lead
+// outside the folder it is stored in: its last component after "/" or "\",
+// without control characters (below U+0020, U+007F) and without leading or
+// trailing spaces; "" for "", "." and "..". The download manager keeps the
+// same rule (DownLoadManager::safeFileName).
 function safeFileName(name) {
     var parts = String(name === undefined || name === null ? "" : name).split(/[\/\\]/);
-    var last = parts[parts.length - 1].replace(/[\u0000-\u001f]/g, "").trim();
+    var last = parts[parts.length - 1].replace(/[\u0000-\u001f\u007f]/g, "").replace(/^ +| +$/g, "");
     return last === "." || last === ".." ? "" : last;
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -124,12 +125,17 @@ QString DownLoadManager::safeFileName(const QString &fileName)
     QString name = fileName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    name.remove(QRegularExpression(QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}]")));
+    while (name.startsWith(QLatin1Char(' ')))
+        name.remove(0, 1);
+    while (name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         qWarning() << "refused a received file name that names no file:" << fileName;
         return QString();
     }
     if (name != fileName)
-        qWarning() << "received file name cut to its last component:" << fileName << "->" << name;
+        qWarning() << "received file name cut to a bare name:" << fileName << "->" << name;
     return name;
 }
 
