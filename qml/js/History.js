@@ -29,6 +29,8 @@ function open(account) {
                       " local_path TEXT, state TEXT, send_time REAL, sender TEXT," +
                       " unread INTEGER NOT NULL DEFAULT 0)");
         tx.executeSql("CREATE INDEX IF NOT EXISTS messages_by_peer ON messages(peer, seq)");
+        // Unread counts per conversation, without reading its whole history.
+        tx.executeSql("CREATE INDEX IF NOT EXISTS messages_unread ON messages(peer) WHERE unread = 1");
         tx.executeSql("CREATE TABLE IF NOT EXISTS peers(peer TEXT PRIMARY KEY, name TEXT, org TEXT)");
     });
 }
@@ -151,6 +153,15 @@ function markRead(peer) {
 
 function rememberPeer(peer, name, org) {
     if (db === null || String(name) === "")
+        return;
+    // Most messages name a sender already known: a read spares the write,
+    // which waits for the disk.
+    var known = false;
+    db.readTransaction(function (tx) {
+        known = tx.executeSql("SELECT 1 FROM peers WHERE peer = ? AND name = ? AND org = ?",
+                              [String(peer), String(name), String(org || "")]).rows.length > 0;
+    });
+    if (known)
         return;
     db.transaction(function (tx) {
         tx.executeSql("INSERT OR REPLACE INTO peers(peer, name, org) VALUES(?, ?, ?)",

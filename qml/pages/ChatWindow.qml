@@ -111,7 +111,8 @@ ApplicationWindow {
                 messenger: chatWindow.messenger
                 outbox: chatWindow.outbox
             }
-            onCountChanged: positionViewAtEnd()
+            // Once the new row is laid out: within this change the end is still where it was.
+            onCountChanged: Qt.callLater(positionViewAtEnd)
             Component.onCompleted: positionViewAtEnd()
             ScrollBar.vertical: ScrollBar {}
         }
