@@ -393,10 +393,12 @@ void TestLoginServer::listenersHearTheClientsOnTheReceiveWorker()
     recorder.clear();
     signIn();
     QVERIFY(waitForReason(reasons, kConnected));
-    // Both workers run on threads named for their jobs.
-    const QStringList names = threadNames();
-    QVERIFY2(names.contains(QStringLiteral("xmpp-receive")), qPrintable(names.join(' ')));
-    QVERIFY2(names.contains(QStringLiteral("xmpp-keepalive")), qPrintable(names.join(' ')));
+    // Both workers run on threads named for their jobs (keep-alive starts
+    // right after the connection is reported).
+    const auto named = [](const QString &name) { return threadNames().contains(name); };
+    QVERIFY(named(QStringLiteral("xmpp-receive")));
+    QVERIFY2(SignalWait::until([&] { return named(QStringLiteral("xmpp-keepalive")); }, 5000),
+             qPrintable(threadNames().join(' ')));
 
     reasons.clear();
     m_login->reloginSever(); // a new client in place of the first

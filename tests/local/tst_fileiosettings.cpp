@@ -177,6 +177,13 @@ private slots:
         QFETCH(QString, expected);
         FileIo::IsIniPath();
         writeText(LocalPaths::settingsFile(), file);
+        // Qt reuses its parse of a file whose size and time did not change.
+        static int row = 0;
+        QFile written(LocalPaths::settingsFile());
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(++row),
+                                    QFileDevice::FileModificationTime));
+        written.close();
         QCOMPARE(FileIo().readIniFile("login", key), expected);
     }
 
