@@ -1,6 +1,7 @@
 // What the messaging session tells the parts that work on its client. Every
 // call comes on the receive worker, between two reads of the stream, in the
-// order the events happened; listeners are registered at start-up.
+// order the events happened (a sign-out while no worker runs is told on the
+// caller's thread); listeners are registered at start-up.
 #pragma once
 
 #include <gloox/client.h>
