@@ -40,12 +40,11 @@ function numberOf(value) {
 
 // A name a colleague sent as a bare file name, so that no name can lead
 // outside the folder it is stored in: its last component after "/" or "\",
-// without control characters (below U+0020, U+007F) and without leading or
-// trailing spaces; "" for "", "." and "..". The download manager keeps the
-// same rule (DownLoadManager::safeFileName).
+// without control characters (below U+0020) and without white space around
+// it; "" for "", "." and "..". The back end keeps the same rule (SafeFileName).
 function safeFileName(name) {
     var parts = String(name === undefined || name === null ? "" : name).split(/[\/\\]/);
-    var last = parts[parts.length - 1].replace(/[\u0000-\u001f\u007f]/g, "").replace(/^ +| +$/g, "");
+    var last = parts[parts.length - 1].replace(/[\u0000-\u001f]/g, "").replace(/^[\s\u0085]+|[\s\u0085]+$/g, "");
     return last === "." || last === ".." ? "" : last;
 }
 

@@ -46,11 +46,6 @@ public:
 
     bool isIdle() const;
 
-    // A name that came from a message as a bare file name: its last component
-    // after "/" or a backslash, without control characters (below U+0020, U+007F)
-    // and without leading or trailing spaces; the empty text for "", "." and
-    // "..". The scene's ChatBody.safeFileName keeps the same rule.
-    static QString safeFileName(const QString &fileName);
     // How long a download may receive nothing before it fails.
     void setStallTimeout(int milliseconds);
 
@@ -69,6 +64,9 @@ private slots:
     void onError(QNetworkReply::NetworkError code);
 
 private:
+    // The last component of a name that came from a message, or the empty
+    // text when nothing usable is left.
+    static QString safeFileName(const QString &fileName);
     bool writeAvailable();
     void failMainDownload(const QString &reason);
     void stopMainDownload();

@@ -1,10 +1,13 @@
 // Rules the scene's JavaScript and the back end both keep, compared on tables
 // of inputs, so that neither copy can drift: the published objects, the chat
 // message type numbers, the download kind codes, the bare file name of a
-// received file, and the user id in a messaging node.
+// received file, and the messaging node (in the back end: StartupTable,
+// MessageKind and ChatBody, SafeFileName, AccountNode).
+#include "im/accountnode.h"
 #include "im/chatbody.h"
-#include "im/singlechat.h"
 #include "local/localpaths.h"
+#include "local/messagekind.h"
+#include "local/safefilename.h"
 #include "oa/downloadmanager.h"
 #include "shell/startuptable.h"
 #include "temporaryhome.h"
@@ -15,10 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <QtTest>
-
-#include <gloox/message.h>
 
 namespace {
 
@@ -39,6 +39,7 @@ QtObject {
     function groupMsgTypeOf(kind) { return GroupBody.msgTypeOf(kind) }
     function safeFileName(name) { return ChatBody.safeFileName(name) }
     function userIdOf(node) { return Account.userIdOf(node) }
+    function node(org, user) { return Account.node(org, user) }
 }
 )";
 
@@ -123,6 +124,8 @@ private slots:
         const QString single = typeOfBody(ChatBody::single(
             msgType, QStringLiteral("{}"), 1, QStringLiteral("n"), QStringLiteral("u")));
         QCOMPARE(call("kindOfMsgType", msgType).toString(), single);
+        if (!single.isEmpty())
+            QCOMPARE(MessageKind::type(single), msgType);
         const QString group =
             typeOfBody(ChatBody::group(msgType, QStringLiteral("{}"), 1, QStringLiteral("u"),
                                        QStringLiteral("n"), QStringLiteral("g")));
@@ -149,8 +152,11 @@ private slots:
             {QStringLiteral("voice"), LocalPaths::voiceFolder()}};
         QCOMPARE(codes.keys(), folders.keys());
         DownLoadManager manager;
-        for (const QString &kind : folders.keys())
-            QCOMPARE(manager.strGetFilePath(codes.value(kind).toString()), folders.value(kind));
+        for (const QString &kind : folders.keys()) {
+            const QString code = codes.value(kind).toString();
+            QCOMPARE(code, MessageKind::downloadCode(MessageKind::Type(MessageKind::type(kind))));
+            QCOMPARE(manager.strGetFilePath(code), folders.value(kind));
+        }
     }
 
     void safeFileName_data()
@@ -177,21 +183,24 @@ private slots:
                                          << "";
         QTest::newRow("dots in the name") << "../..txt"
                                           << "..txt";
-        QTest::newRow("control characters") << QStringLiteral("a\nb\r\tc\x7f\x01.txt") << "abc.txt";
+        QTest::newRow("control characters") << QStringLiteral("a\nb\r\tc\x01.txt") << "abc.txt";
+        QTest::newRow("delete stays") << QStringLiteral("a\x7f.txt") << QStringLiteral("a\x7f.txt");
         QTest::newRow("spaces around") << "  x.txt  "
                                        << "x.txt";
         QTest::newRow("spaces around dot-dot") << "a/ .. "
                                                << "";
         QTest::newRow("only controls") << QStringLiteral("\n\t") << "";
-        QTest::newRow("other spaces stay")
-            << QStringLiteral("\u00a0x\u3000") << QStringLiteral("\u00a0x\u3000");
+        QTest::newRow("other white space around")
+            << QStringLiteral("\u00a0\u2028x y\u3000\u2029") << "x y";
+        QTest::newRow("next line and byte order mark around")
+            << QStringLiteral("\u0085x\ufeff") << "x";
     }
     void safeFileName()
     {
         QFETCH(QString, name);
         QFETCH(QString, bare);
         QVERIFY(rules(false));
-        QCOMPARE(DownLoadManager::safeFileName(name), bare);
+        QCOMPARE(SafeFileName::of(name), bare);
         QCOMPARE(call("safeFileName", name).toString(), bare);
     }
 
@@ -202,21 +211,20 @@ private slots:
         QTest::addColumn<QString>("node");
         for (const char *node :
              {"1pq25", "12pq9025", "1pq25pq3", "pq25", "1pq", "1pqabc", "1pq+25", "1pq025", "1pq-5",
-              "1pq0", "1pq2147483647", "1pq2147483648", "1pq99999999999", "1pq25x"})
+              "1pq0", "1pq2147483647", "1pq2147483648", "1pq99999999999", "1pq25x", "room"})
             QTest::newRow(node) << QString::fromLatin1(node);
     }
     void userIdOfNode()
     {
         QFETCH(QString, node);
         QVERIFY(rules(false));
-        QSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
-        gloox::Message message(gloox::Message::Chat, gloox::JID("me@localhost"), "hello");
-        message.setFrom(gloox::JID((node + QStringLiteral("@localhost/kiv")).toStdString()));
-        SingleChat::getInstance()->handleMessage(message, nullptr);
-        QCOMPARE(received.count(), 1);
-        const int gid = received.first().at(1).toInt();
+        const int id = AccountNode::userId(node);
         // The scene takes a message only from a sender above 0.
-        QCOMPARE(call("userIdOf", node).toString(), gid > 0 ? QString::number(gid) : QString());
+        QCOMPARE(call("userIdOf", node).toString(), id > 0 ? QString::number(id) : QString());
+        QVariant made;
+        QMetaObject::invokeMethod(m_rules.get(), "node", Q_RETURN_ARG(QVariant, made),
+                                  Q_ARG(QVariant, QStringLiteral("12")), Q_ARG(QVariant, node));
+        QCOMPARE(made.toString(), AccountNode::of(QStringLiteral("12"), node));
     }
 };
 
