@@ -40,6 +40,39 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// How a download fails: the data rows of a failure table, and the reply
+// that makes it (a refused connection goes to a port where nothing listens).
+enum Failure { Dropped, NotFound, Refused, Stalled, NotWritable };
+
+void addFailureRows(bool withUnwritableTarget)
+{
+    QTest::addColumn<int>("failure");
+    QTest::newRow("dropped halfway") << int(Dropped);
+    QTest::newRow("not found") << int(NotFound);
+    QTest::newRow("refused connection") << int(Refused);
+    QTest::newRow("stalled") << int(Stalled);
+    if (withUnwritableTarget)
+        QTest::newRow("target not writable") << int(NotWritable);
+}
+
+HttpCannedReply failingReply(int failure, qint64 size)
+{
+    HttpCannedReply reply;
+    reply.generatedBodySize = size;
+    if (failure == NotFound) {
+        reply = HttpCannedReply::text("<html>not here</html>");
+        reply.status = 404;
+        reply.reason = "Not Found";
+    } else if (failure == Stalled) {
+        reply = HttpCannedReply::held("never sent");
+    } else {
+        reply.dropAfter = size * 2 / 5; // a partial file is on disk before the drop
+        reply.chunkSize = 100000;
+        reply.chunkDelayMs = 100;
+    }
+    return reply;
+}
+
 QStringList filesUnder(const QString &folder)
 {
     QStringList found;
@@ -300,32 +333,15 @@ void TestDownLoadManager::completionCodes()
 
 void TestDownLoadManager::failedDownload_data()
 {
-    QTest::addColumn<int>("failure");
-    QTest::newRow("dropped halfway") << 0;
-    QTest::newRow("not found") << 1;
-    QTest::newRow("refused connection") << 2;
-    QTest::newRow("stalled") << 3;
+    addFailureRows(false);
 }
 
 void TestDownLoadManager::failedDownload()
 {
     QFETCH(int, failure);
-    HttpCannedReply reply;
-    reply.generatedBodySize = 1000000;
-    if (failure == 0) {
-        reply.dropAfter = 400000;
-        reply.chunkSize = 100000; // the partial file is on disk before the drop
-        reply.chunkDelayMs = 100;
-    } else if (failure == 1) {
-        reply = HttpCannedReply::text("<html>not here</html>");
-        reply.status = 404;
-        reply.reason = "Not Found";
-    } else if (failure == 3) {
-        reply = HttpCannedReply::held("never sent");
-    }
-    m_server->setDefaultReply(reply);
+    m_server->setDefaultReply(failingReply(failure, 1000000));
     QString url = m_server->url(QStringLiteral("/f"));
-    if (failure == 2) {
+    if (failure == Refused) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         url = QStringLiteral("http://127.0.0.1:%1/f").arg(closed.serverPort());
@@ -338,7 +354,7 @@ void TestDownLoadManager::failedDownload()
     const QString target = LocalPaths::receivedFilesFolder() + QStringLiteral("data.bin");
     manager.downloadFile(url, QStringLiteral("data.bin"), QStringLiteral("1"), sendTime,
                          QStringLiteral("peer"), QStringLiteral("u"));
-    if (failure == 0) {
+    if (failure == Dropped) {
         QTRY_VERIFY(QFileInfo(target).size() > 0);
     }
     QVERIFY(failed.wait(10000));
@@ -556,12 +572,7 @@ void TestDownLoadManager::pictureDownload()
 
 void TestDownLoadManager::failedPictureDownloadLeavesNoFile_data()
 {
-    QTest::addColumn<int>("failure");
-    QTest::newRow("dropped halfway") << 0;
-    QTest::newRow("not found") << 1;
-    QTest::newRow("refused connection") << 2;
-    QTest::newRow("stalled") << 3;
-    QTest::newRow("target not writable") << 4;
+    addFailureRows(true);
 }
 
 void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
@@ -569,24 +580,12 @@ void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
     QFETCH(int, failure);
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("avatar.png"));
-    HttpCannedReply reply;
-    reply.generatedBodySize = 500000;
-    reply.dropAfter = 300000;
-    reply.chunkSize = 100000;
-    reply.chunkDelayMs = 100;
-    if (failure == 1) {
-        reply = HttpCannedReply::text("<html>not here</html>");
-        reply.status = 404;
-        reply.reason = "Not Found";
-    } else if (failure == 3) {
-        reply = HttpCannedReply::held("never sent");
-    } else if (failure == 4) {
+    if (failure == NotWritable)
         path = dir.filePath(QStringLiteral("no/such/folder/avatar.png"));
-    }
-    m_server->setDefaultReply(reply);
+    m_server->setDefaultReply(failingReply(failure, 750000));
     QString url = m_server->url(QStringLiteral("/p.png"));
     QTcpServer closed;
-    if (failure == 2) {
+    if (failure == Refused) {
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         url = QStringLiteral("http://127.0.0.1:%1/p.png").arg(closed.serverPort());
         closed.close();
@@ -596,7 +595,7 @@ void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
     manager.setStallTimeout(500);
     QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
     manager.downloadPicture(url, path);
-    if (failure == 0)
+    if (failure == Dropped)
         QTRY_VERIFY(QFileInfo(path).size() > 0);
     QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, 10000);
     QCOMPARE(fetched.first().at(0).toString(), path);
