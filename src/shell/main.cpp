@@ -21,7 +21,7 @@
 #include <memory>
 
 namespace {
-const QString versionText = QStringLiteral("2021.07.11.1");
+const QString versionText = QStringLiteral(KIV_VERSION); // the project's version
 }
 
 int main(int argc, char *argv[])
