@@ -1,5 +1,6 @@
 #include "oa/chattransferfilethread.h"
 
+#include "local/messagekind.h"
 #include "oa/oahttp.h"
 #include "oa/uploadform.h"
 #include "oa/uploadtransfer.h"
@@ -113,11 +114,11 @@ void ChatTransferFileThread::onAnswered(const QByteArray &body)
     QJsonObject answer;
     if (OaHttp::jsonObject(body, &answer) &&
         answer.value(QLatin1String("status")).toString() == QLatin1String("ok")) {
-        int msgType = 1;
+        int msgType = MessageKind::File;
         if (answer.contains(QLatin1String("file_height")))
-            msgType = 2;
+            msgType = MessageKind::Img;
         else if (answer.contains(QLatin1String("voice_time")))
-            msgType = 3;
+            msgType = MessageKind::Voice;
         emit sigReplyMessage(msgType, 0, OaHttp::replyText(body), m_userId, m_filePath);
     }
     m_over = true;

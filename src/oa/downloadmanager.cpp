@@ -2,7 +2,9 @@
 
 #include "local/collisionstamp.h"
 #include "local/localpaths.h"
+#include "local/messagekind.h"
 #include "local/receivedfilerecord.h"
+#include "local/safefilename.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -17,9 +19,9 @@ namespace {
 
 constexpr qint64 smallFileLimit = 2097152; // completion code 300 up to this size
 constexpr qint64 replyBufferLimit = 1024 * 1024;
-const QString fileKind = QStringLiteral("1");
-const QString pictureKind = QStringLiteral("2");
-const QString voiceKind = QStringLiteral("3");
+const QString fileKind = MessageKind::downloadCode(MessageKind::File);
+const QString pictureKind = MessageKind::downloadCode(MessageKind::Img);
+const QString voiceKind = MessageKind::downloadCode(MessageKind::Voice);
 
 // Appends what the reply has to the file; false when it cannot be written.
 bool appendAvailable(QNetworkReply *reply, const QString &path)
@@ -100,15 +102,13 @@ QString DownLoadManager::safeFileName(const QString &fileName)
 {
     // The name comes from a colleague's message: whatever it says, the file
     // stays in the cache folder.
-    QString name = fileName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    const QString name = SafeFileName::of(fileName);
+    if (name.isEmpty()) {
         qWarning() << "refused a received file name that names no file:" << fileName;
         return QString();
     }
     if (name != fileName)
-        qWarning() << "received file name cut to its last component:" << fileName << "->" << name;
+        qWarning() << "received file name cleaned:" << fileName << "->" << name;
     return name;
 }
 

@@ -387,6 +387,9 @@ void TestDownLoadManager::hostileNamesStayInTheCacheFolder_data()
                                    << "inner.txt";
     QTest::newRow("dots in the last part") << "../..txt"
                                            << "..txt";
+    QTest::newRow("control characters") << QStringLiteral("line\nbreak\x01.txt") << "linebreak.txt";
+    QTest::newRow("white space around the name")
+        << QStringLiteral("../ spaced name.txt\u00a0\ufeff") << "spaced name.txt";
 }
 
 void TestDownLoadManager::hostileNamesStayInTheCacheFolder()
@@ -424,6 +427,7 @@ void TestDownLoadManager::refusedNames_data()
     QTest::newRow("ends in a slash") << "folder/";
     QTest::newRow("ends in dot-dot") << "a/..";
     QTest::newRow("backslash dot-dot") << "a\\..";
+    QTest::newRow("dot-dot in white space") << QStringLiteral(" ..\t");
 }
 
 void TestDownLoadManager::refusedNames()
