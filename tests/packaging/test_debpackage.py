@@ -11,7 +11,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -120,7 +119,8 @@ class DebPackageTest(unittest.TestCase):
         modules, missing = debian_packages.scene_module_packages()
         self.assertFalse(missing)
         for module, packages in modules.items():
-            self.assertTrue(set(packages) & names, "%s (%s) not in %s" % (module, packages, depends))
+            self.assertTrue(set(packages) & names,
+                            "%s (%s) not in %s" % (module, packages, depends))
         # All to be had on this machine, which KIV_PACKAGES made.
         control = os.path.join(self.work, "control")
         with open(control, "w") as f:
@@ -136,8 +136,9 @@ class DebPackageTest(unittest.TestCase):
         program = subprocess.Popen([os.path.join(self.root, "usr/bin/kiv")], env=environment,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            shown = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.pid),
-                        "--name", "OA办公Morvane", timeout=90)
+            # --all: its window, not another program's of the same name.
+            shown = run("xdotool", "search", "--sync", "--all", "--onlyvisible",
+                        "--pid", str(program.pid), "--name", "OA办公Morvane", timeout=90)
             self.assertEqual(shown.returncode, 0, shown.stderr)
             self.assertIsNone(program.poll(), "the program keeps running")
             # What it loaded at run time comes with the package's dependencies;

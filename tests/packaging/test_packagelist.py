@@ -120,7 +120,8 @@ class PackageListTest(unittest.TestCase):
         # The list cmake/KivPackage.cmake gives the Debian package.
         with open(os.path.join(self.build, "CPackConfig.cmake"), encoding="utf-8") as f:
             config = f.read()
-        start = config.index('set(CPACK_DEBIAN_PACKAGE_DEPENDS "') + len('set(CPACK_DEBIAN_PACKAGE_DEPENDS "')
+        opening = 'set(CPACK_DEBIAN_PACKAGE_DEPENDS "'
+        start = config.index(opening) + len(opening)
         runtime = {name.strip() for name in config[start:config.index('"', start)].split(",")}
         self.assertIn("xdg-utils", runtime)
         problems = sorted(runtime - self.brought)
