@@ -187,6 +187,7 @@ class TestTwoClients : public QObject
         QSettings settings(client.home + QStringLiteral("/Documents/morvane_kiv/setting.ini"),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("IM/xmppPort"), QString::number(m_prosody.port()));
+        settings.setValue(QStringLiteral("IM/caFile"), ProsodyServer::caFile());
         // The accounts exist already: registration goes to the default port.
         settings.setValue(QStringLiteral("IMRegistered/") + organisation + QStringLiteral("pq") +
                               user,
