@@ -78,6 +78,8 @@ void ProsodyServer::trustIn(const QString &settingsFile)
 {
     QSettings settings(settingsFile, QSettings::IniFormat);
     settings.setValue(QStringLiteral("IM/caFile"), caFile());
+    // The test servers' domain, whatever OA address the test types.
+    settings.setValue(QStringLiteral("IM/accountDomain"), QStringLiteral("localhost"));
 }
 
 QString ProsodyServer::dataFolder() const

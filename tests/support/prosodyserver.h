@@ -44,7 +44,8 @@ public:
     static int freePort();
     // The CA that issues every trusted test certificate of this process.
     static QString caFile();
-    // Makes a settings file trust that CA (start() does it for the test home's).
+    // Makes a settings file trust that CA and take the servers' domain as the
+    // account domain (start() does it for the test home's).
     static void trustIn(const QString &settingsFile);
     static QString homeSettingsFile();
 
