@@ -1,6 +1,7 @@
 #include "local/privatefolder.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -43,4 +44,25 @@ QString PrivateFolder::runtime()
         return QString();
     }
     return folder;
+}
+
+bool PrivateFolder::make(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QFileDevice::Permissions owner =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (QFile::permissions(folder) != (owner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                       QFileDevice::ExeUser) &&
+        !QFile::setPermissions(folder, owner))
+        qWarning().noquote() << "cannot make the folder private:" << folder;
+    return true;
+}
+
+void PrivateFolder::restrictFile(const QString &file)
+{
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions current = QFile::permissions(file);
+    if (current != 0 && (current & ~(owner | QFileDevice::ReadUser | QFileDevice::WriteUser)))
+        QFile::setPermissions(file, owner);
 }

@@ -1,5 +1,6 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
+#include "local/privatefolder.h"
 #include "local/settingsfile.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
+#include <QStandardPaths>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -62,6 +65,11 @@ int main(int argc, char *argv[])
     StartupTable::registerTypes();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
+    // The chat history (the scene's local storage) is the user's alone.
+    PrivateFolder::make(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QDirIterator history(engine.offlineStoragePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (history.hasNext())
+        PrivateFolder::restrictFile(history.next());
 
     if (SettingsFile::read(login, brenic).isEmpty())
         engine.load(QUrl(QStringLiteral("qml/main.qml")));
