@@ -3,7 +3,9 @@
 #include "local/privatefolder.h"
 #include "local/settingsfile.h"
 #include "shell/logsink.h"
+#include "shell/closewithouttray.h"
 #include "shell/resizeqmlwindow.h"
+#include "shell/singleinstance.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
 
@@ -56,6 +58,11 @@ int main(int argc, char *argv[])
                               versionText + QStringLiteral("------");
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start for the same user brings the running client to the front.
+    SingleInstance single;
+    if (single.forwardToRunning())
+        return 0;
+
     const QString def = QStringLiteral("def");
     const QString autologinMode = QStringLiteral("autologinMode");
     if (SettingsFile::read(def, autologinMode) != versionText)
@@ -80,6 +87,8 @@ int main(int argc, char *argv[])
 
     rootObject = engine.rootObjects().first();
     TrayIcon::install(rootObject);
+    new CloseWithoutTray(rootObject, rootObject);
+    single.listen([] { QMetaObject::invokeMethod(rootObject, "raiseWindow"); });
 
     ResizeQmlWindow resize;
     if (auto *window = qobject_cast<QWindow *>(rootObject)) {
