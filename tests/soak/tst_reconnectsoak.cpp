@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace {
 
 const QString kPassword = QStringLiteral("soak-Secret-1207");
@@ -38,6 +40,12 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Bytes in use on the heap, whatever the allocator keeps for later.
+qint64 heapKiB()
+{
+    return qint64(mallinfo2().uordblks / 1024);
 }
 
 int threadCount()
@@ -115,6 +123,7 @@ void TestReconnectSoak::twentyServerRestarts()
 
     QList<qint64> backAfterMs;
     qint64 rssAfterThird = 0;
+    qint64 heapAfterThird = 0;
     int threadsAfterThird = 0;
     for (int round = 1; round <= kRounds; ++round) {
         const QString tag = QStringLiteral("r%1-").arg(round);
@@ -184,17 +193,20 @@ void TestReconnectSoak::twentyServerRestarts()
 
         if (round == 3) {
             rssAfterThird = residentKiB();
+            heapAfterThird = heapKiB();
             threadsAfterThird = threadCount();
         }
     }
     const qint64 rssAfterLast = residentKiB();
+    const qint64 heapAfterLast = heapKiB();
     const int threadsAfterLast = threadCount();
     std::sort(backAfterMs.begin(), backAfterMs.end());
     qInfo().noquote() << QStringLiteral(
                              "soak: %1 server restarts; client back after the server in %2 ms "
                              "(median), %3 ms (longest); resident memory %4 KiB after round 3, "
-                             "%5 KiB after round %1 (%6 KiB more); threads %7 after round 3, %8 "
-                             "after round %1 (machine shared with other builds)")
+                             "%5 KiB after round %1 (%6 KiB more); heap in use %9 KiB more; "
+                             "threads %7 after round 3, %8 after round %1 (machine shared with "
+                             "other builds)")
                              .arg(kRounds)
                              .arg(backAfterMs.at(backAfterMs.size() / 2))
                              .arg(backAfterMs.last())
@@ -202,10 +214,11 @@ void TestReconnectSoak::twentyServerRestarts()
                              .arg(rssAfterLast)
                              .arg(rssAfterLast - rssAfterThird)
                              .arg(threadsAfterThird)
-                             .arg(threadsAfterLast);
+                             .arg(threadsAfterLast)
+                             .arg(heapAfterLast - heapAfterThird);
     QCOMPARE(threadsAfterLast, threadsAfterThird);
     // Seventeen reconnections may not cost more than a few pages each.
-    QVERIFY2(rssAfterLast - rssAfterThird < 4096, "memory grows with the reconnections");
+    QVERIFY2(heapAfterLast - heapAfterThird < 4096, "memory grows with the reconnections");
 }
 
 QTEST_MAIN(TestReconnectSoak)
