@@ -109,8 +109,9 @@ gloox::ConnectionError CancellableTcpConnection::connect()
         if (m_cancelled && m_cancelled())
             qDebug().noquote() << "messaging: connection attempt given up";
         else
-            qWarning().noquote() << "messaging: no connection to" << QString::fromStdString(m_server)
-                                 << "port" << QString::fromStdString(port);
+            qWarning().noquote() << "messaging: no connection to"
+                                 << QString::fromStdString(m_server) << "port"
+                                 << QString::fromStdString(port);
         return fail(gloox::ConnConnectionRefused);
     }
     // The library's own connect takes the open socket and starts the stream.

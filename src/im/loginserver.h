@@ -107,7 +107,7 @@ private:
     void reconnect(unsigned generation); // the keep-alive worker's reconnection
     void scheduleRetry();
     void wakeKeepAlive();
-    void disconnectCurrent();           // ends the current stream, keeps the client
+    void disconnectCurrent(); // ends the current stream, keeps the client
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
     void endForQuit();
@@ -127,9 +127,9 @@ private:
     // Raised by every sign-out: a connection begun under an older value is
     // given up, and one that came up anyway is closed unannounced.
     std::atomic<unsigned> m_generation{0};
-    std::atomic<bool> m_connectedOnce{false};  // since the last sign-in
-    std::atomic<int> m_failedAttempts{0};      // reconnections since the last success
-    std::atomic<qint64> m_retryAtMs{-1};       // steady-clock time of the next one, -1: none
+    std::atomic<bool> m_connectedOnce{false}; // since the last sign-in
+    std::atomic<int> m_failedAttempts{0};     // reconnections since the last success
+    std::atomic<qint64> m_retryAtMs{-1};      // steady-clock time of the next one, -1: none
     std::atomic<unsigned> m_keepAliveWakes{0};
     std::atomic<int> m_heartBeatTotal{0};
     std::atomic<int> m_lostTotal{0};

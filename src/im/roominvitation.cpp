@@ -294,9 +294,8 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
     inOrder(0, [=] { createRoomNow(qname, jid, users, myname, roomName); });
     const QString roomJid = XmppDomains::roomJid(roomName);
     const QString notice = myname + QStringLiteral("邀请") + users + QStringLiteral("加入了本群");
-    inOrder(kNoticePauseMs, [=] {
-        sendNow(MessageKind::GroupGeneral, notice, roomJid, myname, qname, uuid);
-    });
+    inOrder(kNoticePauseMs,
+            [=] { sendNow(MessageKind::GroupGeneral, notice, roomJid, myname, qname, uuid); });
     return true;
 }
 
@@ -441,9 +440,9 @@ void RoomInvitation::sendNow(int msgType, const QString &msg, const QString &roo
                              const QString &myName, const QString &groupName, const QString &uuid,
                              qint64 sendTime)
 {
-    const QString body = ChatBody::group(
-        msgType, msg, sendTime >= 0 ? sendTime : QDateTime::currentSecsSinceEpoch(), uuid, myName,
-        groupName);
+    const QString body =
+        ChatBody::group(msgType, msg, sendTime >= 0 ? sendTime : QDateTime::currentSecsSinceEpoch(),
+                        uuid, myName, groupName);
     // The contents stay out of the log files.
     qDebug().noquote() << "rooom send msg" << MessageKind::name(msgType) << body.size()
                        << "characters";

@@ -37,9 +37,8 @@ QString XmppDomains::hostOf(const QString &address)
     if (text.isEmpty())
         return QStringLiteral("localhost");
     // A bare host, host:port, or a URL with any scheme.
-    const QUrl url = QUrl::fromUserInput(text.contains(QLatin1String("://"))
-                                             ? text
-                                             : QStringLiteral("http://") + text);
+    const QUrl url = QUrl::fromUserInput(
+        text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
     const QString host = url.host();
     return host.isEmpty() ? QStringLiteral("localhost") : host.toLower();
 }

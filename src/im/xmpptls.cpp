@@ -5,11 +5,9 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <gloox/tlsdefault.h>
+#include "im/gnutlsclient.h"
 
 namespace {
-
-const char *const kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 } // namespace
 
@@ -21,10 +19,9 @@ bool XmppTls::optional()
 
 QStringList XmppTls::caFiles()
 {
-    QStringList files;
-    if (QFileInfo(QLatin1String(kSystemBundle)).isFile())
-        files << QLatin1String(kSystemBundle);
-    const QString own = SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
+    QStringList files; // besides the system's trust store
+    const QString own =
+        SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
     if (!own.isEmpty()) {
         if (QFileInfo(own).isFile())
             files << own;
@@ -44,14 +41,13 @@ void XmppTls::secure(gloox::Client &client, const QString &domain, const char *w
     } else {
         client.setTls(gloox::TLSRequired);
     }
-    // The library's own TLS object ignores a CA list given to the client: the
-    // list goes to a TLS object of our own.
-    auto *tls = new gloox::TLSDefault(&client, domain.toStdString(), gloox::TLSDefault::VerifyingClient);
+    // The library's own TLS object ignores a CA list given to the client, and
+    // leaks its credentials with every connection: the TLS layer is our own.
     gloox::StringList cacerts;
     for (const QString &file : caFiles())
         cacerts.push_back(file.toStdString());
+    auto *tls = new GnuTlsClient(&client, domain.toStdString(), cacerts);
     tls->init();
-    tls->setCACerts(cacerts);
     client.setEncryptionImpl(tls); // the client owns it from now on
 }
 
@@ -64,9 +60,12 @@ QString XmppTls::statusText(int status)
         int bit;
         const char *text;
     } bits[] = {
-        {gloox::CertInvalid, "not trusted"},      {gloox::CertSignerUnknown, "unknown issuer"},
-        {gloox::CertRevoked, "revoked"},          {gloox::CertExpired, "expired"},
-        {gloox::CertNotActive, "not yet valid"},  {gloox::CertWrongPeer, "issued for another name"},
+        {gloox::CertInvalid, "not trusted"},
+        {gloox::CertSignerUnknown, "unknown issuer"},
+        {gloox::CertRevoked, "revoked"},
+        {gloox::CertExpired, "expired"},
+        {gloox::CertNotActive, "not yet valid"},
+        {gloox::CertWrongPeer, "issued for another name"},
         {gloox::CertSignerNotCa, "signer not a CA"},
     };
     QStringList words;
@@ -80,14 +79,13 @@ QString XmppTls::statusText(int status)
 bool XmppTls::accept(const gloox::CertInfo &info, const char *who)
 {
     const bool ok = info.status == gloox::CertOk;
-    const QString text = QStringLiteral("%1 server certificate: %2 (status %3, issuer \"%4\", "
-                                        "for \"%5\", %6)")
-                             .arg(QLatin1String(who), ok ? QStringLiteral("verified")
-                                                         : QStringLiteral("REFUSED"))
-                             .arg(info.status)
-                             .arg(QString::fromStdString(info.issuer),
-                                  QString::fromStdString(info.server),
-                                  statusText(info.status));
+    const QString text =
+        QStringLiteral("%1 server certificate: %2 (status %3, issuer \"%4\", "
+                       "for \"%5\", %6)")
+            .arg(QLatin1String(who), ok ? QStringLiteral("verified") : QStringLiteral("REFUSED"))
+            .arg(info.status)
+            .arg(QString::fromStdString(info.issuer), QString::fromStdString(info.server),
+                 statusText(info.status));
     if (ok)
         qDebug().noquote() << text;
     else

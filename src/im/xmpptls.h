@@ -18,7 +18,7 @@ public:
     // The verdict on a finished handshake, logged with the certificate's status.
     static bool accept(const gloox::CertInfo &info, const char *who);
 
-    static bool optional(); // [IM] tlsPolicy=optional
-    static QStringList caFiles();
+    static bool optional();       // [IM] tlsPolicy=optional
+    static QStringList caFiles(); // the organisation's, besides the system's store
     static QString statusText(int status);
 };

@@ -187,8 +187,7 @@ bool AccountList::contains(const QString &account)
         return false;
     if (heldByRunningClient(account))
         return true;
-    qDebug() << "account list: the client that listed" << account
-             << "has ended; its entry goes";
+    qDebug() << "account list: the client that listed" << account << "has ended; its entry goes";
     change([&account](const QString &list) { return withoutAccount(list, account); },
            "----- exequitsharememory memcpy OK:", Open::Existing);
     return false;

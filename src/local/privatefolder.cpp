@@ -24,8 +24,8 @@ bool PrivateFolder::isPrivate(const QString &path, QString *why)
         return false;
     }
     if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        *why = QStringLiteral("open to others (mode %1)").arg(info.st_mode & 07777, 4, 8,
-                                                              QLatin1Char('0'));
+        *why = QStringLiteral("open to others (mode %1)")
+                   .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
         return false;
     }
     return true;
@@ -52,8 +52,8 @@ bool PrivateFolder::make(const QString &folder)
         return false;
     const QFileDevice::Permissions owner =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    if (QFile::permissions(folder) != (owner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                       QFileDevice::ExeUser) &&
+    if (QFile::permissions(folder) !=
+            (owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser) &&
         !QFile::setPermissions(folder, owner))
         qWarning().noquote() << "cannot make the folder private:" << folder;
     return true;

@@ -4,8 +4,7 @@
 #include <QEvent>
 #include <QSystemTrayIcon>
 
-CloseWithoutTray::CloseWithoutTray(QObject *window, QObject *root)
-    : QObject(window), m_root(root)
+CloseWithoutTray::CloseWithoutTray(QObject *window, QObject *root) : QObject(window), m_root(root)
 {
     window->installEventFilter(this);
 }

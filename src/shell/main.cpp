@@ -2,8 +2,8 @@
 // scene, loads the scene from disk, and puts the client in the tray.
 #include "local/privatefolder.h"
 #include "local/settingsfile.h"
-#include "shell/logsink.h"
 #include "shell/closewithouttray.h"
+#include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
 #include "shell/singleinstance.h"
 #include "shell/startuptable.h"
@@ -13,11 +13,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
-#include <QStandardPaths>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QStandardPaths>
 #include <QTextCodec>
 #include <QWindow>
 

@@ -23,7 +23,8 @@ QString SingleInstance::socketPath()
     // Per data folder: a second home (a second account for development) is another client.
     const QByteArray data = LocalPaths::dataFolder().toUtf8();
     return folder + QStringLiteral("/kiv-") +
-           QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().left(12)) +
+           QString::fromLatin1(
+               QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().left(12)) +
            QStringLiteral(".socket");
 }
 

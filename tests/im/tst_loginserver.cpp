@@ -6,12 +6,12 @@
 
 #include "im/loginserver.h"
 #include "im/messaging.h"
+#include "im/register.h"
 #include "im/sessionlistener.h"
 #include "im/singlechat.h"
 #include "local/fileio.h"
 #include "prosodyserver.h"
 #include "shell/logsink.h"
-#include "im/register.h"
 #include "signalwait.h"
 #include "tcprelay.h"
 #include "xmpppeer.h"
@@ -589,9 +589,8 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     sinceTick.start();
     qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     ticker.start(10);
     qint64 longestCall = 0;
     const auto timed = [&](const std::function<void()> &call) {
@@ -602,10 +601,9 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     };
     const QString port = QString::number(relay.port());
     timed([&] {
-        Register::getInstance()->registerToServer(QStringLiteral("71"), QString(),
-                                                  QStringLiteral("localhost"),
-                                                  QStringLiteral("127.0.0.1"), port,
-                                                  QStringLiteral("1"));
+        Register::getInstance()->registerToServer(
+            QStringLiteral("71"), QString(), QStringLiteral("localhost"),
+            QStringLiteral("127.0.0.1"), port, QStringLiteral("1"));
     });
     timed([&] {
         m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),

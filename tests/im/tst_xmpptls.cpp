@@ -94,11 +94,11 @@ void TestXmppTls::serverIsAcceptedOrRefused_data()
     QTest::addColumn<QString>("logged"); // what the log says about it
 
     const int trusted = int(ProsodyServer::Certificate::Trusted);
-    QTest::newRow("trusted server") << trusted << true << QString() << true
-                                    << QStringLiteral("server certificate: verified");
+    QTest::newRow("trusted server")
+        << trusted << true << QString() << true << QStringLiteral("server certificate: verified");
     QTest::newRow("certificate for another name")
         << int(ProsodyServer::Certificate::WrongName) << true << QString() << false
-        << QStringLiteral("REFUSED (status 32");
+        << QStringLiteral("issued for another name");
     QTest::newRow("self-signed foreign certificate")
         << int(ProsodyServer::Certificate::SelfSigned) << true << QString() << false
         << QStringLiteral("server certificate: REFUSED");
@@ -107,9 +107,9 @@ void TestXmppTls::serverIsAcceptedOrRefused_data()
     QTest::newRow("no STARTTLS, TLS optional on purpose")
         << trusted << false << QStringLiteral("optional") << true
         << QStringLiteral("TLS is optional ([IM] tlsPolicy=optional)");
-    QTest::newRow("trusted server, TLS optional") << trusted << true << QStringLiteral("optional")
-                                                  << true
-                                                  << QStringLiteral("server certificate: verified");
+    QTest::newRow("trusted server, TLS optional")
+        << trusted << true << QStringLiteral("optional") << true
+        << QStringLiteral("server certificate: verified");
 }
 
 void TestXmppTls::serverIsAcceptedOrRefused()
@@ -171,13 +171,14 @@ void TestXmppTls::theDomainOfATypedAddressIsItsHost_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("domain");
-    QTest::newRow("bare host") << QStringLiteral("oa.example.com") << QStringLiteral("oa.example.com");
-    QTest::newRow("host and port") << QStringLiteral("OA.Example.com:8080")
-                                   << QStringLiteral("oa.example.com");
+    QTest::newRow("bare host") << QStringLiteral("oa.example.com")
+                               << QStringLiteral("oa.example.com");
+    QTest::newRow("host and port")
+        << QStringLiteral("OA.Example.com:8080") << QStringLiteral("oa.example.com");
     QTest::newRow("http address") << QStringLiteral("http://10.0.0.5:8080/oa")
                                   << QStringLiteral("10.0.0.5");
-    QTest::newRow("https address") << QStringLiteral("https://oa.example.com/")
-                                   << QStringLiteral("oa.example.com");
+    QTest::newRow("https address")
+        << QStringLiteral("https://oa.example.com/") << QStringLiteral("oa.example.com");
     QTest::newRow("nothing typed") << QString() << QStringLiteral("localhost");
 }
 

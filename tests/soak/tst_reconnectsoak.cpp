@@ -50,7 +50,9 @@ qint64 heapKiB()
 
 int threadCount()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
 }
 
 // Recorded emissions whose first argument contains `text`.
@@ -102,8 +104,8 @@ void TestReconnectSoak::twentyServerRestarts()
                                 QStringLiteral("127.0.0.1"), QString::number(m_server.port()),
                                 QStringLiteral("1"));
     QVERIFY(!SignalWait::firstMatch(reasons, [](const QList<QVariant> &a) {
-                return a.at(0) == kConnected;
-            }).isEmpty());
+                 return a.at(0) == kConnected;
+             }).isEmpty());
     const QString ownJid = QString::fromStdString(m_login->getJid().bare());
     const QString peerJid = QStringLiteral("1pq91@localhost");
 
@@ -116,8 +118,8 @@ void TestReconnectSoak::twentyServerRestarts()
     {
         XmppPeer peer(QStringLiteral("1pq91"), kPeerPassword, m_server.port());
         QVERIFY(peer.connectToServer());
-        QVERIFY(SignalWait::until([&] { return peer.joinRoom(roomJid, QStringLiteral("1pq91"), 2000); },
-                                  15000));
+        QVERIFY(SignalWait::until(
+            [&] { return peer.joinRoom(roomJid, QStringLiteral("1pq91"), 2000); }, 15000));
         peer.disconnectFromServer();
     }
 
@@ -132,10 +134,11 @@ void TestReconnectSoak::twentyServerRestarts()
         QElapsedTimer clock;
         clock.start();
         reasons.clear();
-        QVERIFY2(!SignalWait::firstMatch(reasons, [](const QList<QVariant> &a) {
-                     return a.at(0) == kConnected;
-                 }, 40000).isEmpty(),
-                 qPrintable(tag + QStringLiteral("the client did not come back")));
+        QVERIFY2(
+            !SignalWait::firstMatch(
+                 reasons, [](const QList<QVariant> &a) { return a.at(0) == kConnected; }, 40000)
+                 .isEmpty(),
+            qPrintable(tag + QStringLiteral("the client did not come back")));
         backAfterMs << clock.elapsed();
 
         // The colleague is still away: this one waits for him on the server.
@@ -145,9 +148,11 @@ void TestReconnectSoak::twentyServerRestarts()
 
         XmppPeer peer(QStringLiteral("1pq91"), kPeerPassword, m_server.port());
         QVERIFY(peer.connectToServer());
-        QVERIFY2(peer.waitForMessage([&](const XmppPeer::Received &m) {
-                     return m.body.contains(tag + QStringLiteral("while-away"));
-                 }, 10000),
+        QVERIFY2(peer.waitForMessage(
+                     [&](const XmppPeer::Received &m) {
+                         return m.body.contains(tag + QStringLiteral("while-away"));
+                     },
+                     10000),
                  qPrintable(tag + QStringLiteral("the message sent while away was lost")));
         QVERIFY(peer.joinRoom(roomJid, QStringLiteral("1pq91")));
 
@@ -155,27 +160,31 @@ void TestReconnectSoak::twentyServerRestarts()
         SingleChat::getInstance()->sendMsg(0, tag + QStringLiteral("a-to-b"), peerJid,
                                            tag + QStringLiteral("u2"), false, QStringLiteral("A"));
         peer.sendChat(ownJid, tag + QStringLiteral("b-to-a"));
-        QVERIFY(peer.waitForMessage([&](const XmppPeer::Received &m) {
-            return m.body.contains(tag + QStringLiteral("a-to-b"));
-        }, 10000));
-        QVERIFY(SignalWait::until([&] {
-            return countContaining(chats, tag + QStringLiteral("b-to-a")) > 0;
-        }, 10000));
+        QVERIFY(peer.waitForMessage(
+            [&](const XmppPeer::Received &m) {
+                return m.body.contains(tag + QStringLiteral("a-to-b"));
+            },
+            10000));
+        QVERIFY(SignalWait::until(
+            [&] { return countContaining(chats, tag + QStringLiteral("b-to-a")) > 0; }, 10000));
 
         // Both ways in the group: the client is in its room again.
-        TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(0, tag + QStringLiteral("group-a"),
-                                                           roomJid, QStringLiteral("A"),
-                                                           QStringLiteral("soak"),
-                                                           tag + QStringLiteral("u3"));
-        QVERIFY2(peer.waitForMessage([&](const XmppPeer::Received &m) {
-                     return m.fromRoom && !m.delayed && m.body.contains(tag + QStringLiteral("group-a"));
-                 }, 10000),
+        TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(
+            0, tag + QStringLiteral("group-a"), roomJid, QStringLiteral("A"),
+            QStringLiteral("soak"), tag + QStringLiteral("u3"));
+        QVERIFY2(peer.waitForMessage(
+                     [&](const XmppPeer::Received &m) {
+                         return m.fromRoom && !m.delayed &&
+                                m.body.contains(tag + QStringLiteral("group-a"));
+                     },
+                     10000),
                  qPrintable(tag + QStringLiteral("the client's group message was lost")));
         peer.sendToRoom(roomJid, tag + QStringLiteral("group-b"));
-        QVERIFY2(SignalWait::until([&] {
-                     return countContaining(groupMessages, tag + QStringLiteral("group-b")) > 0;
-                 }, 10000),
-                 qPrintable(tag + QStringLiteral("the colleague's group message was lost")));
+        QVERIFY2(
+            SignalWait::until(
+                [&] { return countContaining(groupMessages, tag + QStringLiteral("group-b")) > 0; },
+                10000),
+            qPrintable(tag + QStringLiteral("the colleague's group message was lost")));
         QTest::qWait(300); // a duplicate would have come by now
 
         // Each exactly once.

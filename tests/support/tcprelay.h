@@ -4,10 +4,10 @@
 // as on a network that loses every packet.
 #pragma once
 
+#include <QtGlobal>
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <QtGlobal>
 #include <vector>
 
 class TcpRelay

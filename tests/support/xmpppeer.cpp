@@ -37,6 +37,9 @@ XmppPeer::XmppPeer(const QString &node, const QString &password, int port, const
     gloox::JID jid((node + QLatin1Char('@') + domain + QStringLiteral("/peer")).toStdString());
     m_client = std::make_unique<gloox::Client>(jid, password.toStdString(), port);
     m_client->setServer("127.0.0.1");
+    // The test's own party needs no encryption on loopback, and the library's
+    // TLS layer keeps megabytes per connection, which a soak would count.
+    m_client->setTls(gloox::TLSDisabled);
     m_client->registerConnectionListener(this);
     m_client->registerMessageHandler(this);
     m_client->registerStanzaExtension(new gloox::DelayedDelivery());
