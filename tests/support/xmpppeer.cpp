@@ -1,5 +1,8 @@
 #include "xmpppeer.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gloox/delayeddelivery.h>
 
 #include <chrono>
@@ -257,11 +260,17 @@ bool XmppPeer::waitForCount(int count, int timeoutMs)
 bool XmppPeer::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // On the application's thread its timers keep running meanwhile, as
+    // they would for a user.
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool onAppThread = app && QThread::currentThread() == app->thread();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        if (onAppThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        m_changed.wait_for(lock, std::chrono::milliseconds(onAppThread ? 1 : 10));
     }
     return true;
 }
