@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Account.js" as Account
 import "../js/Backend.js" as Backend
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
@@ -20,7 +21,7 @@ Item {
     property string orgId: ""
     property string displayName: ""
     property string signature: ""
-    readonly property string node: orgId + "pq" + userId
+    readonly property string node: Account.node(orgId, userId)
     property string accountDomain: "localhost"
     // The OA address in use is plain http: the password and everything else
     // travel unencrypted.
@@ -69,7 +70,7 @@ Item {
     // The address of a colleague on the messaging server.
     function jidOf(peerUserId, peerOrgId) {
         var org = peerOrgId !== undefined && String(peerOrgId) !== "" ? String(peerOrgId) : orgId;
-        return org + "pq" + peerUserId + "@" + accountDomain;
+        return Account.jid(org, peerUserId, accountDomain);
     }
 
     // The host of an OA address, the messaging domain when the settings name none.
@@ -340,7 +341,6 @@ Item {
 
     Connections {
         target: Backend.published("loginServer") ? loginServer : null
-        ignoreUnknownSignals: true
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigAddReconnectionNum() { session.reconnections++ }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
@@ -354,7 +354,6 @@ Item {
 
     Connections {
         target: Backend.published("logoutWebServer") ? logoutWebServer : null
-        ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, bFlag) {
             if (bFlag !== session.logoutTag)
                 return;

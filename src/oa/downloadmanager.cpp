@@ -70,6 +70,27 @@ bool DownLoadManager::isIdle() const
     return m_idle;
 }
 
+void DownLoadManager::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMs = milliseconds;
+}
+
+QNetworkRequest DownLoadManager::timedRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_stallTimeoutMs);
+    return request;
+}
+
+QString DownLoadManager::errorText(QNetworkReply *reply) const
+{
+    // Replies given up here are disconnected first: a cancelled one that
+    // still reports ran into the time-out.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs);
+    return reply->errorString();
+}
+
 bool DownLoadManager::isDirExist(const QString &fullPath)
 {
     if (QDir(fullPath).exists())
@@ -172,7 +193,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
 
     m_bytesReceived = 0;
     m_bytesTotal = 0;
-    m_reply = m_manager->get(QNetworkRequest(m_url));
+    m_reply = m_manager->get(timedRequest(m_url));
     // The transport pauses when this much waits unread, so a download faster
     // than the disk never piles up in memory.
     m_reply->setReadBufferSize(replyBufferLimit);
@@ -249,7 +270,7 @@ void DownLoadManager::onFinished()
 void DownLoadManager::onError(QNetworkReply::NetworkError code)
 {
     Q_UNUSED(code)
-    failMainDownload(QStringLiteral("__________") + (m_reply ? m_reply->errorString() : QString()));
+    failMainDownload(QStringLiteral("__________") + (m_reply ? errorText(m_reply) : QString()));
 }
 
 void DownLoadManager::failMainDownload(const QString &reason)
@@ -290,10 +311,14 @@ QString DownLoadManager::downloadMsgFile(const QString &url, const QString &file
     const QString name = safeFileName(fileName);
     if (name.isEmpty()) {
         emit signalDownloadError();
+        emit signalFetchFinished(folder + QLatin1Char('/') + fileName, false,
+                                 QStringLiteral("the name names no file"));
         return folder;
     }
     const QString path = folder + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(path))
+    if (QFileInfo::exists(path))
+        emit signalFetchFinished(path, true, QString());
+    else
         fetchToFile(QUrl(url, QUrl::TolerantMode), path);
     return folder;
 }
@@ -313,9 +338,10 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
     }
     if (!startEmpty(path)) {
         qWarning() << "cannot write the download target" << path;
+        emit signalFetchFinished(path, false, QStringLiteral("the file cannot be written"));
         return;
     }
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
+    QNetworkReply *reply = m_manager->get(timedRequest(url));
     reply->setReadBufferSize(replyBufferLimit);
     m_sideDownloads.insert(reply, path);
     const auto failed = [this, reply, path](const QString &reason) {
@@ -325,6 +351,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
         reply->deleteLater();
         QFile::remove(path);
         qWarning() << "download failed, partial file deleted:" << path << reason;
+        emit signalFetchFinished(path, false, reason);
     };
     connect(reply, &QNetworkReply::readyRead, this, [reply, path, failed] {
         if (!appendAvailable(reply, path))
@@ -332,7 +359,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, failed] {
         if (reply->error() != QNetworkReply::NoError) {
-            failed(reply->errorString());
+            failed(errorText(reply));
             return;
         }
         if (reply->bytesAvailable() > 0 && !appendAvailable(reply, path)) {
@@ -342,6 +369,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
         m_sideDownloads.remove(reply);
         reply->deleteLater();
         qDebug() << "downloaded" << path;
+        emit signalFetchFinished(path, true, QString());
     });
 }
 
