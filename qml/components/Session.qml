@@ -348,7 +348,6 @@ Item {
 
     Connections {
         target: Backend.published("register") ? register : null
-        ignoreUnknownSignals: true
         function onSigRegisterFinished(iResult, strAccount) { session.registrationFinished(iResult, strAccount) }
     }
 
