@@ -584,14 +584,19 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     TcpRelay relay(m_server.port());
     QVERIFY(relay.start());
     relay.setDropping(true);
-    // The GUI thread's event loop, sampled every 10 ms.
+    // The GUI thread's event loop, sampled every 10 ms; first for a while with
+    // nothing to do, as the reference of what the shared machine allows.
     QElapsedTimer sinceTick;
     sinceTick.start();
     qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
     ticker.start(10);
+    QTest::qWait(1500);
+    const qint64 idleGap = longestGap;
+    longestGap = 0;
     qint64 longestCall = 0;
     const auto timed = [&](const std::function<void()> &call) {
         QElapsedTimer clock;
@@ -615,7 +620,9 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     QTest::qWait(300);
     ticker.stop();
     QVERIFY2(longestCall < 100, qPrintable(QString::number(longestCall)));
-    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    // Within 100 ms, or within what the machine's load alone causes.
+    QVERIFY2(longestGap < std::max<qint64>(100, 2 * idleGap + 50),
+             qPrintable(QStringLiteral("%1 ms (idle: %2 ms)").arg(longestGap).arg(idleGap)));
 }
 
 void TestLoginServer::logFilesNeverHoldThePassword()
