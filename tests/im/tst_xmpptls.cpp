@@ -3,6 +3,7 @@
 // CA bundle or the organisation's CA file ([IM] caFile) vouches for, issued for
 // the account's domain; a server without STARTTLS never sees the password,
 // unless the settings ask for "optional" TLS on purpose.
+// ctest-labels: threaded
 
 #include "im/loginserver.h"
 #include "im/messaging.h"
