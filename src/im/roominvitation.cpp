@@ -71,6 +71,7 @@ RoomInvitation::RoomInvitation(LoginServer &session, QObject *parent)
       m_configHandler([this](gloox::MUCRoom *room) { configurationSubmitted(room); })
 {
     m_stepTimer.setSingleShot(true);
+    m_stepTimer.setTimerType(Qt::PreciseTimer); // a coarse one may end the pause early
     connect(&m_stepTimer, &QTimer::timeout, this, &RoomInvitation::runSteps);
 }
 

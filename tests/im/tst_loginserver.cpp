@@ -590,9 +590,8 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     sinceTick.start();
     qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     ticker.start(10);
     QTest::qWait(1500);
     const qint64 idleGap = longestGap;

@@ -256,23 +256,28 @@ void TestTalkRoom::operationsKeepTheirOrderWithoutBlocking()
     m_rooms->_vAddGroudUser(QStringLiteral("91"), QStringLiteral("李四"), m_createdRoom,
                             QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-1"));
     m_rooms->sendGroudRoomMsg(0, QStringLiteral("order-text"), m_createdRoom,
-                              QStringLiteral("王五"), QStringLiteral("组一"), QStringLiteral("o-2"));
+                              QStringLiteral("王五"), QStringLiteral("组一"),
+                              QStringLiteral("o-2"));
     m_rooms->_vDelGroudUser(QStringLiteral("94"), QStringLiteral("无名"), m_createdRoom,
                             QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-3"));
     QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
     const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
     QVERIFY(member.waitForMessage(
-        [&](const XmppPeer::Received &m) { return live(m) && m.body.contains(QStringLiteral("o-3")); },
+        [&](const XmppPeer::Received &m) {
+            return live(m) && m.body.contains(QStringLiteral("o-3"));
+        },
         10000));
     // The invitation's notice waited its pause; what came after it waited too.
     QVERIFY(clock.elapsed() >= 1000);
     QStringList order;
     for (const XmppPeer::Received &m : member.messages()) {
-        for (const QString &uuid : {QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")})
+        for (const QString &uuid :
+             {QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")})
             if (live(m) && m.body.contains(QStringLiteral("\"uuid\":\"%1\"").arg(uuid)))
                 order << uuid;
     }
-    QCOMPARE(order, (QStringList{QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")}));
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")}));
 }
 
 void TestTalkRoom::groupBodiesCarryIds_data()
