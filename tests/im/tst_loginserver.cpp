@@ -155,6 +155,8 @@ private:
     bool waitForReason(QSignalSpy &spy, const QString &reason, int timeoutMs = 15000);
     void signOut();
     bool peerMessageArrives(const QString &text);
+    // Signed in through `relay`, which then drops everything: a reconnection is under way.
+    bool reconnectingInADroppedNetwork(TcpRelay &relay);
 
     ProsodyServer m_server;
     LoginServer *m_login = nullptr;
@@ -525,23 +527,29 @@ void TestLoginServer::reconnectNowDoesNotWaitForThePause()
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestLoginServer::signOutDuringAReconnectionHolds()
+bool TestLoginServer::reconnectingInADroppedNetwork(TcpRelay &relay)
 {
-    TcpRelay relay(m_server.port());
-    QVERIFY(relay.start());
+    if (!relay.start())
+        return false;
     QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
                                 QStringLiteral("127.0.0.1"), QString::number(relay.port()),
                                 QStringLiteral("1"));
-    QVERIFY(waitForReason(reasons, kConnected));
+    if (!waitForReason(reasons, kConnected))
+        return false;
     QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
     relay.setDropping(true);
     // Pings go unanswered; the keep-alive worker starts a new connection,
-    // which hangs in the dropped network.
-    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 10000);
-    // The new connection reached the (silent) network.
-    QTRY_VERIFY_WITH_TIMEOUT(relay.acceptedConnections() >= 2, 5000);
-    reasons.clear();
+    // which reaches the network and hangs there.
+    return SignalWait::until([&] { return reconnections.count() >= 1; }, 10000) &&
+           SignalWait::until([&] { return relay.acceptedConnections() >= 2; }, 5000);
+}
+
+void TestLoginServer::signOutDuringAReconnectionHolds()
+{
+    TcpRelay relay(m_server.port());
+    QVERIFY(reconnectingInADroppedNetwork(relay));
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     m_login->logoutServer();
     // The network comes back at once: nothing begun before the sign-out may
     // come up after it.
@@ -558,15 +566,7 @@ void TestLoginServer::signOutDuringAReconnectionHolds()
 void TestLoginServer::quitDuringAReconnectionEndsWithinSeconds()
 {
     TcpRelay relay(m_server.port());
-    QVERIFY(relay.start());
-    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
-                                QStringLiteral("127.0.0.1"), QString::number(relay.port()),
-                                QStringLiteral("1"));
-    QVERIFY(waitForReason(reasons, kConnected));
-    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
-    relay.setDropping(true);
-    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 10000);
+    QVERIFY(reconnectingInADroppedNetwork(relay));
     QElapsedTimer clock;
     clock.start();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
