@@ -5,6 +5,7 @@
 #include "shell/closewithouttray.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
+#include "shell/scenerenderer.h"
 #include "shell/singleinstance.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
@@ -15,14 +16,17 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QStandardPaths>
 #include <QTextCodec>
 #include <QWindow>
 
+#include <memory>
+
 namespace {
-const QString versionText = QStringLiteral("2021.07.11.1");
+const QString versionText = QStringLiteral(KIV_VERSION); // the project's version
 }
 
 int main(int argc, char *argv[])
@@ -70,6 +74,7 @@ int main(int argc, char *argv[])
 
     StartupTable::connectSubsystems();
     StartupTable::registerTypes();
+    SceneRenderer::choose();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
     // The chat history (the scene's local storage) is the user's alone.
@@ -86,7 +91,8 @@ int main(int argc, char *argv[])
         return -1;
 
     rootObject = engine.rootObjects().first();
-    TrayIcon::install(rootObject);
+    // The tray menu has no parent; it lives until the event loop ends.
+    const std::unique_ptr<QMenu> trayMenu(TrayIcon::install(rootObject)->contextMenu());
     new CloseWithoutTray(rootObject, rootObject);
     single.listen([] { QMetaObject::invokeMethod(rootObject, "raiseWindow"); });
 
