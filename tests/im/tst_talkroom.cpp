@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <mutex>
+
 #include <map>
 #include <memory>
 
@@ -247,10 +249,23 @@ void TestTalkRoom::invitationCommaRules()
     QVERIFY(!invitedTo(91, room(QStringLiteral("1")), 300));
 }
 
+namespace {
+std::mutex capturedMutex;
+QStringList capturedLines;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    capturedLines << msg;
+}
+} // namespace
+
 void TestTalkRoom::operationsKeepTheirOrderWithoutBlocking()
 {
     XmppPeer &member = peer(90); // in the room since its creation
     member.clearMessages();
+    // Group texts stay out of the log files: only their kind and length.
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     QElapsedTimer clock;
     clock.start();
     m_rooms->_vAddGroudUser(QStringLiteral("91"), QStringLiteral("李四"), m_createdRoom,
