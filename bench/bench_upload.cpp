@@ -216,14 +216,14 @@ int main(int argc, char *argv[])
                           true},
                          path, size, rounds, out) &&
                  ok;
-            SettingsFile::write(QStringLiteral("login"), QStringLiteral("caFile"),
+            SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"),
                                 certificates.authority());
             ok = compare({QStringLiteral("upload of %1 MiB over HTTPS").arg(mib),
                           tls.url(QStringLiteral("/upload")),
                           {QStringLiteral("--cacert"), certificates.authority()}},
                          path, size, rounds, out) &&
                  ok;
-            SettingsFile::write(QStringLiteral("login"), QStringLiteral("caFile"), QString());
+            SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"), QString());
         });
     }
     plain.stop();

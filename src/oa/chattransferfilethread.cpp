@@ -82,7 +82,7 @@ bool ChatTransferFileThread::start()
     // The thread and the transfer release themselves once the transfer is
     // over, whether or not this worker is still there to hear of it.
     const QString caFile =
-        SettingsFile::read(QStringLiteral("login"), QStringLiteral("caFile")).trimmed();
+        SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
     const int stallTimeoutMs = m_stallTimeoutMs;
     m_thread = QThread::create([transfer, request, caFile, stallTimeoutMs] {
         transfer->run(request, caFile, stallTimeoutMs);

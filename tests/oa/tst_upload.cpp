@@ -106,7 +106,7 @@ void TestUpload::init()
     m_server->setDefaultReply(HttpCannedReply::text("{\"status\":\"ok\"}"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    SettingsFile::write(QStringLiteral("login"), QStringLiteral("caFile"), QString());
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"), QString());
 }
 
 void TestUpload::uploadBody_data()
@@ -467,7 +467,7 @@ void TestUpload::httpsUpload_data()
     QTest::addColumn<QString>("caFile"); // "authority": the test's own
     QTest::addColumn<bool>("stored");
 
-    QTest::newRow("authority named in [login] caFile") << "authority" << true;
+    QTest::newRow("authority named in [IM] caFile") << "authority" << true;
     QTest::newRow("authority unknown") << "" << false;
     QTest::newRow("caFile missing") << "missing.pem" << false;
 }
@@ -482,7 +482,7 @@ void TestUpload::httpsUpload()
     QVERIFY(m_server->useTls(certificates.certificate(), certificates.key()));
     QVERIFY(m_server->listen());
     m_server->setDefaultReply(HttpCannedReply::text("{\"status\":\"ok\"}"));
-    SettingsFile::write(QStringLiteral("login"), QStringLiteral("caFile"),
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"),
                         caFile == QLatin1String("authority") ? certificates.authority()
                         : caFile.isEmpty()                   ? QString()
                                                              : m_dir->filePath(caFile));
