@@ -168,9 +168,10 @@ void UploadTransfer::run(const QNetworkRequest &request, const QString &caFile, 
     const std::unique_ptr<curl_slist, void (*)(curl_slist *)> headers(headerList,
                                                                       curl_slist_free_all);
 
+    // A missing file leaves the system's authorities alone, as for messaging.
     QByteArray authorities;
     if (!caFile.isEmpty() && !trustedAuthorities(curl.get(), caFile, &authorities))
-        return finish(QStringLiteral("the certificates of %1 cannot be read").arg(caFile));
+        qWarning().noquote() << "upload: the CA file of [IM] caFile cannot be read:" << caFile;
     curl_blob authoritiesBlob{authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
 
     char errorText[CURL_ERROR_SIZE] = {};

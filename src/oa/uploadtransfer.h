@@ -25,8 +25,8 @@ public:
     // answer, blocking the calling thread (the upload's own) until it is
     // over. An interruption requested on that thread aborts the transfer; so
     // does moving no byte either way for `stallTimeoutMs`. Certificates are
-    // checked against the system's authorities and, when `caFile` is not
-    // empty, the ones it holds.
+    // checked against the system's authorities and, when `caFile` can be
+    // read, the ones it holds.
     void run(const QNetworkRequest &request, const QString &caFile, int stallTimeoutMs);
 
 signals:

@@ -469,7 +469,7 @@ void TestUpload::httpsUpload_data()
 
     QTest::newRow("authority named in [IM] caFile") << "authority" << true;
     QTest::newRow("authority unknown") << "" << false;
-    QTest::newRow("caFile missing") << "missing.pem" << false;
+    QTest::newRow("caFile missing: the system's alone") << "missing.pem" << false;
 }
 
 void TestUpload::httpsUpload()
