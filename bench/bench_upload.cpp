@@ -27,6 +27,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 // The busy GUI thread: 20 ms of work in every 25.
@@ -75,7 +77,8 @@ bool writeGeneratedFile(const QString &path, qint64 size)
         if (file.write(block) != block.size())
             return false;
     }
-    return true;
+    // On disk before the first round: writing it back would load that round.
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
 
 struct Scenario
