@@ -14,9 +14,10 @@
 
 namespace {
 
-// Large pieces: a call of the read callback and a send for each, instead of
-// one per 64 KiB.
-constexpr long uploadBufferBytes = 2 * 1024 * 1024;
+// Large pieces, a read of the file and a send for each, that still stay in
+// the processor's cache between the two: 2 MiB ones were slower and cost more
+// CPU time than these in bench_upload.
+constexpr long uploadBufferBytes = 256 * 1024;
 constexpr qint64 progressIntervalMs = 50;
 constexpr int progressSteps = 100;
 
