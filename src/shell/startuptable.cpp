@@ -1,6 +1,7 @@
 #include "shell/startuptable.h"
 
 #include "browser/browsercookies.h"
+#include "capture/screenshot.h"
 #include "im/loginserver.h"
 #include "im/register.h"
 #include "im/singlechat.h"
@@ -51,6 +52,7 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
+    {"screenshot", []() -> QObject * { return new ScreenShot; }}, // a plain object, kept until exit
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"register", []() -> QObject * { return Register::getInstance(); }},
     {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
