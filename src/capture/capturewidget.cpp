@@ -225,17 +225,27 @@ void CaptureWidget::refresh(const QRect &selectionBefore, const QPoint &pointerB
 void CaptureWidget::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const QPixmap picture = m_drawing && !m_modifications.isEmpty()
-                                ? m_picture->paintTemporalModification(m_modifications.last())
-                                : m_picture->screenshot();
+    // The stroke in progress is shown on top of the picture; only the blur,
+    // which reads what lies beneath it, needs a painted copy of the picture.
+    const CaptureModification *stroke =
+        m_drawing && !m_modifications.isEmpty() ? m_modifications.last() : nullptr;
+    const bool onCopy = stroke && stroke->buttonType() == ToolFactory::TypeBlur;
+    const QPixmap picture =
+        onCopy ? m_picture->paintTemporalModification(stroke) : m_picture->screenshot();
     const qreal ratio = picture.devicePixelRatio();
-    const QColor shade(0, 0, 0, m_opacity);
-    for (const QRect &area : event->region()) {
+    for (const QRect &area : event->region())
         painter.drawPixmap(area, picture,
                            QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
-        for (const QRect &outside : QRegion(area).subtracted(QRegion(m_selection)))
-            painter.fillRect(outside, shade);
+    if (stroke && !onCopy) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing,
+                              stroke->buttonType() != ToolFactory::TypePencil);
+        m_picture->paintInPainter(painter, stroke);
+        painter.restore();
     }
+    const QColor shade(0, 0, 0, m_opacity);
+    for (const QRect &outside : event->region().subtracted(QRegion(m_selection)))
+        painter.fillRect(outside, shade);
 
     if (!hasSelection()) {
         const QRect tips = tipsRect(m_pointer);
