@@ -329,14 +329,16 @@ void CaptureWidget::mouseMoveEvent(QMouseEvent *event)
         }
         return;
     }
-    if (m_buttonHandler->isVisible())
-        m_buttonHandler->hide();
     if (m_newSelection)
         m_selection = QRect(m_dragStart, m_pointer).normalized();
-    else if (m_grabbed == NoArea)
+    else if (m_adjusting && m_grabbed == NoArea)
         moveSelection(m_pointer);
-    else
+    else if (m_adjusting)
         resizeSelection(m_pointer, event->modifiers() & Qt::ShiftModifier);
+    else
+        return;
+    if (m_buttonHandler->isVisible())
+        m_buttonHandler->hide();
     updateHandles();
     refresh(before, pointerBefore);
     showAmplifier();
@@ -489,33 +491,32 @@ void CaptureWidget::afterKeyboardChange(const QRect &before)
 
 void CaptureWidget::leftResize()
 {
-    const QRect before = m_selection;
-    if (hasSelection() && m_selection.width() > 1)
-        m_selection.setRight(m_selection.right() - 1);
-    afterKeyboardChange(before);
+    moveRightAndBottom(-1, 0);
 }
 
 void CaptureWidget::rightResize()
 {
-    const QRect before = m_selection;
-    if (hasSelection() && m_selection.right() < width() - 1)
-        m_selection.setRight(m_selection.right() + 1);
-    afterKeyboardChange(before);
+    moveRightAndBottom(1, 0);
 }
 
 void CaptureWidget::upResize()
 {
-    const QRect before = m_selection;
-    if (hasSelection() && m_selection.height() > 1)
-        m_selection.setBottom(m_selection.bottom() - 1);
-    afterKeyboardChange(before);
+    moveRightAndBottom(0, -1);
 }
 
 void CaptureWidget::downResize()
 {
+    moveRightAndBottom(0, 1);
+}
+
+void CaptureWidget::moveRightAndBottom(int dx, int dy)
+{
+    // Within the screen, and never below a width or height of 1.
     const QRect before = m_selection;
-    if (hasSelection() && m_selection.bottom() < height() - 1)
-        m_selection.setBottom(m_selection.bottom() + 1);
+    if (hasSelection())
+        m_selection.setBottomRight(
+            QPoint(qBound(m_selection.left(), m_selection.right() + dx, width() - 1),
+                   qBound(m_selection.top(), m_selection.bottom() + dy, height() - 1)));
     afterKeyboardChange(before);
 }
 

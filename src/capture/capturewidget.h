@@ -90,6 +90,7 @@ private:
     void refresh(const QRect &selectionBefore, const QPoint &pointerBefore);
     QRect tipsRect(const QPoint &pointer) const;
     void afterKeyboardChange(const QRect &before);
+    void moveRightAndBottom(int dx, int dy);
 
     Screenshot *m_picture;
     QRect m_selection;
