@@ -52,7 +52,12 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
-    {"screenshot", []() -> QObject * { return new ScreenShot; }}, // a plain object, kept until exit
+    // A plain object rather than a singleton, made here and kept until exit.
+    {"screenshot",
+     []() -> QObject * {
+         static ScreenShot *const screenshot = new ScreenShot;
+         return screenshot;
+     }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"register", []() -> QObject * { return Register::getInstance(); }},
     {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
