@@ -4,6 +4,7 @@
 // selection (mouse move to repainted frame), beside one full repaint of that
 // widget. Starts its own Xvfb of that size.
 #include "capture/capturewidget.h"
+#include "capture/screengrabber.h"
 #include "capture/screenshot.h"
 
 #include "benchprocess.h"
@@ -164,6 +165,15 @@ int main(int argc, char *argv[])
         settle(desktopPaints, desktopBefore);
     }
     report("startShot to overlay painted", overlayShown, "plain widget shown", plainShown, 150);
+    QList<double> grabs;
+    for (int i = 0; i < shows; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        bool grabbed = false;
+        ScreenGrabber().grabEntireDesktop(grabbed);
+        grabs << clock.nsecsElapsed() / 1e6;
+    }
+    std::printf("  of which the grab of the desktop:  median %7.2f ms\n", median(grabs));
 
     // One drag step: resizing by the right strip, the pointer moving 1 pixel.
     shot.startShot(QStringLiteral("bench"));
