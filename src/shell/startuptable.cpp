@@ -3,6 +3,7 @@
 #include "browser/browsercookies.h"
 #include "capture/screenshot.h"
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/register.h"
 #include "im/singlechat.h"
 #include "im/talkroomintface.h"
@@ -75,6 +76,7 @@ const PropertyRow propertyRows[] = {
 
 void StartupTable::connectSubsystems()
 {
+    Messaging::connectParts();
     LoginWebServer::setBrowserCookieEraser(&BrowserCookies::eraseAll);
 }
 
