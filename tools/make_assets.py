@@ -390,6 +390,19 @@ def draw_quit(c):
     c.line(16, 4, 16, 15.5, 3.6, RED)
 
 
+def draw_screenshot(c):
+    # A selection frame: two corner brackets around a dashed edge.
+    c.polyline([(4, 12), (4, 4), (12, 4)], 3.2, BLUE)
+    c.polyline([(20, 28), (28, 28), (28, 20)], 3.2, BLUE)
+    for x in (16, 21.5):
+        c.line(x, 4, x + 2.5, 4, 2, DARK_BLUE)
+        c.line(x - 10, 28, x - 7.5, 28, 2, DARK_BLUE)
+    for y in (16, 21.5):
+        c.line(4, y, 4, y + 2.5, 2, DARK_BLUE)
+        c.line(28, y - 10, 28, y - 7.5, 2, DARK_BLUE)
+    c.circle(16, 16, 3.2, BLUE)
+
+
 def draw_edit_clear(c):
     c.line(8, 8, 24, 24, 4, GREY)
     c.line(24, 8, 8, 24, 4, GREY)
@@ -539,6 +552,7 @@ def _line_weight(px):
 
 PNGS = [
     ("resource/images/main/common/mainpanel.png", 32, draw_mainpanel),
+    ("resource/images/main/common/screenshot.png", 32, draw_screenshot),
     ("resource/images/main/common/about.png", 32, draw_about),
     ("resource/images/main/common/switch.png", 32, draw_switch),
     ("resource/images/main/common/relogin.png", 32, draw_relogin),

@@ -205,4 +205,13 @@
     <message><source>发现新版本 %1</source><translation>New version %1</translation></message>
     <message><source>更新</source><translation>Update</translation></message>
 </context>
+<context>
+    <name>TrayIcon</name>
+    <message><source>Morvane导航</source><translation>Morvane home</translation></message>
+    <message><source>截图</source><translation>Screenshot</translation></message>
+    <message><source>关于OA办公Morvane</source><translation>About OA Morvane</translation></message>
+    <message><source>切换用户</source><translation>Switch user</translation></message>
+    <message><source>重新登录</source><translation>Sign in again</translation></message>
+    <message><source>退出</source><translation>Quit</translation></message>
+</context>
 </TS>

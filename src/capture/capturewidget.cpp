@@ -10,6 +10,7 @@
 #include "local/fileio.h"
 
 #include <QButtonGroup>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileDialog>
@@ -48,6 +49,8 @@ CaptureWidget::CaptureWidget(const QPixmap &desktop, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
     setGeometry(QRect(QPoint(0, 0), desktop.size() / desktop.devicePixelRatio()));
+    // The tips box starts beside the pointer, not at the corner.
+    m_pointer = mapFromGlobal(QCursor::pos());
 
     updateButtons();
     m_buttonHandler->hide();
