@@ -67,6 +67,8 @@ ApplicationWindow {
 
     TrayIconUpdate { id: trayUpdate }
 
+    onActiveChanged: if (active) screenCapture.windowActivated("")
+
     onTrayTipsChanged: {
         trayUpdate.updateTrayIcon(messenger.unreadTotal > 0 ? trayUnreadIcon : trayIcon)
         trayUpdate.updateTrayIconTips(trayTips)

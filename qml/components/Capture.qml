@@ -30,6 +30,9 @@ Item {
     // for it, or null), failure (why it gave no picture) }.
     property var pending: null
     readonly property bool busy: pending !== null
+    // The chat whose window the user was in last while in this program ("" for
+    // another window of it); kept by the windows as they are activated.
+    property string frontChat: ""
 
     Component.onCompleted: hideWindow = Settings.read(fileIo, "hideWhileCapturing") !== "false"
 
@@ -62,18 +65,28 @@ Item {
         return true;
     }
 
-    // The tray's entry: into the chat whose window is active, if any.
+    // The tray's entry: into the chat the user is in, if any.
     function startFromTray() {
-        return start(activeChat(), true);
+        return start(chatInFront(), true);
     }
 
-    function activeChat() {
-        for (var peer in messenger.windows) {
-            var window = messenger.windows[peer];
-            if (window && window.visible && window.active)
-                return peer;
+    function windowActivated(peerId) {
+        frontChat = String(peerId);
+    }
+
+    function chatInFront() {
+        var window = frontChat !== "" ? messenger.windows[frontChat] : undefined;
+        return Qt.application.state === Qt.ApplicationActive && window && window.visible ? frontChat : "";
+    }
+
+    // The user leaves the program: no chat is in front any more. The tray's
+    // menu is a window of the program, so choosing from it keeps this.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state !== Qt.ApplicationActive)
+                capture.frontChat = "";
         }
-        return "";
     }
 
     Timer {

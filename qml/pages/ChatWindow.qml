@@ -42,7 +42,13 @@ ApplicationWindow {
             input.clear();
     }
 
-    onActiveChanged: if (active) messenger.markRead(peerId)
+    onActiveChanged: {
+        if (!active)
+            return;
+        messenger.markRead(peerId);
+        if (capture !== null)
+            capture.windowActivated(peerId);
+    }
 
     Connections {
         target: chatWindow.messenger
