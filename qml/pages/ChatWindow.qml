@@ -29,6 +29,7 @@ ApplicationWindow {
     readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
     property alias input: input
     property alias messageList: messageList
+    property alias screenshotOptions: screenshotOptions
 
     // A nudge from the colleague: the window shakes.
     function shake() {
