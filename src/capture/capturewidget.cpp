@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 
 namespace {
@@ -48,6 +49,13 @@ CaptureWidget::CaptureWidget(const QPixmap &desktop, QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
+    // The same colours whether active or not: becoming active just after it
+    // is shown then repaints nothing (a second full paint at 4K otherwise).
+    QPalette colours = palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        colours.setBrush(QPalette::Inactive, QPalette::ColorRole(role),
+                         colours.brush(QPalette::Active, QPalette::ColorRole(role)));
+    setPalette(colours);
     setGeometry(QRect(QPoint(0, 0), desktop.size() / desktop.devicePixelRatio()));
     // The tips box starts beside the pointer, not at the corner.
     m_pointer = mapFromGlobal(QCursor::pos());

@@ -6,6 +6,7 @@
 #include "capture/capturewidget.h"
 #include "capture/qcolorpicker.h"
 #include "capture/screengrabber.h"
+#include "capture/x11sharedmemorygrab.h"
 
 #include "capturedesktop.h"
 #include "dialoganswer.h"
@@ -305,6 +306,49 @@ private slots:
         QCOMPARE(result == desktopPart(selection), undo);
         if (!undo) // the outline, in the picker's red, at its corner
             QCOMPARE(QColor(result.pixel(QPoint(50, 50) * m_ratio)), QColor(255, 0, 0));
+    }
+
+    // Shown and given the focus, the overlay is painted once: at 4K each
+    // full paint is a good part of the time until it shows.
+    void paintedOnceWhenShown()
+    {
+        delete m_overlay.data();
+        bool ok = false;
+        const QPixmap desktop = ScreenGrabber().grabEntireDesktop(ok);
+        QVERIFY(ok);
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        m_overlay = new CaptureWidget(desktop);
+        m_overlay->installEventFilter(&counter); // it paints from the event loop
+        QVERIFY(QTest::qWaitForWindowActive(m_overlay.data()));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+    }
+
+    // The picture through shared memory is the desktop itself, every pixel
+    // opaque; an area beyond the screen gives none, and says why.
+    void sharedMemoryGrab()
+    {
+        delete m_overlay.data();
+        QVERIFY(m_desktop->shown());
+        const QRect screen(QPoint(0, 0), m_desktop->image().size());
+        QString whyNot;
+        const QImage picture = X11SharedMemoryGrab::grab(screen, &whyNot);
+        QVERIFY2(!picture.isNull(), qPrintable(whyNot));
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        QCOMPARE(picture, PatternDesktop::rgb(QPixmap::fromImage(m_desktop->image())));
+        for (int y = 0; y < picture.height(); y += 97)
+            QCOMPARE(qAlpha(reinterpret_cast<const QRgb *>(picture.constScanLine(y))[y % 200]), 255);
+        QVERIFY(X11SharedMemoryGrab::grab(screen.adjusted(0, 0, 1, 0), &whyNot).isNull());
+        QCOMPARE(whyNot, QStringLiteral("the desktop is not within the root window"));
     }
 
     // On a screen of device-pixel ratio 2 the result has twice the on-screen size.
