@@ -123,6 +123,11 @@ ApplicationWindow {
             // Once the new row is laid out: within this change the end is still where it was.
             onCountChanged: Qt.callLater(positionViewAtEnd)
             Component.onCompleted: positionViewAtEnd()
+            // A picture at the end grows once it is loaded: the end stays in
+            // view unless the user has scrolled away from it.
+            property bool followsEnd: true
+            onMovementEnded: followsEnd = atYEnd
+            onContentHeightChanged: if (followsEnd && !moving) Qt.callLater(positionViewAtEnd)
             ScrollBar.vertical: ScrollBar {}
         }
 
