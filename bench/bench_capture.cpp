@@ -28,19 +28,40 @@ constexpr int shows = 20;
 constexpr int dragSteps = 200;
 const QSize screenSize(3840, 2160);
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives, and when the first one since
+// `start` came.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
+    double firstPaintMs = -1;
+
+    void start(const QElapsedTimer *clock)
+    {
+        m_clock = clock;
+        firstPaintMs = -1;
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            if (m_clock && firstPaintMs < 0)
+                firstPaintMs = m_clock->nsecsElapsed() / 1e6;
+        }
         return false;
     }
+
+private:
+    const QElapsedTimer *m_clock = nullptr;
+};
+
+// Where the time of showing a window goes, milliseconds from the start.
+struct Phases
+{
+    QList<double> returned; // the call that shows it returned
+    QList<double> paintBegins;
 };
 
 // The reference: a full-screen window that only shows the picture.
@@ -134,17 +155,21 @@ int main(int argc, char *argv[])
     ScreenShot shot;
     PaintCounter counter;
     QList<double> overlayShown;
+    Phases overlayPhases, plainPhases;
     for (int i = 0; i < shows; ++i) {
         QElapsedTimer clock;
         clock.start();
+        counter.start(&clock);
         const int before = counter.paints;
         // The overlay exists once startShot returns on X11; watch its paints from then.
         shot.startShot(QStringLiteral("bench"));
+        overlayPhases.returned << clock.nsecsElapsed() / 1e6;
         auto *overlay = shot.findChild<CaptureWidget *>();
         if (!overlay)
             return 1;
         overlay->installEventFilter(&counter);
         overlayShown << untilPainted(counter, clock, before);
+        overlayPhases.paintBegins << counter.firstPaintMs;
         const int desktopBefore = desktopPaints.paints;
         QTest::keyPress(overlay->windowHandle(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -155,16 +180,25 @@ int main(int argc, char *argv[])
     for (int i = 0; i < shows; ++i) {
         QElapsedTimer clock;
         clock.start();
+        counter.start(&clock);
         auto plain = std::make_unique<PlainPicture>(picture);
         plain->installEventFilter(&counter);
         const int before = counter.paints;
         plain->showFullScreen();
+        plainPhases.returned << clock.nsecsElapsed() / 1e6;
         plainShown << untilPainted(counter, clock, before);
+        plainPhases.paintBegins << counter.firstPaintMs;
         const int desktopBefore = desktopPaints.paints;
         plain.reset();
         settle(desktopPaints, desktopBefore);
     }
     report("startShot to overlay painted", overlayShown, "plain widget shown", plainShown, 150);
+    std::printf("  medians, ms from the start:   call returned  paint begins  frame taken\n");
+    std::printf("    overlay                       %7.2f      %7.2f     %7.2f\n",
+                median(overlayPhases.returned), median(overlayPhases.paintBegins),
+                median(overlayShown));
+    std::printf("    plain widget                  %7.2f      %7.2f     %7.2f\n",
+                median(plainPhases.returned), median(plainPhases.paintBegins), median(plainShown));
     QList<double> grabs;
     for (int i = 0; i < shows; ++i) {
         QElapsedTimer clock;
