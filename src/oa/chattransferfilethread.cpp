@@ -1,6 +1,7 @@
 #include "oa/chattransferfilethread.h"
 
 #include "local/messagekind.h"
+#include "local/settingsfile.h"
 #include "oa/oahttp.h"
 #include "oa/uploadform.h"
 #include "oa/uploadtransfer.h"
@@ -62,7 +63,8 @@ bool ChatTransferFileThread::start()
     auto file = std::make_unique<QFile>(m_filePath);
     qDebug() << QStringLiteral("上传文件名字") << m_filePath;
 
-    if (QFileInfo(m_filePath).isDir() || !file->open(QIODevice::ReadOnly) || !file->exists()) {
+    if (QFileInfo(m_filePath).isDir() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !file->exists()) {
         qWarning() << "upload: cannot read" << m_filePath << file->errorString();
         QMessageBox::information(nullptr, QStringLiteral("错误提示"),
                                  m_filePath + QStringLiteral("文件是空文件或是文件夹"));
@@ -77,16 +79,18 @@ bool ChatTransferFileThread::start()
         UploadForm::request(m_serverAddr, m_sessionId, transfer->bodySize());
     qDebug() << QStringLiteral("准备上传3");
 
-    // The thread and the transfer release themselves once the reply is over,
-    // whether or not this worker is still there to hear of it.
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("upload"));
-    transfer->moveToThread(m_thread);
+    // The thread and the transfer release themselves once the transfer is
+    // over, whether or not this worker is still there to hear of it.
+    const QString caFile =
+        SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
     const int stallTimeoutMs = m_stallTimeoutMs;
-    connect(m_thread, &QThread::started, transfer,
-            [transfer, request, stallTimeoutMs] { transfer->post(request, stallTimeoutMs); });
+    m_thread = QThread::create([transfer, request, caFile, stallTimeoutMs] {
+        transfer->run(request, caFile, stallTimeoutMs);
+    });
+    m_thread->setObjectName(QStringLiteral("upload"));
     connect(m_thread, &QThread::finished, transfer, &QObject::deleteLater);
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    // Emitted in the upload's thread, so queued to this one.
     connect(transfer, &UploadTransfer::progress, this, &ChatTransferFileThread::onUploadProgress);
     connect(transfer, &UploadTransfer::answered, this, &ChatTransferFileThread::onAnswered);
     // The answer is queued before the thread's end: a worker that heard none

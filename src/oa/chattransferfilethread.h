@@ -1,8 +1,8 @@
 // One upload of a file, picture or voice clip to the OA server: posts the
 // multipart form with the file streamed from disk, reports progress, and
 // classifies the server's JSON answer. Used once, then released.
-// The transfer itself runs in a thread of its own; this object stays in the
-// caller's thread and hears of progress and of the answer.
+// The transfer itself (UploadTransfer) runs in a thread of its own; this
+// object stays in the caller's thread and hears of progress and the answer.
 #pragma once
 
 #include <QObject>

@@ -16,7 +16,14 @@ QNetworkRequest OaHttp::request(const QString &url)
 
 void OaHttp::attachSessionCookie(QNetworkRequest &request, const QString &sessionId)
 {
-    const QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID1"), sessionId.toLatin1());
+    QByteArray value = sessionId.toLatin1();
+    // A line break would end the Cookie header and let the identifier write
+    // headers of its own.
+    for (char &c : value) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            c = '?';
+    }
+    const QNetworkCookie cookie(QByteArrayLiteral("JSESSIONID1"), value);
     request.setHeader(QNetworkRequest::CookieHeader,
                       QVariant::fromValue(QList<QNetworkCookie>{cookie}));
     // The scene is the only holder of the session: a cookie the server sets

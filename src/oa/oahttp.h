@@ -13,11 +13,15 @@ class QNetworkReply;
 class OaHttp
 {
 public:
+    // The most of a reply body that is read; a longer one fails.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
+
     // A request for a URL composed by the scene, parsed tolerantly.
     static QNetworkRequest request(const QString &url);
 
     // Attaches the one cookie "JSESSIONID1=<id>" (the id as Latin-1, other
-    // characters become '?') and keeps every cookie store out of the request.
+    // characters and control characters become '?') and keeps every cookie
+    // store out of the request.
     static void attachSessionCookie(QNetworkRequest &request, const QString &sessionId);
 
     // A GET of a URL composed by the scene, with the session cookie.

@@ -16,7 +16,8 @@ bool UploadBodyDevice::open(OpenMode mode)
 {
     if (mode & WriteOnly)
         return false;
-    // Unbuffered: the transport asks for large pieces and copies them anyway.
+    // Unbuffered: the transport asks for large pieces, which go straight from
+    // the file into its buffer.
     return QIODevice::open(mode | Unbuffered);
 }
 
@@ -49,18 +50,19 @@ qint64 UploadBodyDevice::readData(char *data, qint64 maxSize)
     };
 
     const qint64 headSize = m_head.size();
+    const qint64 tailStart = headSize + m_fileSize;
     if (position < headSize && done < maxSize)
         copyFrom(m_head, position);
-    if (position >= headSize && position < headSize + m_fileSize && done < maxSize) {
-        const qint64 got = readFile(data + done, position - headSize, maxSize - done);
+    if (position >= headSize && position < tailStart && done < maxSize) {
+        const qint64 got = readFile(data + done, position - headSize,
+                                    std::min(maxSize - done, tailStart - position));
         if (got < 0)
             return done > 0 ? done : -1;
         done += got;
         position += got;
-        if (position < headSize + m_fileSize)
+        if (position < tailStart)
             return done; // the file handed over less this time; the rest comes next call
     }
-    const qint64 tailStart = headSize + m_fileSize;
     if (position >= tailStart && position < size() && done < maxSize)
         copyFrom(m_tail, position - tailStart);
     return done;
@@ -68,40 +70,19 @@ qint64 UploadBodyDevice::readData(char *data, qint64 maxSize)
 
 qint64 UploadBodyDevice::readFile(char *data, qint64 offset, qint64 maxSize)
 {
-    const qint64 ahead = m_readAheadStart + m_readAhead.size() - offset;
-    if (offset < m_readAheadStart || ahead <= 0) {
-        if (!fillReadAhead(offset))
-            return -1;
-        return readFile(data, offset, maxSize);
-    }
-    const qint64 take = std::min({maxSize, ahead, m_fileSize - offset});
-    std::memcpy(data, m_readAhead.constData() + (offset - m_readAheadStart), size_t(take));
-    return take;
-}
-
-bool UploadBodyDevice::fillReadAhead(qint64 offset)
-{
-    // The transport takes small pieces; reading the file in large ones
-    // spares a system call for almost every piece.
-    const qint64 want = std::min<qint64>(readAheadBytes, m_fileSize - offset);
-    m_readAhead.resize(int(want));
-    m_readAheadStart = offset;
     if (m_file->pos() != offset && !m_file->seek(offset)) {
         qWarning() << "upload: cannot seek in" << m_file->fileName() << m_file->errorString();
         setErrorString(m_file->errorString());
-        m_readAhead.clear();
-        return false;
+        return -1;
     }
-    const qint64 got = m_file->read(m_readAhead.data(), want);
+    const qint64 got = m_file->read(data, maxSize);
     if (got <= 0) {
         qWarning() << "upload: the file ended or failed before its size was sent:"
                    << m_file->fileName() << offset << m_fileSize << m_file->errorString();
         setErrorString(QStringLiteral("the file changed during the upload"));
-        m_readAhead.clear();
-        return false;
+        return -1;
     }
-    m_readAhead.resize(int(got));
-    return true;
+    return got;
 }
 
 qint64 UploadBodyDevice::writeData(const char *data, qint64 maxSize)

@@ -27,15 +27,10 @@ protected:
     qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
-    static constexpr qint64 readAheadBytes = 1024 * 1024;
-
     qint64 readFile(char *data, qint64 offset, qint64 maxSize);
-    bool fillReadAhead(qint64 offset);
 
     QByteArray m_head;
     QFile *m_file;
     qint64 m_fileSize;
     QByteArray m_tail;
-    QByteArray m_readAhead; // the file's bytes from m_readAheadStart on
-    qint64 m_readAheadStart = 0;
 };

@@ -1,6 +1,6 @@
-// The network side of one upload, run in a thread that does nothing else:
-// the transport asks for the body piece by piece from the thread of the
-// reply, so that thread answers at once instead of waiting for a busy GUI.
+// The network side of one upload, run by libcurl in a thread that does
+// nothing else: the body goes from the file into the connection in large
+// pieces with no event loop in between, and the answer is read with a cap.
 #pragma once
 
 #include <QByteArray>
@@ -10,8 +10,6 @@
 
 class QFile;
 class QIODevice;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 class UploadTransfer : public QObject
 {
@@ -20,29 +18,26 @@ public:
     // Takes the open file, of which the body is made: head + file + tail.
     UploadTransfer(QFile *file, const QByteArray &head, const QByteArray &tail,
                    QObject *parent = nullptr);
-    ~UploadTransfer() override;
 
     qint64 bodySize() const;
 
-    // Posts the body with the request; called in the transfer's thread. The
-    // thread is asked to quit once the reply is over, and an interruption
-    // requested on it aborts the reply. A reply that moves no byte either way
-    // for `stallTimeoutMs` is given up.
-    void post(const QNetworkRequest &request, int stallTimeoutMs);
+    // Posts the body to the request's URL with its headers and reads the
+    // answer, blocking the calling thread (the upload's own) until it is
+    // over. An interruption requested on that thread aborts the transfer; so
+    // does moving no byte either way for `stallTimeoutMs`. Certificates are
+    // checked against the system's authorities and, when `caFile` can be
+    // read, the ones it holds.
+    void run(const QNetworkRequest &request, const QString &caFile, int stallTimeoutMs);
 
 signals:
+    // At most every 50 ms and every 1 % of the body, whichever comes later,
+    // and once when the whole body went.
     void progress(qlonglong bytesSent, qlonglong bytesTotal);
-    // The reply is over: its body, and why it failed (logged here) or "".
+    // The transfer is over: the answer's body, and why it failed (logged
+    // here) or "".
     void answered(const QByteArray &body, const QString &error);
 
 private:
-    void onFinished();
-    void checkInterruption();
-
     QFile *m_file;
     QIODevice *m_body;
-    QNetworkAccessManager *m_manager = nullptr;
-    QNetworkReply *m_reply = nullptr;
-    int m_stallTimeoutMs = 0;
-    bool m_abandoned = false;
 };

@@ -1,14 +1,18 @@
 // Uploads of files and of the empty form against a real HTTP server on
-// loopback: the multipart bytes, the headers, reply classification,
-// progress, failures, and the release of workers and their transfer threads.
+// loopback, plain and over TLS: the multipart bytes, the headers, reply
+// classification, progress, failures, time-outs and caps, and the release of
+// workers and their transfer threads.
 // ctest-labels: threaded
 #include "httptestserver.h"
+#include "local/settingsfile.h"
 #include "modalboxwatcher.h"
 #include "oa/chatmessagetoserver.h"
 #include "oa/chattransferfile.h"
 #include "oa/chattransferfilethread.h"
+#include "oa/oahttp.h"
 #include "oa/uploadbodydevice.h"
 #include "temporaryhome.h"
+#include "testcertificates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,6 +87,12 @@ private slots:
     void bodyDeviceCountsBeyondTwoGiB();
     void messageForm_data();
     void messageForm();
+    void httpsUpload_data();
+    void httpsUpload();
+    void serverThatStopsReadingFailsTheUpload();
+    void answerBeyondTheCapFails();
+    void progressComesInSteps();
+    void sessionIdCannotWriteHeaders();
 
 private:
     std::unique_ptr<HttpTestServer> m_server;
@@ -96,6 +106,7 @@ void TestUpload::init()
     m_server->setDefaultReply(HttpCannedReply::text("{\"status\":\"ok\"}"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"), QString());
 }
 
 void TestUpload::uploadBody_data()
@@ -449,6 +460,144 @@ void TestUpload::messageForm()
     QCOMPARE(request.header("Content-Type"), "multipart/form-data; boundary=" + B);
     QCOMPARE(request.headerValues("Cookie"), QList<QByteArray>{"JSESSIONID1=S9"});
     QTRY_VERIFY(sender.findChildren<QNetworkReply *>().isEmpty());
+}
+
+void TestUpload::httpsUpload_data()
+{
+    QTest::addColumn<QString>("caFile"); // "authority": the test's own
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("authority named in [IM] caFile") << "authority" << true;
+    QTest::newRow("authority unknown") << "" << false;
+    QTest::newRow("caFile missing: the system's alone") << "missing.pem" << false;
+}
+
+void TestUpload::httpsUpload()
+{
+    QFETCH(QString, caFile);
+    QFETCH(bool, stored);
+    TestCertificates certificates(m_dir->path());
+    QVERIFY(certificates.make());
+    m_server = std::make_unique<HttpTestServer>();
+    QVERIFY(m_server->useTls(certificates.certificate(), certificates.key()));
+    QVERIFY(m_server->listen());
+    m_server->setDefaultReply(HttpCannedReply::text("{\"status\":\"ok\"}"));
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"),
+                        caFile == QLatin1String("authority") ? certificates.authority()
+                        : caFile.isEmpty()                   ? QString()
+                                                             : m_dir->filePath(caFile));
+    const QString path = m_dir->filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeFile(path, "abc"));
+
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
+    QVERIFY(m_server->url().startsWith(QLatin1String("https://")));
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                 QStringLiteral("u"));
+    QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 20000);
+    QCOMPARE(replies.count(), stored ? 1 : 0);
+    QCOMPARE(failures.count(), stored ? 0 : 1);
+    QCOMPARE(m_server->requests().size(), stored ? 1 : 0);
+    if (stored) {
+        QVERIFY(m_server->requests().first().body == uploadFixture(path.toUtf8(), "abc"));
+        QCOMPARE(m_server->requests().first().headerValues("Cookie"),
+                 QList<QByteArray>{"JSESSIONID1=S"});
+    } else {
+        QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("certificate"),
+                                                            Qt::CaseInsensitive),
+                 qPrintable(failures.first().at(2).toString()));
+    }
+}
+
+void TestUpload::serverThatStopsReadingFailsTheUpload()
+{
+    const QString path = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeFile(path, HttpTestServer::generatedBytes(0, 64 * 1024 * 1024)));
+    m_server->setKeepBodies(false);
+    m_server->setStopReadingAfter(256 * 1024);
+
+    ChatTransferFile upload;
+    upload.setStallTimeout(500);
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy progress(&upload, &ChatTransferFile::sigSendFileData);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                 QStringLiteral("u"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 20000);
+    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u"));
+    QCOMPARE(failures.first().at(1).toString(), path);
+    QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("no byte moved")),
+             qPrintable(failures.first().at(2).toString()));
+    QTRY_COMPARE(upload.uploadsInFlight(), 0);
+    QVERIFY(replies.isEmpty());
+    QVERIFY(m_server->requests().isEmpty()); // no body came in whole
+    for (const QList<QVariant> &report : progress)
+        QVERIFY(report.at(0).toLongLong() < report.at(1).toLongLong());
+}
+
+void TestUpload::answerBeyondTheCapFails()
+{
+    // A server that answers without end must not fill the memory.
+    HttpCannedReply endless;
+    endless.generatedBodySize = OaHttp::maxReplyBytes + 1;
+    m_server->setDefaultReply(endless);
+    const QString path = m_dir->filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeFile(path, "abc"));
+
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                 QStringLiteral("u"));
+    QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 20000);
+    QVERIFY(replies.isEmpty());
+    QCOMPARE(failures.count(), 1);
+    QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("longer than")),
+             qPrintable(failures.first().at(2).toString()));
+}
+
+void TestUpload::progressComesInSteps()
+{
+    // A fast upload must not flood the scene: a report for at least each
+    // hundredth of the body, and the last one for all of it.
+    const QString path = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeFile(path, HttpTestServer::generatedBytes(0, 48 * 1024 * 1024)));
+    m_server->setKeepBodies(false);
+
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy progress(&upload, &ChatTransferFile::sigSendFileData);
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                 QStringLiteral("u"));
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 20000);
+
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(progress.size() <= 101);
+    const qlonglong total = progress.last().at(1).toLongLong();
+    QCOMPARE(total, m_server->requests().first().bodySize);
+    QCOMPARE(progress.last().at(0).toLongLong(), total);
+    qlonglong previous = 0;
+    for (int i = 0; i < progress.size() - 1; ++i) {
+        const qlonglong sent = progress.at(i).at(0).toLongLong();
+        QVERIFY(sent - previous >= total / 100);
+        previous = sent;
+    }
+}
+
+void TestUpload::sessionIdCannotWriteHeaders()
+{
+    const QString path = m_dir->filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeFile(path, "abc"));
+
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S\r\nX-Injected: 1"),
+                 QStringLiteral("u"));
+    QVERIFY(replies.wait());
+    const HttpRecordedRequest &request = m_server->requests().first();
+    QCOMPARE(request.headerValues("Cookie"), QList<QByteArray>{"JSESSIONID1=S??X-Injected: 1"});
+    QVERIFY(request.headerValues("X-Injected").isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -57,6 +57,13 @@ bool BenchServer::serveIfAsked(int argc, char *argv[], int *status)
     QCoreApplication app(argc, argv);
     HttpTestServer server;
     server.setKeepBodies(false);
+    for (int i = 3; i + 2 < argc; ++i) {
+        if (qstrcmp(argv[i], "--tls") == 0 && !server.useTls(QString::fromLocal8Bit(argv[i + 1]),
+                                                             QString::fromLocal8Bit(argv[i + 2]))) {
+            *status = 1;
+            return true;
+        }
+    }
     if (qstrcmp(argv[2], "generate") == 0 && argc >= 4) {
         HttpCannedReply reply;
         reply.generatedBodySize = QByteArray(argv[3]).toLongLong();
@@ -88,7 +95,8 @@ bool BenchServer::start(const QString &program, const QStringList &mode)
 {
     int toChild[2];
     int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+    // Close-on-exec: a second server must not hold this one's stdin open.
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
         return false;
     m_pid = spawn(QStringList{program, QStringLiteral("--serve")} + mode, toChild[0], fromChild[1],
                   {toChild[1], fromChild[0]});
@@ -108,6 +116,8 @@ bool BenchServer::start(const QString &program, const QStringList &mode)
     if (out)
         std::fclose(out);
     m_port = gotPort ? std::atoi(line) : 0;
+    m_scheme =
+        mode.contains(QStringLiteral("--tls")) ? QStringLiteral("https") : QStringLiteral("http");
     return m_port > 0;
 }
 
@@ -128,7 +138,13 @@ BenchServer::~BenchServer()
 
 QString BenchServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_port).arg(path);
+}
+
+static double cpuSecondsOf(const rusage &usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The child's own peak, read while it runs: a spawned child's rusage would
@@ -155,13 +171,22 @@ ChildRun runTimedChild(const QString &program, const QStringList &arguments)
         return run;
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+    rusage usage{};
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
         run.peakMiB = std::max(run.peakMiB, peakOfRunningChild(pid));
         usleep(5000);
     }
     run.seconds = clock.nsecsElapsed() / 1e9;
+    run.cpuSeconds = cpuSecondsOf(usage);
     run.ok = done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuSecondsOf(usage);
 }
 
 double ownPeakMiB()
@@ -193,35 +218,52 @@ bool BenchComparison::addReferenceRound(const QStringList &curlArguments)
     if (!run.ok)
         return false;
     referenceSeconds << run.seconds;
+    referenceCpuSeconds << run.cpuSeconds;
     referencePeakMiB = std::max(referencePeakMiB, run.peakMiB);
     return true;
 }
 
 QString BenchComparison::report() const
 {
-    const auto line = [this](const QString &label, const QList<double> &seconds, double peak) {
+    const double mib = bytes / (1024.0 * 1024.0);
+    const auto sorted = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const auto line = [&](const QString &label, const QList<double> &seconds,
+                          const QList<double> &cpuSeconds, double peak) {
         QStringList rounds;
         for (double s : seconds)
-            rounds << QString::number(bytes / (1024.0 * 1024.0) / s, 'f', 1);
-        const double best = *std::min_element(seconds.begin(), seconds.end());
-        return QStringLiteral(
-                   "  %1 %2 MiB/s best (rounds: %3 MiB/s), peak resident memory %4 MiB\n")
+            rounds << QString::number(mib / s, 'f', 1);
+        const QList<double> inOrder = sorted(seconds);
+        QString cpu;
+        if (!cpuSeconds.isEmpty())
+            cpu = QStringLiteral(", CPU %1 s/GiB")
+                      .arg(sorted(cpuSeconds).at(cpuSeconds.size() / 2) * 1024.0 / mib, 0, 'f', 2);
+        return QStringLiteral("  %1 %2 MiB/s best, %3 median (rounds: %4), peak resident memory "
+                              "%5 MiB%6\n")
             .arg(label + QLatin1Char(':'), -10)
-            .arg(bytes / (1024.0 * 1024.0) / best, 0, 'f', 1)
+            .arg(mib / inOrder.first(), 0, 'f', 1)
+            .arg(mib / inOrder.at(inOrder.size() / 2), 0, 'f', 1)
             .arg(rounds.join(QStringLiteral(", ")))
-            .arg(peak, 0, 'f', 1);
+            .arg(peak, 0, 'f', 1)
+            .arg(cpu);
     };
     if (ourSeconds.isEmpty() || referenceSeconds.isEmpty())
         return what + QStringLiteral(": no complete round\n");
-    const double ratio = *std::min_element(referenceSeconds.begin(), referenceSeconds.end()) /
-                         *std::min_element(ourSeconds.begin(), ourSeconds.end());
+    const QList<double> ours = sorted(ourSeconds);
+    const QList<double> theirs = sorted(referenceSeconds);
+    const double bestRatio = theirs.first() / ours.first();
+    const double medianRatio = theirs.at(theirs.size() / 2) / ours.at(ours.size() / 2);
+    const bool met = bestRatio >= 0.8 && medianRatio >= 0.8;
     return what + QStringLiteral(", %1 rounds each, run alternately\n").arg(ourSeconds.size()) +
-           line(QStringLiteral("kiv"), ourSeconds, ourPeakMiB) +
-           line(reference, referenceSeconds, referencePeakMiB) +
-           QStringLiteral("  throughput kiv/%1 (best rounds): %2, goal >= 0.80 %3\n")
+           line(QStringLiteral("kiv"), ourSeconds, ourCpuSeconds, ourPeakMiB) +
+           line(reference, referenceSeconds, referenceCpuSeconds, referencePeakMiB) +
+           QStringLiteral("  throughput kiv/%1: best %2, median %3, goal >= 0.80 %4\n")
                .arg(reference)
-               .arg(ratio, 0, 'f', 2)
-               .arg(ratio >= 0.8 ? QStringLiteral("met") : QStringLiteral("MISSED")) +
+               .arg(bestRatio, 0, 'f', 2)
+               .arg(medianRatio, 0, 'f', 2)
+               .arg(met ? QStringLiteral("met") : QStringLiteral("MISSED")) +
            QStringLiteral("  peak resident memory of kiv: %1 MiB, goal < 100 MiB %2\n")
                .arg(ourPeakMiB, 0, 'f', 1)
                .arg(ourPeakMiB < 100 ? QStringLiteral("met") : QStringLiteral("MISSED"));

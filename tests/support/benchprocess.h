@@ -16,7 +16,8 @@ public:
     static bool serveIfAsked(int argc, char *argv[], int *status);
 
     // "discard": reads bodies, answers {"status":"ok","received":<bytes>};
-    // "generate <bytes>": answers every request with that many pattern bytes.
+    // "generate <bytes>": answers every request with that many pattern bytes;
+    // either followed by "--tls <certificate> <key>" serves HTTPS.
     bool start(const QString &program, const QStringList &mode);
     void stop();
     QString url(const QString &path) const;
@@ -26,6 +27,7 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
     int m_stdin = -1;
+    QString m_scheme = QStringLiteral("http");
 };
 
 struct ChildRun
@@ -33,12 +35,14 @@ struct ChildRun
     bool ok = false;
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0; // user and system
 };
 
 // Runs a program to its end with stdout and stderr discarded.
 ChildRun runTimedChild(const QString &program, const QStringList &arguments);
 
 double ownPeakMiB();
+double ownCpuSeconds(); // user and system, every thread
 
 // Before the application object: no window system needed, and only warnings
 // reach stderr, so the figures stand alone on stdout.
@@ -46,7 +50,8 @@ void prepareBenchProcess();
 qint64 benchArgument(int argc, char *argv[], int index, qint64 fallback);
 
 // Rounds of the measured client and of the reference, run alternately. The
-// machine may be shared, so the best round of each side is compared.
+// machine may be shared, so the best and the median rounds of each side are
+// compared.
 struct BenchComparison
 {
     QString what;      // e.g. "upload of 3072 MiB"
@@ -54,6 +59,8 @@ struct BenchComparison
     double bytes = 0;
     QList<double> ourSeconds;
     QList<double> referenceSeconds;
+    QList<double> ourCpuSeconds; // optional: printed per GiB when given
+    QList<double> referenceCpuSeconds;
     double ourPeakMiB = 0;
     double referencePeakMiB = 0;
 

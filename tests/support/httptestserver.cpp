@@ -1,7 +1,12 @@
 #include "httptestserver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +65,31 @@ HttpCannedReply HttpCannedReply::held(const QByteArray &body)
     return reply;
 }
 
+// Hands out sockets that start a TLS handshake, once it has a configuration.
+class HttpTestServer::ListeningServer : public QTcpServer
+{
+public:
+    QSslConfiguration tls;
+    bool usesTls = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!usesTls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(tls);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
+
 struct HttpTestServer::Connection
 {
     QTcpSocket *socket = nullptr;
@@ -74,11 +104,13 @@ struct HttpTestServer::Connection
     bool waitingForRelease = false;
     qint64 bodyTotal = 0;
     qint64 bodySent = 0;
+    bool stoppedReading = false;
 };
 
-HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
+HttpTestServer::HttpTestServer(QObject *parent)
+    : QObject(parent), m_server(std::make_unique<ListeningServer>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+    connect(m_server.get(), &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
 }
 
 HttpTestServer::~HttpTestServer()
@@ -92,17 +124,37 @@ HttpTestServer::~HttpTestServer()
 
 bool HttpTestServer::listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool HttpTestServer::useTls(const QString &certificatePath, const QString &keyPath)
+{
+    QFile certificate(certificatePath);
+    QFile key(keyPath);
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    ListeningServer *server = m_server.get();
+    server->tls = QSslConfiguration::defaultConfiguration();
+    server->tls.setLocalCertificate(QSslCertificate(&certificate));
+    server->tls.setPrivateKey(QSslKey(&key, QSsl::Ec));
+    server->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->usesTls =
+        !server->tls.localCertificate().isNull() && !server->tls.privateKey().isNull();
+    return server->usesTls;
 }
 
 quint16 HttpTestServer::port() const
 {
-    return m_server.serverPort();
+    return m_server->serverPort();
 }
 
 QString HttpTestServer::url(const QString &pathAndQuery) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
+    const bool tls = m_server->usesTls;
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port())
+        .arg(pathAndQuery);
 }
 
 void HttpTestServer::setDefaultReply(const HttpCannedReply &reply)
@@ -123,6 +175,11 @@ void HttpTestServer::setHandler(Handler handler)
 void HttpTestServer::setKeepBodies(bool keep)
 {
     m_keepBodies = keep;
+}
+
+void HttpTestServer::setStopReadingAfter(qint64 bodyBytes)
+{
+    m_stopReadingAfter = bodyBytes;
 }
 
 const QList<HttpRecordedRequest> &HttpTestServer::requests() const
@@ -171,7 +228,7 @@ void HttpTestServer::release(int requestIndex)
 
 void HttpTestServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto connection = std::make_unique<Connection>();
         Connection *c = connection.get();
         c->socket = socket;
@@ -207,6 +264,8 @@ void HttpTestServer::dropConnection(Connection *connection)
 
 void HttpTestServer::readFrom(Connection *c)
 {
+    if (c->stoppedReading)
+        return;
     c->buffer += c->socket->readAll();
     for (;;) {
         if (c->state == Connection::State::Headers) {
@@ -255,10 +314,20 @@ bool HttpTestServer::parseHeaders(Connection *c)
 
 void HttpTestServer::takeBody(Connection *c)
 {
-    const qint64 take = std::min<qint64>(c->bodyRemaining, c->buffer.size());
+    HttpRecordedRequest &request = c->request;
+    qint64 take = std::min<qint64>(c->bodyRemaining, c->buffer.size());
+    if (m_stopReadingAfter >= 0) {
+        take = std::min(take, m_stopReadingAfter - request.bodySize);
+        if (take <= 0) {
+            // Whatever the socket holds stays there; once its buffer is full
+            // the client's sends fill the kernel's and then stop.
+            c->stoppedReading = true;
+            c->socket->setReadBufferSize(1);
+            return;
+        }
+    }
     if (take <= 0)
         return;
-    HttpRecordedRequest &request = c->request;
     if (m_keepBodies) {
         request.body.append(c->buffer.constData(), int(take));
     } else {

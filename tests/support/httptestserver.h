@@ -1,6 +1,7 @@
-// A real HTTP/1.1 server on loopback for tests and benchmarks: it records
-// every raw request and answers with the bytes a test chooses, at once,
-// slowly, held back until released, or cut off halfway.
+// A real HTTP/1.1 server on loopback for tests and benchmarks, plain or over
+// TLS: it records every raw request and answers with the bytes a test
+// chooses, at once, slowly, held back until released, or cut off halfway; or
+// it stops reading a body partway.
 #pragma once
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ public:
     ~HttpTestServer() override;
 
     bool listen(); // 127.0.0.1, a free port
+    // Before listen(): HTTPS with this certificate and key (PEM files).
+    bool useTls(const QString &certificatePath, const QString &keyPath);
     quint16 port() const;
     QString url(const QString &pathAndQuery = QStringLiteral("/")) const;
 
@@ -73,6 +76,9 @@ public:
     // Off: bodies are read and counted but only their first and last bytes
     // are kept, so gigabytes can pass through.
     void setKeepBodies(bool keep);
+    // >= 0: after this many bytes of a body the server reads no more from
+    // that connection, as a server that hangs does.
+    void setStopReadingAfter(qint64 bodyBytes);
 
     const QList<HttpRecordedRequest> &requests() const;
     bool waitForRequests(int count, int timeoutMs = 10000);
@@ -87,6 +93,7 @@ signals:
 
 private:
     struct Connection;
+    class ListeningServer;
 
     void onNewConnection();
     void readFrom(Connection *connection);
@@ -99,12 +106,13 @@ private:
     bool isOpen(Connection *connection) const;
     HttpCannedReply replyFor(const HttpRecordedRequest &request);
 
-    QTcpServer m_server;
+    std::unique_ptr<ListeningServer> m_server;
     QList<HttpRecordedRequest> m_requests;
     QList<HttpCannedReply> m_queue;
     HttpCannedReply m_defaultReply;
     Handler m_handler;
     bool m_keepBodies = true;
+    qint64 m_stopReadingAfter = -1;
     int m_connectionCount = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
