@@ -86,6 +86,11 @@ QString PulseServer::address() const
                     : QString();
 }
 
+QString PulseServer::outputMonitor()
+{
+    return outputSink + QStringLiteral(".monitor");
+}
+
 QString PulseServer::log() const
 {
     QFile file(m_folder ? m_folder->path() + QStringLiteral("/pulseaudio.log") : QString());
@@ -192,7 +197,7 @@ bool PulseServer::waitUntilReady()
             m_pid = 0;
             return false;
         }
-        if (hasSound(record(QString(), 300)) && !record(outputSink + ".monitor", 300).isEmpty())
+        if (hasSound(record(QString(), 300)) && !record(outputMonitor(), 300).isEmpty())
             return true;
         QThread::msleep(100);
     }
@@ -236,7 +241,7 @@ bool PulseServer::startOutputCapture()
                     {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                      QStringLiteral("--rate=%1").arg(sampleRate), QStringLiteral("--channels=1"),
                      QStringLiteral("--latency-msec=20"),
-                     QStringLiteral("--device=") + outputSink + QStringLiteral(".monitor")});
+                     QStringLiteral("--device=") + outputMonitor()});
     return m_capture.waitForStarted(5000);
 }
 

@@ -27,7 +27,8 @@ public:
     bool start(int toneHz = 440);
     void stop();
     bool isRunning() const { return m_pid > 0; }
-    QString address() const; // "unix:<runtime>/native"
+    QString address() const;        // "unix:<runtime>/native"
+    static QString outputMonitor(); // the source that hears the default output
     QString log() const;
 
     // `ms` of the default input, as parec hears it: mono 16-bit samples.
