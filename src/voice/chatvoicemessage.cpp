@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMediaObject>
 #include <QTimer>
 #include <QUrl>
 
@@ -16,6 +17,7 @@ namespace {
 
 // Writing the end of a clip takes a few milliseconds; this bounds a stuck recorder.
 constexpr int finishTimeoutMs = 3000;
+constexpr int durationIntervalMs = 200;
 constexpr int clipSampleRate = 44100;
 constexpr int clipChannels = 1;
 constexpr int clipSampleBits = 16;
@@ -63,6 +65,12 @@ void ChatVoiceMessage::makeRecorder()
         m_recorder->setAudioInput(m_audioInput);
     connect(m_recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), this,
             &ChatVoiceMessage::onRecorderError);
+    if (QMediaObject *media = m_recorder->mediaObject())
+        media->setNotifyInterval(durationIntervalMs);
+    connect(m_recorder, &QMediaRecorder::durationChanged, this, [this](qint64 ms) {
+        if (m_recorder->state() == QMediaRecorder::RecordingState)
+            emit sigRecordDuration(ms);
+    });
 }
 
 void ChatVoiceMessage::setAudioInput(const QString &input)
@@ -140,7 +148,9 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
 
 void ChatVoiceMessage::playVoice(const QString &strVoiceName)
 {
-    PlayVoice::getInstance()->play(strVoiceName);
+    // The scene may hold the clip as a file URL.
+    const QUrl url(strVoiceName);
+    PlayVoice::getInstance()->play(url.isLocalFile() ? url.toLocalFile() : strVoiceName);
 }
 
 void ChatVoiceMessage::onRecorderError(QMediaRecorder::Error error)

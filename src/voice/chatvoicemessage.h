@@ -30,6 +30,8 @@ signals:
     // clip cannot be played. One of a few fixed texts, which the scene
     // translates; the details are in the log.
     void sigVoiceError(const QString &strReason);
+    // How much of the current clip is recorded, a few times a second.
+    void sigRecordDuration(qlonglong iMilliseconds);
 
 private:
     void makeRecorder();

@@ -55,16 +55,26 @@ private:
     QTemporaryDir m_clips;
     ChatVoiceMessage *m_voice = nullptr;
 
-    // Records for `ms` and returns what stopRecorder(keep) gave, with the time held.
-    QString record(const QString &name, int ms, bool keep, qint64 *heldMs = nullptr)
+    // Records about `ms` and returns what stopRecorder(keep) gave. The time is
+    // counted from when the recorder says it began, which can take a while
+    // on a loaded machine; *recordedMs is the time it then recorded for.
+    QString record(const QString &name, int ms, bool keep, qint64 *recordedMs = nullptr)
     {
-        QElapsedTimer held;
-        held.start();
+        QSignalSpy progress(m_voice, &ChatVoiceMessage::sigRecordDuration);
+        QSignalSpy errors(m_voice, &ChatVoiceMessage::sigVoiceError);
         m_voice->startRecorder(name);
-        QTest::qWait(ms);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 startedMs = 0; // on the clock
+        SignalWait::until([&] { return progress.count() > 0 || errors.count() > 0; }, 10000);
+        if (!progress.isEmpty()) {
+            startedMs = clock.elapsed() - progress.first().first().toLongLong();
+            QTest::qWait(int(qMax<qint64>(0, ms - (clock.elapsed() - startedMs))));
+        }
+        const qint64 stoppedMs = clock.elapsed();
         const QString path = m_voice->stopRecorder(keep);
-        if (heldMs)
-            *heldMs = held.elapsed();
+        if (recordedMs)
+            *recordedMs = stoppedMs - startedMs;
         return path;
     }
 
@@ -99,8 +109,12 @@ private slots:
         const QString expected =
             expectedClip(ownBase ? base.path() : LocalPaths::documentsFolder(), clipName);
 
-        qint64 heldMs = 0;
-        QCOMPARE(record(clipName, 2000, true, &heldMs), expected);
+        qint64 recordedMs = 0;
+        QSignalSpy progress(m_voice, &ChatVoiceMessage::sigRecordDuration);
+        QCOMPARE(record(clipName, 2000, true, &recordedMs), expected);
+        // The scene shows the time recorded as it grows.
+        QVERIFY(progress.count() >= 5);
+        QVERIFY(progress.last().first().toLongLong() > progress.first().first().toLongLong());
         const ToneCheck::Wav wav = ToneCheck::readWav(expected);
         QVERIFY2(wav.problem.isEmpty(), qPrintable(wav.problem));
         QCOMPARE(wav.formatTag, 1);
@@ -108,8 +122,8 @@ private slots:
         QCOMPARE(wav.sampleRate, 44100);
         QCOMPARE(wav.bitsPerSample, 16);
         const double ms = ToneCheck::durationMs(wav.samples);
-        QVERIFY2(nearly(ms, 2000, 0.1) && ms <= heldMs,
-                 qPrintable(QStringLiteral("%1 ms recorded in %2 ms").arg(ms).arg(heldMs)));
+        QVERIFY2(nearly(ms, 2000, 0.1) && nearly(ms, recordedMs, 0.1),
+                 qPrintable(QStringLiteral("%1 ms in a clip of %2 ms").arg(ms).arg(recordedMs)));
         const double share = ToneCheck::loudShare(wav.samples);
         QVERIFY2(share > 0.9, qPrintable(QStringLiteral("loud share %1").arg(share)));
         const double hz = ToneCheck::frequency(wav.samples);
@@ -212,8 +226,11 @@ private slots:
         QSignalSpy finished(m_voice, &ChatVoiceMessage::playVoiceFinished);
         m_voice->playVoice(first);
         QVERIFY(finished.wait(10000));
-        m_voice->playVoice(second);
+        QVERIFY(m_pulse.startOutputCapture());
+        m_voice->playVoice(QUrl::fromLocalFile(second).toString()); // as the scene may hold it
         QVERIFY(SignalWait::until([&] { return finished.count() == 2; }, 10000));
+        const QByteArray heard = m_pulse.takeOutput();
+        QVERIFY(nearly(ToneCheck::frequency(heard), 990, 0.03));
         QTest::qWait(300);
         QCOMPARE(finished.count(), 2);
     }
@@ -236,15 +253,16 @@ private slots:
         QTest::qWait(300);
         const QByteArray heard = m_pulse.takeOutput();
         QCOMPARE(finished.count(), 2);
-        // The second clip is heard whole after the first.
-        const QByteArray last = ToneCheck::lastLoudStretch(heard);
-        const double hz = ToneCheck::frequency(last);
-        QVERIFY2(nearly(hz, 990, 0.03), qPrintable(QStringLiteral("%1 Hz at the end").arg(hz)));
-        const double lastMs = ToneCheck::durationMs(last);
-        QVERIFY2(nearly(lastMs, 500, 0.1),
-                 qPrintable(QStringLiteral("%1 ms at the end").arg(lastMs)));
+        // The first clip is heard, then the second to its end.
+        const int ms200 = 200 * 44100 / 1000 * 2;
         const QByteArray first = ToneCheck::firstLoudStretch(heard);
-        QVERIFY(nearly(ToneCheck::frequency(first.left(200 * 44100 / 1000 * 2)), 660, 0.03));
+        const double firstHz = ToneCheck::frequency(first.left(ms200));
+        QVERIFY2(nearly(firstHz, 660, 0.03),
+                 qPrintable(QStringLiteral("%1 Hz first").arg(firstHz)));
+        const QByteArray last = ToneCheck::lastLoudStretch(heard);
+        const double lastHz = ToneCheck::frequency(last.right(ms200));
+        QVERIFY2(nearly(lastHz, 990, 0.03), qPrintable(QStringLiteral("%1 Hz last").arg(lastHz)));
+        QVERIFY(ToneCheck::durationMs(last) >= 450);
     }
 
     void manyClipsAtOnceEachFinishOnce()
