@@ -15,8 +15,9 @@
 
 namespace {
 
-// Writing the end of a clip takes a few milliseconds; this bounds a stuck recorder.
-constexpr int finishTimeoutMs = 3000;
+// Writing the end of a clip takes a few milliseconds, a second or two on a
+// machine under heavy load; this bounds a stuck recorder.
+constexpr int finishTimeoutMs = 10000;
 constexpr int durationIntervalMs = 200;
 constexpr int clipSampleRate = 44100;
 constexpr int clipChannels = 1;
@@ -116,20 +117,27 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
 
 QString ChatVoiceMessage::stopRecorder(bool isSender)
 {
-    finishRecording();
+    const bool finished = finishRecording();
     // A stop concerns the last start only once: a second stop finds nothing.
     const QString path = m_clipPath;
     m_clipPath.clear();
     if (path.isEmpty())
         return QString();
-    if (!QFile::exists(path)) {
+    if (!finished) {
+        // The clip's end may never be written; a new recorder takes the next one.
+        m_recorderBroken = true;
+        qWarning() << "the voice recorder did not finish the clip in time" << path;
         if (isSender && !m_failed)
-            fail(QStringLiteral("the recorder wrote no clip at %1").arg(path),
-                 QStringLiteral("没有录到声音"));
+            emit sigVoiceError(QStringLiteral("录音失败"));
+    }
+    if (m_failed || !isSender || !finished) {
+        if (QFile::exists(path))
+            removeClip(path);
         return QString();
     }
-    if (m_failed || !isSender) {
-        removeClip(path);
+    if (!QFile::exists(path)) {
+        fail(QStringLiteral("the recorder wrote no clip at %1").arg(path),
+             QStringLiteral("没有录到声音"));
         return QString();
     }
     const WavClip clip(path);
@@ -173,7 +181,7 @@ void ChatVoiceMessage::fail(const QString &logText, const QString &reason)
     emit sigVoiceError(reason);
 }
 
-void ChatVoiceMessage::finishRecording()
+bool ChatVoiceMessage::finishRecording()
 {
     // The recorder's state turns to stopped at once; its status tells when
     // the end of the file has been written.
@@ -185,7 +193,7 @@ void ChatVoiceMessage::finishRecording()
     };
     m_recorder->stop();
     if (!finishing())
-        return;
+        return true;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -196,8 +204,7 @@ void ChatVoiceMessage::finishRecording()
     });
     timeout.start(finishTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (finishing())
-        qWarning() << "the voice recorder did not finish the clip in time" << m_clipPath;
+    return !finishing();
 }
 
 void ChatVoiceMessage::removeClip(const QString &path)

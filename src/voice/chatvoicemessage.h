@@ -37,8 +37,9 @@ private:
     void makeRecorder();
     void onRecorderError(QMediaRecorder::Error error);
     void fail(const QString &logText, const QString &reason);
-    // Waits, briefly and without user input, for the recorder to finish the file.
-    void finishRecording();
+    // Waits, briefly and without user input, for the recorder to finish the
+    // file; false when it did not.
+    bool finishRecording();
     void removeClip(const QString &path);
 
     QAudioRecorder *m_recorder = nullptr;
