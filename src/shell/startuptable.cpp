@@ -2,6 +2,7 @@
 
 #include "browser/browsercookies.h"
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/register.h"
 #include "im/singlechat.h"
 #include "im/talkroomintface.h"
@@ -70,6 +71,7 @@ const PropertyRow propertyRows[] = {
 
 void StartupTable::connectSubsystems()
 {
+    Messaging::connectParts();
     LoginWebServer::setBrowserCookieEraser(&BrowserCookies::eraseAll);
 }
 
