@@ -161,6 +161,11 @@ void ChatVoiceMessage::playVoice(const QString &strVoiceName)
     PlayVoice::getInstance()->play(url.isLocalFile() ? url.toLocalFile() : strVoiceName);
 }
 
+void ChatVoiceMessage::stopVoice()
+{
+    PlayVoice::getInstance()->stopAll();
+}
+
 void ChatVoiceMessage::onRecorderError(QMediaRecorder::Error error)
 {
     m_recorderBroken = true;

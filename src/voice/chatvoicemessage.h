@@ -19,6 +19,9 @@ public:
     Q_INVOKABLE void startRecorder(const QString &strTime);
     Q_INVOKABLE QString stopRecorder(bool isSender);
     Q_INVOKABLE void playVoice(const QString &strVoiceName);
+    // Stops the clip playing and drops any waiting; each still ends with
+    // its playVoiceFinished.
+    Q_INVOKABLE void stopVoice();
 
     // The recorder's own name for the input it records from; empty means the
     // platform's default.

@@ -60,6 +60,17 @@ void PlayVoice::stop()
         exit(0);
 }
 
+void PlayVoice::stopAll()
+{
+    if (m_hasPending) {
+        qInfo() << "voice clip stopped before it played:" << m_pendingClip;
+        m_hasPending = false;
+        m_pendingClip.clear();
+        emit playFinished();
+    }
+    stop();
+}
+
 void PlayVoice::startNext()
 {
     if (!m_hasPending)

@@ -21,6 +21,8 @@ public:
     void play(const QString &path);
     // Ends the clip being played; its end is still reported.
     void stop();
+    // Ends the clip being played and the one waiting, each reported.
+    void stopAll();
 
 signals:
     void playFinished();

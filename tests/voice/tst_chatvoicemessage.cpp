@@ -292,6 +292,32 @@ private slots:
         QCOMPARE(finished.count(), 5);
     }
 
+    // Stopped while one plays and another waits: both end at once, and
+    // nothing more is heard.
+    void stoppedClipsEachFinishOnce()
+    {
+        const QString longClip =
+            clipFile(QStringLiteral("stop-long.wav"), ToneCheck::makeWav(660, 5000));
+        const QString waiting =
+            clipFile(QStringLiteral("stop-waiting.wav"), ToneCheck::makeWav(990, 5000));
+        QSignalSpy finished(m_voice, &ChatVoiceMessage::playVoiceFinished);
+        QElapsedTimer clock;
+        clock.start();
+        m_voice->playVoice(longClip);
+        m_voice->playVoice(waiting);
+        m_voice->stopVoice();
+        QVERIFY(SignalWait::until([&] { return finished.count() == 2; }, 10000));
+        QVERIFY2(clock.elapsed() < 4000, "the clips were not stopped");
+        QTest::qWait(500); // what the server still held of the first clip
+        QVERIFY(m_pulse.startOutputCapture());
+        QTest::qWait(500);
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(ToneCheck::loudMs(m_pulse.takeOutput()), 0.0);
+        m_voice->stopVoice(); // nothing playing: nothing to report
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 2);
+    }
+
     void unplayableClipFinishesWithAReason_data()
     {
         QTest::addColumn<QByteArray>("bytes");
