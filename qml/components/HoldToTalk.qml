@@ -54,7 +54,7 @@ Button {
 
     // A window closed while its button is held records nothing more.
     Component.onDestruction: {
-        if (recording)
+        if (voice !== null && voice.recordingPeer === peerId)
             voice.cancelRecording();
     }
 
@@ -64,7 +64,7 @@ Button {
         parent: holdToTalk.tipArea
         visible: holdToTalk.recording && parent !== null
         anchors.centerIn: parent
-        width: 220
+        width: 280
         height: tipColumn.height + 28
         radius: 10
         color: holdToTalk.willSend ? "#d0303236" : "#e0c0392b"

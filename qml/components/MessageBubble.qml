@@ -26,7 +26,7 @@ Item {
         case "delivered": return qsTr("已送达") + language.tr;
         case "received": return isPicture || isVoice ? "" : qsTr("未接收") + language.tr;
         case "downloading": return qsTr("正在下载 %1%").arg(Math.round(model.progress * 100)) + language.tr;
-        case "downloaded": return mine || isPicture ? "" : qsTr("已下载") + language.tr;
+        case "downloaded": return mine || isPicture || isVoice ? "" : qsTr("已下载") + language.tr;
         case "download_failed": return qsTr("下载失败") + language.tr;
         }
         return "";

@@ -165,7 +165,6 @@ ApplicationWindow {
                 peerId: chatWindow.peerId
                 tipArea: messageList
                 enabled: chatWindow.canSend && voice !== null && voice.available
-                flat: true
             }
             Item { Layout.fillWidth: true }
         }
