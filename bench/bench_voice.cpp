@@ -166,6 +166,25 @@ private:
     std::atomic<qint64> m_onsetNs{0};
 };
 
+// A socket listening on a free loopback port, or -1.
+int listenOnLoopback(int *port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0)
+        return -1;
+    if (::bind(listener, (sockaddr *)&address, length) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, (sockaddr *)&address, &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A loopback HTTP server on a thread of its own that notes when the first
 // byte of each request arrived, reads it whole and answers as the OA server
 // answers a stored voice clip.
@@ -174,16 +193,9 @@ class FirstByteServer
 public:
     bool start()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, (sockaddr *)&address, length) != 0 ||
-            ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, (sockaddr *)&address, &length) != 0)
+        m_listener = listenOnLoopback(&m_port);
+        if (m_listener < 0)
             return false;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
         return true;
     }
@@ -392,16 +404,9 @@ public:
     bool start(int upstreamPort)
     {
         m_upstreamPort = upstreamPort;
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, (sockaddr *)&address, length) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, (sockaddr *)&address, &length) != 0)
+        m_listener = listenOnLoopback(&m_port);
+        if (m_listener < 0)
             return false;
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { accept(); });
         return true;
     }
