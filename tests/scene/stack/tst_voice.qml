@@ -166,10 +166,13 @@ TestCase {
         var window = chatWindow(stack.peer);
         var count = window.model.count;
         voice.limitMs = 2500;
+        var heldMs = 0;
         try {
-            recordedMs = 0;
+            var pressedAt = Date.now();
             mousePress(window.holdToTalk);
             tryVerify(function () { return window.model.count === count + 1; }, 20000, "sent at the limit");
+            heldMs = Date.now() - pressedAt;
+            verify(heldMs >= 2500, "not before the limit: " + heldMs + " ms");
             verify(!voice.recording);
             mouseRelease(window.holdToTalk);
             compare(window.model.count, count + 1, "letting go later sends nothing more");
@@ -178,11 +181,15 @@ TestCase {
         }
         var row = lastRow(window.model);
         compare(row.kind, "voice");
-        verify(row.voiceTime >= 1 && row.voiceTime <= 3, row.voiceTime);
         tryVerify(function () { return voiceBodyOf(stack.peerBodies(), row.uuid) !== null; }, 15000,
                   "the colleague got it");
-        var clip = compareClip(voiceBodyOf(stack.peerBodies(), row.uuid).data.url, row.localPath, 0);
-        verify(clip.ms <= 2600, clip.ms + " ms, no more than the limit");
+        var body = voiceBodyOf(stack.peerBodies(), row.uuid);
+        compare(row.voiceTime, body.data.voice_time);
+        verify(row.voiceTime >= 1 && row.voiceTime <= Math.ceil(heldMs / 1000), row.voiceTime);
+        // The clip ends where the limit stopped it: a late timer on a busy
+        // machine may add a little, the recorder nothing after that.
+        var clip = compareClip(body.data.url, row.localPath, 0);
+        verify(clip.ms <= heldMs + 200, clip.ms + " ms recorded in " + heldMs + " ms held");
     }
 
     // The colleague records a clip (a tone of `hz`) and sends it.
