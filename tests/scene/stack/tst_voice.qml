@@ -217,6 +217,11 @@ TestCase {
         tryCompare(row, "status", "downloaded", 15000);
         verify(row.localPath.indexOf("/morvane_kiv/Cache/voice/") > 0, "in the voice folder: " + row.localPath);
         compare(stack.fileHex(row.localPath), stack.fileHex(clip.path));
+        // Kept elsewhere as any received file is.
+        var copy = stack.filePath("语音副本-" + serial + ".wav");
+        stack.answerNextSaveDialog(copy);
+        verify(root.messenger.files.saveAs(stack.peer, row.uuid));
+        compare(stack.fileHex(copy), stack.fileHex(clip.path));
 
         var window = chatWindow(stack.peer);
         tryVerify(function () { return findChild(window.contentItem, "voice-" + row.uuid) !== null; }, 5000);
