@@ -69,6 +69,7 @@ QtObject {
         // The time the recording began names the clip; a second one within
         // the same millisecond would take the first one's place.
         chatVoiceMessage.startRecorder(String(Date.now()));
+        limitTimer.interval = limitMs;
         limitTimer.restart();
         return recording;
     }
@@ -110,9 +111,18 @@ QtObject {
         return held;
     }
 
+    // A timer may fire a little early; the clip is sent only once the
+    // limit has passed by the clock.
     property Timer limitTimer: Timer {
-        interval: voice.limitMs
-        onTriggered: voice.finishRecording()
+        onTriggered: {
+            var left = voice.limitMs - (Date.now() - voice.startedAt);
+            if (left > 0) {
+                interval = left;
+                start();
+            } else {
+                voice.finishRecording();
+            }
+        }
     }
 
     property Timer heldTimer: Timer {

@@ -1,8 +1,10 @@
 #include "tonecheck.h"
 
 #include <QFile>
+#include <QVector>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -154,12 +156,10 @@ double ToneCheck::frequency(const QByteArray &samples, int sampleRate)
     }
     if (first < 0)
         return 0;
-    // Rising crossings, with a margin so that noise near zero does not count;
-    // the pitch is their count over the time from the first to the last.
+    // Rising crossings, with a margin so that noise near zero does not count.
     const qint16 margin = 1000;
-    int crossings = 0;
-    int firstCrossing = -1;
-    int lastCrossing = -1;
+    QVector<int> periods;
+    int previous = -1;
     bool low = false;
     const int end = (last + 1) * window;
     for (int i = first * window; i < end; ++i) {
@@ -167,16 +167,29 @@ double ToneCheck::frequency(const QByteArray &samples, int sampleRate)
         if (value < -margin) {
             low = true;
         } else if (value > margin && low) {
-            if (firstCrossing < 0)
-                firstCrossing = i;
-            lastCrossing = i;
-            ++crossings;
+            if (previous >= 0)
+                periods << i - previous;
+            previous = i;
             low = false;
         }
     }
-    if (crossings < 2)
+    if (periods.isEmpty())
         return 0;
-    return (crossings - 1) * double(sampleRate) / (lastCrossing - firstCrossing);
+    // The pitch is the mean of the periods near their median, so that a gap
+    // in the sound (the sound server falling behind on a loaded machine)
+    // does not lower it; a wrong pitch moves the median itself.
+    QVector<int> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    const int median = sorted.at(sorted.size() / 2);
+    qint64 sum = 0;
+    int count = 0;
+    for (int period : periods) {
+        if (period * 2 >= median && period * 2 <= median * 3) {
+            sum += period;
+            ++count;
+        }
+    }
+    return count * double(sampleRate) / sum;
 }
 
 QByteArray ToneCheck::lastLoudStretch(const QByteArray &samples, int sampleRate)

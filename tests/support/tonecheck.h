@@ -29,7 +29,7 @@ public:
     // The share of 20 ms windows louder than `level` (1.0 is full scale).
     static double loudShare(const QByteArray &samples, int sampleRate = 44100, double level = 0.05);
     // The pitch of the stretch from the first to the last loud window, from
-    // its zero crossings; 0 when nothing is loud.
+    // its zero crossings, gaps in the sound left out; 0 when nothing is loud.
     static double frequency(const QByteArray &samples, int sampleRate = 44100);
     // The samples of the first and of the last run of loud windows.
     static QByteArray firstLoudStretch(const QByteArray &samples, int sampleRate = 44100);
