@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Writing the end of a clip takes a few milliseconds, a second or two on a
@@ -29,6 +31,26 @@ bool isBareName(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            !name.contains(QChar(0));
+}
+
+// Whether any sample of the clip is not zero. An input that delivers nothing
+// (the sound server gone, a muted microphone) gives a clip of exact zeros,
+// which no microphone that hears the room records.
+bool hasSound(const QString &path, const WavClip &clip)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(clip.dataOffset()))
+        return false;
+    qint64 left = clip.dataSize();
+    while (left > 0) {
+        const QByteArray chunk = file.read(qMin<qint64>(left, 64 * 1024));
+        if (chunk.isEmpty())
+            return false;
+        if (std::any_of(chunk.cbegin(), chunk.cend(), [](char byte) { return byte != 0; }))
+            return true;
+        left -= chunk.size();
+    }
+    return false;
 }
 
 } // namespace
@@ -146,6 +168,13 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
         format.channelCount() != clipChannels || format.sampleSize() != clipSampleBits) {
         fail(QStringLiteral("the recorder wrote no usable clip: %1")
                  .arg(clip.isValid() ? QStringLiteral("no samples") : clip.error()),
+             QStringLiteral("没有录到声音"));
+        removeClip(path);
+        return QString();
+    }
+    if (!hasSound(path, clip)) {
+        fail(QStringLiteral("the recorder delivered only silence to %1: the input gave no sound")
+                 .arg(path),
              QStringLiteral("没有录到声音"));
         removeClip(path);
         return QString();

@@ -204,6 +204,17 @@ bool PulseServer::waitUntilReady()
     return false;
 }
 
+bool PulseServer::setInputMuted(bool muted) const
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(clientEnvironment());
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("set-source-mute"), QStringLiteral("@DEFAULT_SOURCE@"),
+                 muted ? QStringLiteral("1") : QStringLiteral("0")});
+    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
+           pactl.exitCode() == 0;
+}
+
 QByteArray PulseServer::recordInput(int ms) const
 {
     return record(QString(), ms);

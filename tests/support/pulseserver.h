@@ -31,6 +31,9 @@ public:
     static QString outputMonitor(); // the source that hears the default output
     QString log() const;
 
+    // Mutes or unmutes the default input: muted, it delivers zeros.
+    bool setInputMuted(bool muted) const;
+
     // `ms` of the default input, as parec hears it: mono 16-bit samples.
     QByteArray recordInput(int ms) const;
 

@@ -219,6 +219,28 @@ private slots:
         QVERIFY(!files.hasNext());
     }
 
+    // A muted microphone, like a sound server gone mid-way, records zeros
+    // and the platform says nothing: such a clip is not kept or sent.
+    void silentInputKeepsNoClip()
+    {
+        const QString expected = expectedClip(LocalPaths::documentsFolder(), clipName);
+        QVERIFY(m_pulse.setInputMuted(true));
+        QSignalSpy errors(m_voice, &ChatVoiceMessage::sigVoiceError);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^the recorder delivered only silence")));
+        const QString path = record(clipName, 1000, true);
+        QVERIFY(m_pulse.setInputMuted(false));
+        QCOMPARE(path, QString());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("没有录到声音"));
+        QVERIFY(!QFile::exists(expected));
+
+        // With the microphone back the next clip is kept.
+        QCOMPARE(record(clipName, 500, true), expected);
+        QVERIFY(ToneCheck::loudShare(ToneCheck::readWav(expected).samples) > 0.8);
+        QVERIFY(QFile::remove(expected));
+    }
+
     void playedClipIsHeard()
     {
         const QString path = clipFile(QStringLiteral("880.wav"), ToneCheck::makeWav(880, 1500));
