@@ -30,6 +30,7 @@ install(FILES ${CMAKE_BINARY_DIR}/${KIV_APP_ID}.metainfo.xml
 set(KIV_RUNTIME_DEPENDS
     libqt5sql5-sqlite # the scene's history (Qt Quick local storage)
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good # sounds
+    gstreamer1.0-pulseaudio # voice clips recorded from the desktop's sound server
     fonts-wqy-microhei # the Chinese texts
     xdg-utils # files, folders and pages opened in the desktop's programs
 )

@@ -24,6 +24,9 @@ QtObject {
     // by its name alone may be another file of that name (a colleague's new
     // version of a report): it counts only when its size is the announced one.
     function alreadyReceived(message) {
+        // A clip is stored under a name of its message, never found by its own.
+        if (message.kind === "voice")
+            return message.status === "downloaded" && message.localPath !== "";
         var sendTime = String(message.sendTime);
         if (message.fileName === "" || !fileIo().findfilepathissame(message.fileName, sendTime, message.uuid))
             return false;

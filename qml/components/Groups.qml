@@ -236,12 +236,12 @@ Item {
         transfers.upload(message, function (msgType, data) { sendData(msgType, data, message.peerId, message.uuid) });
     }
 
-    // Uploads a file or picture and sends it to the group once the OA server
-    // has stored it.
-    function sendFile(room, pathOrUrl, kind) {
+    // Uploads a file, picture or voice clip and sends it to the group once
+    // the OA server has stored it.
+    function sendFile(room, pathOrUrl, kind, voiceTime) {
         if (!canSend(room))
             return false;
-        var message = messenger.addFile(room, pathOrUrl, kind);
+        var message = messenger.addFile(room, pathOrUrl, kind, voiceTime);
         if (message === null)
             return false;
         uploadAndSend(message);
@@ -291,6 +291,7 @@ Item {
         var message = {
             "uuid": uuid, "peerId": m.room, "outgoing": outgoing, "kind": m.kind, "text": m.text,
             "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
+            "voiceTime": m.voiceTime,
             "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
             "sender": outgoing ? session.displayName : m.sender !== "" ? m.sender
                                                                          : m.senderId !== "" ? memberName(m.senderId) : m.nick,

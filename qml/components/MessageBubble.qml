@@ -2,8 +2,8 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import "../js/Format.js" as Format
 
-// One message of a conversation: a text, file or picture bubble on the side of
-// its sender, or a centred line for a nudge or a group's notice. Sizes flow from the content
+// One message of a conversation: a text, file, picture or voice bubble on the
+// side of its sender, or a centred line for a nudge or a group's notice. Sizes flow from the content
 // outwards (positioners, not layouts), so long texts wrap without loops.
 Item {
     id: bubble
@@ -11,8 +11,9 @@ Item {
     property var outbox: null // what sends in this conversation, the groups or the messenger
     property var menu: null // the file menu while it is open
     readonly property bool mine: model.outgoing
-    readonly property bool isFile: model.kind === "file" || model.kind === "voice"
+    readonly property bool isFile: model.kind === "file"
     readonly property bool isPicture: model.kind === "img"
+    readonly property bool isVoice: model.kind === "voice"
     readonly property bool isNudge: model.kind === "shaking"
     readonly property bool isNotice: model.kind === "groupgeneral"
     readonly property bool failed: model.status === "upload_failed" || model.status === "download_failed"
@@ -23,9 +24,9 @@ Item {
         case "upload_failed": return qsTr("上传失败") + language.tr;
         case "sent": return mine ? qsTr("已发送") + language.tr : "";
         case "delivered": return qsTr("已送达") + language.tr;
-        case "received": return isPicture ? "" : qsTr("未接收") + language.tr;
+        case "received": return isPicture || isVoice ? "" : qsTr("未接收") + language.tr;
         case "downloading": return qsTr("正在下载 %1%").arg(Math.round(model.progress * 100)) + language.tr;
-        case "downloaded": return mine || isPicture ? "" : qsTr("已下载") + language.tr;
+        case "downloaded": return mine || isPicture || isVoice ? "" : qsTr("已下载") + language.tr;
         case "download_failed": return qsTr("下载失败") + language.tr;
         }
         return "";
@@ -67,12 +68,18 @@ Item {
             radius: 8
             color: bubble.mine ? "#cfe3fb" : "#f1f2f4"
 
-            // Files and pictures: a right click offers what can be done with them.
+            // Files, pictures and clips: a right click offers what can be done
+            // with them; a click plays a clip, or stops it.
             MouseArea {
                 anchors.fill: parent
-                enabled: bubble.isFile || bubble.isPicture
-                acceptedButtons: Qt.RightButton
+                enabled: bubble.isFile || bubble.isPicture || bubble.isVoice
+                acceptedButtons: bubble.isVoice ? Qt.LeftButton | Qt.RightButton : Qt.RightButton
+                cursorShape: bubble.isVoice ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: {
+                    if (mouse.button === Qt.LeftButton) {
+                        bubble.messenger.voice.play(model.peerId, model.uuid);
+                        return;
+                    }
                     bubble.menu = fileMenu.createObject(bubble, {
                         "messenger": bubble.messenger, "peerId": model.peerId, "uuid": model.uuid
                     });
@@ -116,6 +123,30 @@ Item {
                     font.pixelSize: 12
                 }
 
+                Row {
+                    id: voiceRow
+                    objectName: "voice-" + model.uuid
+                    visible: bubble.isVoice
+                    readonly property bool playing: bubble.isVoice && bubble.messenger !== null
+                                                    && bubble.messenger.voice.playingUuid === model.uuid
+                    // Longer clips, longer bubbles, as far as a minute.
+                    width: Math.min(bubble.contentWidth, 60 + 3 * Math.min(60, model.voiceTime))
+                    layoutDirection: bubble.mine ? Qt.RightToLeft : Qt.LeftToRight
+                    spacing: 8
+                    VoiceWaves {
+                        objectName: "voiceWaves"
+                        anchors.verticalCenter: parent.verticalCenter
+                        playing: voiceRow.playing
+                        mirrored: bubble.mine
+                    }
+                    Label {
+                        objectName: "voiceLength"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: model.voiceTime > 0 ? model.voiceTime + "″" : ""
+                        font.pixelSize: 14
+                    }
+                }
+
                 Image {
                     id: picture
                     objectName: "picture-" + model.uuid
@@ -148,7 +179,7 @@ Item {
                 }
 
                 Row {
-                    visible: bubble.isFile || bubble.isPicture
+                    visible: bubble.isFile || bubble.isPicture || bubble.isVoice
                     spacing: 6
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
@@ -193,7 +224,7 @@ Item {
 
         Label {
             x: column.width - width
-            visible: bubble.mine && !bubble.isFile && !bubble.isPicture && text !== ""
+            visible: bubble.mine && !bubble.isFile && !bubble.isPicture && !bubble.isVoice && text !== ""
             text: bubble.statusText
             color: "#7a7a7a"
             font.pixelSize: 11

@@ -25,6 +25,8 @@ Item {
 
     // Opening, saving and dropping files of the conversations.
     property ChatFiles files: ChatFiles { messenger: messenger; transfers: messenger.transfers }
+    // Recording, sending and playing voice clips.
+    property Voice voice: Voice { messenger: messenger }
 
     property ListModel colleagues: ListModel {}
     property ListModel conversations: ListModel {}
@@ -336,7 +338,8 @@ Item {
             "fileName": String(message.fileName || ""), "fileSize": Number(message.fileSize) || 0,
             "pictureHeight": Number(message.pictureHeight) || 0, "localPath": String(message.localPath || ""),
             "status": String(message.status || ""), "sendTime": Number(message.sendTime) || 0,
-            "sender": String(message.sender || ""), "unread": !!message.unread, "progress": 0
+            "sender": String(message.sender || ""), "unread": !!message.unread,
+            "voiceTime": Number(message.voiceTime) || 0, "progress": 0
         };
     }
 
@@ -362,13 +365,16 @@ Item {
     }
 
     // Adds a message from someone else, one-to-one or in a group; false for
-    // one that came before. A picture is fetched to be shown.
+    // one that came before. A picture is fetched to be shown, a voice clip
+    // to be played at a click.
     function addIncoming(message) {
         if (!add(message))
             return false;
         messageArrived(message.peerId, message.uuid);
         if (message.kind === "img")
             fetchPicture(message);
+        else if (message.kind === "voice")
+            downloadFile(message.peerId, message.uuid);
         return true;
     }
 
@@ -467,9 +473,10 @@ Item {
         return text;
     }
 
-    // Adds an outgoing file ("file") or picture ("img") message whose upload
-    // is about to start, or says why it cannot be sent and gives null.
-    function addFile(peerId, pathOrUrl, kind) {
+    // Adds an outgoing file ("file"), picture ("img") or voice clip ("voice",
+    // `voiceTime` seconds long) message whose upload is about to start, or
+    // says why it cannot be sent and gives null.
+    function addFile(peerId, pathOrUrl, kind, voiceTime) {
         var path = localPathOf(pathOrUrl);
         if (path === "" || !transfers.canUpload())
             return null;
@@ -481,9 +488,11 @@ Item {
             notice(String(peerId), qsTr("无法发送“%1”：文件不存在或是空文件").arg(name));
             return null;
         }
-        var message = outgoingMessage(peerId, kind === "img" ? "img" : "file", name);
+        var message = outgoingMessage(peerId, kind === "img" || kind === "voice" ? kind : "file", name);
         message.fileName = name;
         message.fileSize = size;
+        if (message.kind === "voice")
+            message.voiceTime = ChatBody.voiceSeconds(voiceTime);
         message.localPath = path;
         message.status = "uploading";
         add(message);
@@ -507,11 +516,12 @@ Item {
         });
     }
 
-    // Uploads a file or picture and sends it once the OA server has stored it.
-    function sendFile(peerId, pathOrUrl, kind) {
+    // Uploads a file, picture or voice clip and sends it once the OA server
+    // has stored it.
+    function sendFile(peerId, pathOrUrl, kind, voiceTime) {
         if (!canSend())
             return false;
-        var message = addFile(peerId, pathOrUrl, kind);
+        var message = addFile(peerId, pathOrUrl, kind, voiceTime);
         if (message === null)
             return false;
         uploadAndSend(message);
@@ -554,7 +564,7 @@ Item {
         var message = {
             "uuid": parsed.uuid, "peerId": peerId, "outgoing": false, "kind": parsed.kind, "text": parsed.text,
             "url": parsed.url, "fileName": parsed.fileName, "fileSize": parsed.fileSize, "pictureHeight": parsed.height,
-            "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(), "sender": parsed.sender,
+            "voiceTime": parsed.voiceTime, "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(), "sender": parsed.sender,
             "status": isFile ? "received" : "", "localPath": "", "unread": !isReading(peerId)
         };
         if (!addIncoming(message))

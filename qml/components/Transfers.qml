@@ -25,8 +25,9 @@ Item {
     // How much of a transfer is done, from 0 to 1.
     signal progress(string uuid, real fraction)
     // A transfer ended. When ok, `detail` holds the message's new values: an
-    // upload's url, kind, fileSize and pictureHeight, a download's or a
-    // picture's localPath. Otherwise `detail` says why it failed.
+    // upload's url, kind, fileSize and pictureHeight or voiceTime, a
+    // download's or a picture's localPath. Otherwise `detail` says why it
+    // failed.
     signal finished(string uuid, bool ok, var detail)
 
     property var uploads: ({})      // uuid -> { message, onStored }
@@ -60,8 +61,9 @@ Item {
         return Backend.published("chatTransferFile");
     }
 
-    // Uploads the file of an outgoing message (uuid, kind "file" or "img",
-    // localPath, fileName, fileSize, sendTime). Once the OA server has stored
+    // Uploads the file of an outgoing message (uuid, kind "file", "img" or
+    // "voice", localPath, fileName, fileSize, sendTime; voiceTime for a
+    // clip). Once the OA server has stored
     // it, onStored(msgType, data) sends the message, one-to-one or to a
     // group, as the caller knows.
     function upload(message, onStored) {
@@ -106,9 +108,12 @@ Item {
         var values = { "url": stored.address, "kind": kind, "fileSize": size };
         if (kind === "img")
             values.pictureHeight = Number(stored.reply.file_height) || 0;
+        var data = ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address, message.voiceTime);
+        if (kind === "voice")
+            values.voiceTime = JSON.parse(data).voice_time;
         fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
         finished(uuid, true, values);
-        upload.onStored(msgType, ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address));
+        upload.onStored(msgType, data);
     }
 
     function uploadFailed(uuid, path, reason) {
@@ -134,7 +139,8 @@ Item {
     // ---- received files
 
     // Downloads the file of a received message (uuid, peerId, kind, url,
-    // fileName, sendTime; jid when known) into the cache.
+    // fileName, sendTime; jid when known) into the cache. A voice clip is
+    // fetched without the user asking, so only from the OA server itself.
     function download(message) {
         var uuid = String(message.uuid);
         if (isDownloading(uuid))
@@ -163,7 +169,8 @@ Item {
     function nextDownload() {
         while (activeDownload === null && !managerBusy && downloadQueue.length > 0) {
             var message = downloadQueue.shift();
-            var url = OaAddress.download(session.serverAddress, message.url);
+            var url = message.kind === "voice" ? OaAddress.automaticDownload(session.serverAddress, message.url)
+                                               : OaAddress.download(session.serverAddress, message.url);
             if (url === "" || message.fileName === "") {
                 fail(message.uuid, "received file without a usable address or name: " + message.url + " "
                      + message.fileName);
@@ -171,7 +178,7 @@ Item {
             }
             activeDownload = message;
             managerBusy = true;
-            downLoadManager.downloadFile(url, message.fileName, downloadKind(message.kind), String(message.sendTime),
+            downLoadManager.downloadFile(url, storedName(message), downloadKind(message.kind), String(message.sendTime),
                                          message.jid || message.peerId, message.uuid);
         }
     }
@@ -189,13 +196,24 @@ Item {
         nextDownload();
     }
 
+    // The name a received file is stored under. The manager fetches a clip
+    // again over one of the same name, so a received clip takes a name of
+    // its message that no other clip has, the user's own recordings
+    // included.
+    function storedName(message) {
+        if (message.kind !== "voice")
+            return message.fileName;
+        return "received-" + String(message.uuid).replace(/[^0-9A-Za-z-]/g, "_").substr(0, 64) + ".wav";
+    }
+
     // Where the manager stored a received file: its record, else the name in
     // this month's folder.
     function receivedPath(message) {
-        var recorded = fileIo.readiniRevfilenotes(message.fileName, String(message.sendTime), message.uuid);
+        var name = storedName(message);
+        var recorded = fileIo.readiniRevfilenotes(name, String(message.sendTime), message.uuid);
         if (recorded !== "")
             return recorded;
-        return downLoadManager.strGetFilePath(downloadKind(message.kind)) + message.fileName;
+        return downLoadManager.strGetFilePath(downloadKind(message.kind)) + name;
     }
 
     // ---- received pictures, fetched into the picture folder to be shown

@@ -13,6 +13,7 @@ var objects = {
     "chatTransferFile": function () { return typeof chatTransferFile !== "undefined"; },
     "downLoadManager": function () { return typeof downLoadManager !== "undefined"; },
     "chatGetUserInfo": function () { return typeof chatGetUserInfo !== "undefined"; },
+    "chatVoiceMessage": function () { return typeof chatVoiceMessage !== "undefined"; },
     "chatMessageToServer": function () { return typeof chatMessageToServer !== "undefined"; },
     "logoutWebServer": function () { return typeof logoutWebServer !== "undefined"; },
     "chatMessageFromServer": function () { return typeof chatMessageFromServer !== "undefined"; },

@@ -50,15 +50,15 @@ function safeFileName(name) {
 
 // An incoming message as the chat object hands it over. The result has
 // `receipt` (the acknowledged uuid) for a delivery receipt; otherwise kind,
-// text, url, fileName, fileSize, height, sendTime, sender and uuid. A body that
-// is not a chat message is shown as the text it is.
+// text, url, fileName, fileSize, height, voiceTime, sendTime, sender and uuid.
+// A body that is not a chat message is shown as the text it is.
 function parse(body) {
     var text = body === undefined || body === null ? "" : String(body);
     if (isReceipt(text))
         return { "receipt": receiptUuid(text) };
     var message = {
         "kind": "text", "text": text, "url": "", "fileName": "", "fileSize": 0, "height": 0,
-        "sendTime": 0, "sender": "", "uuid": ""
+        "voiceTime": 0, "sendTime": 0, "sender": "", "uuid": ""
     };
     var object = null;
     try {
@@ -90,6 +90,8 @@ function parse(body) {
         message.fileName = safeFileName(data.name);
         message.fileSize = numberOf(data.size);
         message.height = numberOf(data.height);
+        if (kind === "voice")
+            message.voiceTime = voiceSeconds(data.voice_time);
         message.text = message.fileName;
         return message;
     }
@@ -98,13 +100,24 @@ function parse(body) {
     return message;
 }
 
+// A clip's length in whole seconds as a message gives it: 0 for anything that
+// is not a sensible length.
+var longestVoiceSeconds = 3600;
+
+function voiceSeconds(value) {
+    var n = Math.ceil(numberOf(value));
+    return n > 0 && n <= longestVoiceSeconds ? n : 0;
+}
+
 // The data member of a file, picture or voice message, made from the upload
-// reply (already parsed), the file's name and size, and its download address.
-function fileData(kind, reply, fileName, fileSize, url) {
+// reply (already parsed), the file's name and size, and its download address;
+// a clip's length comes from the reply, or from `voiceTime` where the server
+// gives none.
+function fileData(kind, reply, fileName, fileSize, url, voiceTime) {
     var data = { "url": url, "name": fileName, "size": fileSize };
     if (kind === "img")
         data.height = numberOf(reply.file_height);
     if (kind === "voice")
-        data.voice_time = numberOf(reply.voice_time);
+        data.voice_time = voiceSeconds(reply.voice_time) || voiceSeconds(voiceTime);
     return JSON.stringify(data);
 }

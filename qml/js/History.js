@@ -13,7 +13,7 @@ var roleColumns = {
     "uuid": "uuid", "peerId": "peer", "outgoing": "outgoing", "kind": "kind", "text": "text",
     "url": "url", "fileName": "file_name", "fileSize": "file_size", "pictureHeight": "height",
     "localPath": "local_path", "status": "state", "sendTime": "send_time", "sender": "sender",
-    "unread": "unread"
+    "unread": "unread", "voiceTime": "voice_time"
 };
 
 function open(account) {
@@ -32,6 +32,13 @@ function open(account) {
         // Unread counts per conversation, without reading its whole history.
         tx.executeSql("CREATE INDEX IF NOT EXISTS messages_unread ON messages(peer) WHERE unread = 1");
         tx.executeSql("CREATE TABLE IF NOT EXISTS peers(peer TEXT PRIMARY KEY, name TEXT, org TEXT)");
+        // Histories kept before voice clips had a length lack its column.
+        var columns = tx.executeSql("PRAGMA table_info(messages)");
+        var hasVoiceTime = false;
+        for (var i = 0; i < columns.rows.length; i++)
+            hasVoiceTime = hasVoiceTime || columns.rows.item(i).name === "voice_time";
+        if (!hasVoiceTime)
+            tx.executeSql("ALTER TABLE messages ADD COLUMN voice_time INTEGER NOT NULL DEFAULT 0");
     });
 }
 
@@ -48,7 +55,7 @@ function valueOf(message, role) {
     var value = message[role];
     if (value === undefined || value === null)
         return role === "outgoing" || role === "unread" || role === "fileSize" || role === "pictureHeight"
-                || role === "sendTime" ? 0 : "";
+                || role === "sendTime" || role === "voiceTime" ? 0 : "";
     if (typeof value === "boolean")
         return value ? 1 : 0;
     return value;
@@ -114,6 +121,7 @@ function rowToMessage(row) {
     message.fileSize = Number(message.fileSize) || 0;
     message.pictureHeight = Number(message.pictureHeight) || 0;
     message.sendTime = Number(message.sendTime) || 0;
+    message.voiceTime = Number(message.voiceTime) || 0;
     return message;
 }
 

@@ -29,6 +29,7 @@ ApplicationWindow {
     readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
     property alias input: input
     property alias messageList: messageList
+    property alias holdToTalk: holdToTalk
     property alias screenshotOptions: screenshotOptions
 
     // A nudge from the colleague: the window shakes.
@@ -198,6 +199,14 @@ ApplicationWindow {
                 visible: !chatWindow.groupMode
                 enabled: chatWindow.canSend
                 onClicked: chatWindow.messenger.sendNudge(chatWindow.peerId)
+            }
+            HoldToTalk {
+                id: holdToTalk
+                voice: chatWindow.messenger !== null ? chatWindow.messenger.voice : null
+                outbox: chatWindow.outbox
+                peerId: chatWindow.peerId
+                tipArea: messageList
+                enabled: chatWindow.canSend && voice !== null && voice.available
             }
             Item { Layout.fillWidth: true }
         }

@@ -223,6 +223,26 @@
     <message><source>更新失败：安装包无法保存</source><translation>Update failed: the package could not be saved</translation></message>
 </context>
 <context>
+    <name>HoldToTalk</name>
+    <message><source>按住 说话</source><translation>Hold to talk</translation></message>
+    <message><source>松开 发送</source><translation>Release to send</translation></message>
+    <message><source>松开 取消</source><translation>Release to cancel</translation></message>
+    <message><source>无法录音，松开结束</source><translation>Cannot record; let go to end</translation></message>
+    <message><source>松开手指，取消发送</source><translation>Let go to discard the clip</translation></message>
+    <message><source>还可以说 %1 秒</source><translation>%1 s left</translation></message>
+    <message><source>松开发送，移开按钮或按 Esc 取消</source><translation>Let go to send; move off the button or press Esc to discard</translation></message>
+</context>
+<context>
+    <name>Voice</name>
+    <message><source>录音失败</source><translation>Recording failed</translation></message>
+    <message><source>无法创建语音文件夹</source><translation>Cannot create the voice folder</translation></message>
+    <message><source>没有可用的麦克风</source><translation>No microphone available</translation></message>
+    <message><source>没有录到声音</source><translation>Nothing was recorded</translation></message>
+    <message><source>语音无法播放</source><translation>The voice message cannot be played</translation></message>
+    <message><source>说话时间太短，没有发送</source><translation>Too short to send</translation></message>
+    <message><source>这条语音已不在本机</source><translation>This voice message is no longer on this computer</translation></message>
+</context>
+<context>
     <name>TrayIcon</name>
     <message><source>Morvane导航</source><translation>Morvane home</translation></message>
     <message><source>截图</source><translation>Screenshot</translation></message>

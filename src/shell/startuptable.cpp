@@ -19,6 +19,7 @@
 #include "oa/logoutwebserver.h"
 #include "shell/translator.h"
 #include "shell/trayiconupdate.h"
+#include "voice/chatvoicemessage.h"
 
 #include <QQmlContext>
 #include <QtQml>
@@ -66,6 +67,7 @@ const PropertyRow propertyRows[] = {
     {"chatTransferFile", []() -> QObject * { return ChatTransferFile::getInstance(); }},
     {"downLoadManager", []() -> QObject * { return DownLoadManager::getInstance(); }},
     {"chatGetUserInfo", []() -> QObject * { return ChatGetUserInfo::getInstance(); }},
+    {"chatVoiceMessage", []() -> QObject * { return ChatVoiceMessage::getInstance(); }},
     {"chatMessageToServer", []() -> QObject * { return ChatMessageToServer::getInstance(); }},
     {"logoutWebServer", []() -> QObject * { return LogoutWebServer::getInstance(); }},
     {"chatMessageFromServer", []() -> QObject * { return ChatMessageFromServer::getInstance(); }},

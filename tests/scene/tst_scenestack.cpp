@@ -1,7 +1,8 @@
 // The scene against the real local stack: its QML test cases
 // (tests/scene/stack/tst_*.qml) run with the back end registered and
 // published as start-up does it, a real Prosody and the OA development server
-// on loopback, and a plain gloox client as the colleague at the other end.
+// on loopback, a plain gloox client as the colleague at the other end, and a
+// PulseAudio daemon of the test's own whose input plays a tone.
 #include "capture/capturewidget.h"
 #include "capturedesktop.h"
 #include "dialoganswer.h"
@@ -12,9 +13,11 @@
 #include "local/localpaths.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
+#include "pulseserver.h"
 #include "scenetest.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
+#include "tonecheck.h"
 #include "xmpppeer.h"
 
 #include <QAction>
@@ -22,6 +25,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -91,6 +95,11 @@ public:
     bool start()
     {
         m_network.setCookieJar(new NoCookies(&m_network));
+        // Before the back end, which connects to the sound server as it is made.
+        if (!m_pulse.start(toneHz)) {
+            qWarning().noquote() << "pulseaudio did not start:" << m_pulse.log();
+            return false;
+        }
         if (!m_files.isValid() || !m_prosody.start())
             return false;
         const QJsonArray colleagues = {
@@ -128,6 +137,7 @@ public:
         m_oa.stop();
         m_newerOa.stop();
         m_prosody.stop();
+        m_pulse.stop();
     }
 
     // Chat bodies the colleague received from the user, oldest first.
@@ -384,6 +394,69 @@ public:
 
 private:
     std::unique_ptr<DialogAnswer> m_dialogAnswer;
+
+    // ---- voice clips: the microphone plays a tone, what is played is heard
+public:
+    static constexpr int toneHz = 440;
+    Q_INVOKABLE int microphoneHz() const { return toneHz; }
+
+    // A WAVE clip of a tone, as the colleague's client records one.
+    Q_INVOKABLE QString makeToneClip(const QString &name, int hz, int ms)
+    {
+        const QString path = m_files.filePath(name);
+        return ToneCheck::writeFile(path, ToneCheck::makeWav(hz, ms)) ? path : QString();
+    }
+
+    // What a clip holds: its format, length, loudness and pitch.
+    Q_INVOKABLE QVariantMap clipAt(const QString &url)
+    {
+        const QString path = m_files.filePath(QStringLiteral("downloaded-clip.wav"));
+        QFile::remove(path);
+        return ToneCheck::writeFile(path, get(url)) ? clipFile(path) : QVariantMap();
+    }
+
+    Q_INVOKABLE QVariantMap clipFile(const QString &path) const
+    {
+        const ToneCheck::Wav wav = ToneCheck::readWav(path);
+        return {{QStringLiteral("problem"), wav.problem},
+                {QStringLiteral("formatTag"), wav.formatTag},
+                {QStringLiteral("channels"), wav.channels},
+                {QStringLiteral("sampleRate"), wav.sampleRate},
+                {QStringLiteral("bits"), wav.bitsPerSample},
+                {QStringLiteral("ms"), ToneCheck::durationMs(wav.samples, wav.sampleRate)},
+                {QStringLiteral("loudShare"), ToneCheck::loudShare(wav.samples, wav.sampleRate)},
+                {QStringLiteral("hz"), ToneCheck::frequency(wav.samples, wav.sampleRate)}};
+    }
+
+    // Records what the sound server plays from now until heard().
+    Q_INVOKABLE bool startHearing() { return m_pulse.startOutputCapture(); }
+    Q_INVOKABLE QVariantMap heard()
+    {
+        const QByteArray samples = m_pulse.takeOutput();
+        return {{QStringLiteral("loudMs"), ToneCheck::loudMs(samples)},
+                {QStringLiteral("hz"), ToneCheck::frequency(samples)}};
+    }
+
+    // Clips in the voice folders under the cache base.
+    Q_INVOKABLE QStringList voiceClips() const
+    {
+        QStringList clips;
+        QDirIterator found(LocalPaths::cacheBase() + QStringLiteral("/morvane_kiv/Cache/voice"),
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            clips << found.next();
+        return clips;
+    }
+
+    // A key pressed and let go in a window, as the keyboard does it.
+    Q_INVOKABLE void pressKey(QObject *window, int key)
+    {
+        if (auto *target = qobject_cast<QWindow *>(window))
+            QTest::keyClick(target, Qt::Key(key));
+    }
+
+private:
+    PulseServer m_pulse;
 
     // Group chat: the colleague in the user's rooms and in a room of his own.
 public:

@@ -224,6 +224,11 @@ private slots:
         QCOMPARE(m_engine->rootContext()->contextProperty("translator").value<QObject *>(),
                  static_cast<QObject *>(Translator::instance()));
         QVERIFY(StartupTable::typeNames().startsWith(QStringLiteral("FileIo")));
+        const QStringList properties = StartupTable::propertyNames();
+        const int voice = properties.indexOf(QStringLiteral("chatVoiceMessage"));
+        QVERIFY(voice > 0);
+        QCOMPARE(properties.at(voice - 1), QStringLiteral("chatGetUserInfo"));
+        QCOMPARE(properties.at(voice + 1), QStringLiteral("chatMessageToServer"));
     }
 };
 

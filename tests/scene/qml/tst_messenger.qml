@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.LocalStorage 2.0
 import QtTest 1.12
 
 // The chat logic of the real scene: what arrives, what is unread, what is
@@ -163,6 +164,58 @@ TestCase {
         compare(row.url, "/files/abc");
         compare(row.status, "received");
         compare(root.messenger.conversations.get(0).summary, "[文件] 报告.pdf");
+    }
+
+    // A clip's length as the colleague's message gives it: whole seconds,
+    // none for what is no length.
+    function test_voiceMessageLength_data() {
+        return [
+            { tag: "seconds", length: 2, shown: 2 },
+            { tag: "a part of a second", length: 1.2, shown: 2 },
+            { tag: "text", length: "7", shown: 7 },
+            { tag: "negative", length: -3, shown: 0 },
+            { tag: "beyond an hour", length: 1e9, shown: 0 },
+            { tag: "not a number", length: "long", shown: 0 },
+            { tag: "missing", shown: 0 }
+        ];
+    }
+
+    function test_voiceMessageLength(row) {
+        var data = { "url": "/f/v", "name": "1625965500.wav", "size": 88244 };
+        if (row.length !== undefined)
+            data.voice_time = row.length;
+        root.messenger.received(body("voice", data, "v-1"), 25);
+        var model = root.messenger.modelFor("25");
+        compare(model.get(0).kind, "voice");
+        compare(model.get(0).voiceTime, row.shown);
+        compare(root.messenger.conversations.get(0).summary, "[语音]");
+    }
+
+    // A history kept before clips had a length gains its column and keeps
+    // its messages.
+    function test_historyFromBeforeVoiceLengths() {
+        var userId = String(++users);
+        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + userId, "", "kiv chat history", 50000000);
+        db.transaction(function (tx) {
+            tx.executeSql("CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
+                          + " peer TEXT NOT NULL, outgoing INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT, url TEXT,"
+                          + " file_name TEXT, file_size REAL, height INTEGER, local_path TEXT, state TEXT,"
+                          + " send_time REAL, sender TEXT, unread INTEGER NOT NULL DEFAULT 0)");
+            tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES"
+                          + " ('old-1', '25', 0, 'text', '以前的', 1600000000)");
+        });
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
+        root.messenger.received(body("voice", { "url": "/f/v", "name": "v.wav", "size": 9, "voice_time": 4 }, "new-1"),
+                                25);
+        root.destroy();
+        root = signedInScene(userId);
+        var model = root.messenger.modelFor("25");
+        compare(model.count, 2);
+        compare(model.get(0).text, "以前的");
+        compare(model.get(0).voiceTime, 0);
+        compare(model.get(1).voiceTime, 4);
     }
 
     function test_historySurvivesReload() {

@@ -161,6 +161,56 @@ TestCase {
         compare(sent, row.sent, "sent once stored, and only then");
     }
 
+    // A clip's length goes out as the OA server read it, else as recorded.
+    function test_voiceUpload_data() {
+        return [
+            { tag: "the server's length", extra: { "voice_time": 5 }, length: 5 },
+            { tag: "no length in the reply", extra: {}, length: 3 },
+            { tag: "a length that is none", extra: { "voice_time": "long" }, length: 3 },
+            { tag: "a negative length", extra: { "voice_time": -2 }, length: 3 }
+        ];
+    }
+
+    function test_voiceUpload(row) {
+        var path = "/cache/voice/1700000000123.wav";
+        transfers.upload({ "uuid": "v1", "kind": "voice", "localPath": path, "fileName": "1700000000123.wav",
+                           "fileSize": 3, "sendTime": 1700000000, "voiceTime": 3 },
+                         function (msgType, data) { testCase.stored.push([msgType, JSON.parse(data)]) });
+        compare(chatTransferFile.started[0].address, "http://oa.test:8090/api/upload?kind=voice");
+        chatTransferFile.sigReplyMessage(3, 0, reply("/f/v", row.extra), "v1", path);
+        compare(log, ["finished v1 true {\"url\":\"/f/v\",\"kind\":\"voice\",\"fileSize\":3,\"voiceTime\":"
+                      + row.length + "}"]);
+        compare(stored.length, 1);
+        compare(stored[0][0], 3);
+        compare(stored[0][1], { "url": "/f/v", "name": "1700000000123.wav", "size": 3, "voice_time": row.length });
+    }
+
+    // A received clip is fetched without the user asking: only from the OA
+    // server, into the voice folder, under a name of its message.
+    function test_voiceDownload_data() {
+        return [
+            { tag: "the OA server", url: "/f/v.wav", uuid: "v1", name: "received-v1.wav" },
+            { tag: "another server", url: "http://tracker.example/v.wav", uuid: "v2", name: "" },
+            { tag: "a uuid that climbs", url: "/f/v.wav", uuid: "../../x/y", name: "received-______x_y.wav" }
+        ];
+    }
+
+    function test_voiceDownload(row) {
+        var message = { "uuid": row.uuid, "peerId": "25", "kind": "voice", "url": row.url,
+                        "fileName": "1625965500.wav", "sendTime": 1700000000 };
+        transfers.download(message);
+        if (row.name === "") {
+            compare(downLoadManager.files.length, 0);
+            compare(log, ["finished " + row.uuid + " false"]);
+            return;
+        }
+        compare(downLoadManager.files.length, 1);
+        compare(downLoadManager.files[0].kind, "3");
+        compare(downLoadManager.files[0].name, row.name);
+        downLoadManager.signalReplyFinished(666, row.name, "");
+        compare(log, ["finished " + row.uuid + " true {\"localPath\":\"/cache/3/" + row.name + "\"}"]);
+    }
+
     // ---- received files: one at a time through the download manager
 
     function test_downloadsGoOneAtATime() {

@@ -1,0 +1,147 @@
+#include "voice/playvoice.h"
+
+#include "voice/wavclip.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+
+namespace {
+
+// About six minutes of mono 44.1 kHz clip; anything longer is not a voice message.
+constexpr qint64 maxClipBytes = 32 * 1024 * 1024;
+
+} // namespace
+
+PlayVoice::PlayVoice(QObject *parent) : QThread(parent)
+{
+    setObjectName(QStringLiteral("voice player"));
+    // The audio system's connection is made here, on the GUI thread, so it
+    // outlives every player thread and the first clip does not wait for it.
+    QAudioDeviceInfo::defaultOutputDevice();
+    connect(this, &QThread::finished, this, &PlayVoice::startNext);
+}
+
+PlayVoice::~PlayVoice()
+{
+    stop();
+    wait();
+}
+
+PlayVoice *PlayVoice::getInstance()
+{
+    static PlayVoice *instance = new PlayVoice;
+    return instance;
+}
+
+void PlayVoice::play(const QString &path)
+{
+    if (isRunning() || m_hasPending) {
+        if (m_hasPending) {
+            qInfo() << "voice clip replaced before it played:" << m_pendingClip;
+            emit playFinished();
+        }
+        m_pendingClip = path;
+        m_hasPending = true;
+        stop();
+        return;
+    }
+    m_clipName = path;
+    start(QThread::InheritPriority);
+}
+
+void PlayVoice::stop()
+{
+    // Ends the player's event loop, also one not yet entered; the thread
+    // itself then stops and releases its output.
+    if (isRunning())
+        exit(0);
+}
+
+void PlayVoice::stopAll()
+{
+    if (m_hasPending) {
+        qInfo() << "voice clip stopped before it played:" << m_pendingClip;
+        m_hasPending = false;
+        m_pendingClip.clear();
+        emit playFinished();
+    }
+    stop();
+}
+
+void PlayVoice::startNext()
+{
+    if (!m_hasPending)
+        return;
+    m_hasPending = false;
+    m_clipName = m_pendingClip;
+    m_pendingClip.clear();
+    start(QThread::InheritPriority);
+}
+
+void PlayVoice::finishedPlaying(QAudio::State state)
+{
+    if (state != QAudio::IdleState)
+        return;
+    m_finishReported = true;
+    emit playFinished();
+    m_output->stop();
+    delete m_output;
+    m_output = nullptr;
+    exit(0);
+}
+
+void PlayVoice::run()
+{
+    m_finishReported = false;
+    const QString path = m_clipName;
+    const WavClip clip(path);
+    QString failure;
+    QBuffer samples;
+    if (!clip.isValid()) {
+        failure = clip.error();
+    } else if (clip.dataSize() > maxClipBytes) {
+        failure = QStringLiteral("the clip is too long");
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(clip.dataOffset()))
+            failure = file.errorString();
+        else
+            samples.setData(file.read(clip.dataSize()));
+        if (failure.isEmpty() && samples.size() != clip.dataSize())
+            failure = QStringLiteral("the clip cannot be read");
+    }
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    if (failure.isEmpty() && device.isNull())
+        failure = QStringLiteral("no audio output");
+    if (failure.isEmpty() && !device.isFormatSupported(clip.format()))
+        failure = QStringLiteral("the audio output cannot play this format");
+
+    if (failure.isEmpty()) {
+        qInfo() << "play voice" << path << clip.durationMs() << "ms";
+        samples.open(QIODevice::ReadOnly);
+        m_output = new QAudioOutput(device, clip.format());
+        // The output lives on this thread, so its state is handled here too.
+        connect(m_output, &QAudioOutput::stateChanged, m_output,
+                [this](QAudio::State state) { finishedPlaying(state); });
+        m_output->start(&samples);
+        if (m_output->error() != QAudio::NoError)
+            failure = QStringLiteral("the audio output refused the clip (%1)")
+                          .arg(int(m_output->error()));
+        else
+            exec();
+    }
+    if (m_output) {
+        m_output->stop();
+        delete m_output;
+        m_output = nullptr;
+    }
+    if (!failure.isEmpty()) {
+        qWarning() << "cannot play voice clip" << path << ":" << failure;
+        emit playFailed(failure);
+    }
+    if (!m_finishReported)
+        emit playFinished();
+}

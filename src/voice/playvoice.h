@@ -1,0 +1,49 @@
+// Plays one voice clip at a time on a thread of its own, through an audio
+// output it owns, and reports the end of every clip it was given exactly once.
+#pragma once
+
+#include <QAudio>
+#include <QString>
+#include <QThread>
+
+class QAudioOutput;
+
+class PlayVoice : public QThread
+{
+    Q_OBJECT
+public:
+    explicit PlayVoice(QObject *parent = nullptr);
+    ~PlayVoice() override;
+
+    static PlayVoice *getInstance();
+
+    // Plays the clip at `path`; a clip still playing is stopped first.
+    void play(const QString &path);
+    // Ends the clip being played; its end is still reported.
+    void stop();
+    // Ends the clip being played and the one waiting, each reported.
+    void stopAll();
+
+signals:
+    void playFinished();
+    void playFailed(const QString &strReason);
+
+public slots:
+    void finishedPlaying(QAudio::State state);
+
+protected:
+    void run() override;
+
+private:
+    void startNext();
+
+    // Written on the GUI thread only while the thread is not running.
+    QString m_clipName;
+    // Clips asked for while one plays; the last one wins, the others end at once.
+    QString m_pendingClip;
+    bool m_hasPending = false;
+
+    // Touched on the player thread only.
+    QAudioOutput *m_output = nullptr;
+    bool m_finishReported = false;
+};
