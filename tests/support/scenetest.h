@@ -2,20 +2,16 @@
 // of a run of QML test cases with the back end at hand.
 #pragma once
 
+#include "gldriver.h"
+
 #include <QApplication>
 #include <QtQuickTest>
 
-#include <dlfcn.h>
-
 namespace SceneTest {
 
-// Under Xvfb the X11 GL library loads Mesa's software driver and unloads it at
-// exit; once it is unloaded, the blocks it still points to look leaked to
-// LeakSanitizer. Loaded once more and marked never to be unloaded, it keeps
-// those pointers where the leak check sees them. Harmless where it is missing.
 inline void keepGlDriverLoaded()
 {
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    GlDriver::keepLoaded();
 }
 
 // Runs the QML test cases (tst_*.qml) of `folder`. Written out instead of
