@@ -30,15 +30,24 @@ int defaultPort(const QUrl &url)
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+PageBridge bridgeOf(Interface *bridge)
+{
+    PageBridge page;
+    page.send = [bridge](const QString &msg1, const QString &msg2, const QString &msg3) {
+        bridge->kiv_sms(msg1, msg2, msg3);
+    };
+    page.listen = [bridge](QObject *receiver, PageMessage handler) {
+        return QObject::connect(bridge, &Interface::_sig_CgetDataSignal, receiver,
+                                std::move(handler));
+    };
+    return page;
+}
+
 BrowserHost programSide()
 {
     BrowserHost host;
-    host.bridge = Interface::getInstance();
-    host.childBridge = Interface::getInstance(static_cast<QWidget *>(nullptr));
-    host.listenToBridge = [](QObject *receiver, PageMessage handler) {
-        return QObject::connect(Interface::getInstance(), &Interface::_sig_CgetDataSignal, receiver,
-                                std::move(handler));
-    };
+    host.bridge = bridgeOf(Interface::getInstance());
+    host.childBridge = bridgeOf(Interface::getInstance(static_cast<QWidget *>(nullptr)));
     host.relay = [](const QString &key, const QString &key1, const QString &data) {
         TransData::getInstance()->setData(key, key1, data);
     };

@@ -162,7 +162,7 @@ private slots:
         BrowserWindow *window = openWindow();
         QCOMPARE(window->windowTitle(), QStringLiteral("Morvane导航"));
         window->tabWidget()->setUrl(QUrl(page(QStringLiteral("child"))));
-        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("子窗口"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("子页面"), 30000);
         emit window->tabWidget()->titleChanged(QString());
         QCOMPARE(window->windowTitle(), QStringLiteral("Morvane导航"));
     }
@@ -215,7 +215,7 @@ private slots:
         BrowserWindow *window = openWindow(page(QStringLiteral("child")));
         TabWidget *tabs = window->tabWidget();
         QPointer<WebView> only = tabs->currentWebView();
-        QVERIFY(loaded(only, QStringLiteral("子窗口")));
+        QVERIFY(loaded(only, QStringLiteral("子页面")));
         tabs->closeTab(0);
         QCOMPARE(tabs->count(), 1);
         QVERIFY(tabs->currentWebView() != only.data());
@@ -292,12 +292,12 @@ private slots:
         const QString file = folder.filePath(QStringLiteral("page.pdf"));
         BrowserWindow *window = openWindow(page(QStringLiteral("child")));
         WebView *view = window->currentTab();
-        QVERIFY(loaded(view, QStringLiteral("子窗口")));
+        QVERIFY(loaded(view, QStringLiteral("子页面")));
         QSignalSpy printed(view->page(), &QWebEnginePage::pdfPrintingFinished);
         DialogAnswer answer(file);
         view->MyPrintToPdf();
         QCOMPARE(answer.title, QStringLiteral("打印为PDF文件"));
-        QVERIFY(answer.offered.endsWith(QStringLiteral("/子窗口")));
+        QVERIFY(answer.offered.endsWith(QStringLiteral("/子页面")));
         QVERIFY(printed.wait(30000));
         QCOMPARE(printed.first().at(1).toBool(), true);
 
@@ -356,7 +356,7 @@ private slots:
         const QString url =
             QStringLiteral("http://%1:%2/pages/child").arg(host).arg(m_server.port());
         BrowserWindow *window = openWindow(url);
-        QVERIFY(loaded(window->currentTab(), QStringLiteral("子窗口")));
+        QVERIFY(loaded(window->currentTab(), QStringLiteral("子页面")));
         ModalBoxWatcher boxes{QMessageBox::StandardButton(answer)};
         QWebEnginePage *webPage = window->currentTab()->page();
         PageScript::run(webPage, QStringLiteral("Notification.requestPermission().then("

@@ -1240,7 +1240,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply_page("\u5b50\u7a97\u53e3\u94fe\u63a5", body)
 
     def page_child(self, query, target):
-        self.reply_page("\u5b50\u7a97\u53e3", "<p>%s</p>" % html.escape(query.get("from", "")))
+        self.reply_page("\u5b50\u9875\u9762", "<p>%s</p>" % html.escape(query.get("from", "")))
 
     def page_documents(self, query, target):
         names = ["\u5b63\u5ea6\u62a5\u544a.docx", "plan.xlsx"]

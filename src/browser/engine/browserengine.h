@@ -16,14 +16,20 @@ class QWidget;
 
 using PageMessage = std::function<void(const QString &, const QString &, const QString &)>;
 
+// A page bridge of the program: what a page's kiv_sms does, and how to hear
+// every page message while `receiver` lives.
+struct PageBridge
+{
+    PageMessage send;
+    std::function<QMetaObject::Connection(QObject *receiver, PageMessage handler)> listen;
+};
+
 // The program's side, handed to the module once, when it is loaded.
 struct BrowserHost
 {
-    QObject *bridge = nullptr;      // published to platform windows as "interface"
-    QObject *childBridge = nullptr; // the same, for child windows
-    // Runs `handler` for every page message of the bridge while `receiver` lives.
-    std::function<QMetaObject::Connection(QObject *receiver, PageMessage handler)> listenToBridge;
-    PageMessage relay; // hands a page's message to the scene's relay
+    PageBridge bridge;      // of platform windows
+    PageBridge childBridge; // of child windows
+    PageMessage relay;      // hands a page's message to the scene's relay
     // Whether a page of this address may use the bridge and the page features
     // without asking: the OA server the user signed in to.
     std::function<bool(const QUrl &)> isOaOrigin;

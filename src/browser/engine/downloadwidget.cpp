@@ -110,11 +110,6 @@ double DownloadWidget::speed(qint64 received, qint64 elapsedMs)
     return elapsedMs > 0 ? double(received) / double(elapsedMs) * 1000.0 : 0.0;
 }
 
-QString DownloadWidget::progressText() const
-{
-    return m_progressBar->text();
-}
-
 void DownloadWidget::updateWidget()
 {
     const qint64 total = m_download->totalBytes();
@@ -125,8 +120,9 @@ void DownloadWidget::updateWidget()
     switch (m_download->state()) {
     case QWebEngineDownloadItem::DownloadRequested:
     case QWebEngineDownloadItem::DownloadInProgress:
-        if (total >= 0) {
-            m_progressBar->setValue(total > 0 ? qRound(100.0 * received / total) : 0);
+        // The engine reports an unknown size as 0, not as a negative number.
+        if (total > 0) {
+            m_progressBar->setValue(qRound(100.0 * received / total));
             m_progressBar->setFormat(tr("%p% - %1/%2 已下载/总大小 - %3/s")
                                          .arg(receivedText, withUnit(total), speedText));
         } else {

@@ -22,7 +22,6 @@ public:
     explicit DownloadWidget(QWebEngineDownloadItem *download, QWidget *parent = nullptr);
 
     QWebEngineDownloadItem *download() const { return m_download; }
-    QString progressText() const;
 
     // A byte count with its unit, in the locale's notation.
     static QString withUnit(double bytes);

@@ -1,6 +1,6 @@
 #include "browser/engine/sigwebengnie.h"
 
-#include "browser/engine/platformpage.h"
+#include "browser/engine/pagebridgegate.h"
 #include "browser/engine/webengine.h"
 #include "local/localpaths.h"
 
@@ -49,22 +49,17 @@ void sigWebEngnie::prepare(const QString &title)
                    Qt::WindowMaximizeButtonHint);
     setWindowTitle(title);
 
-    auto *platformPage = new PlatformPage(this);
-    setPage(platformPage);
-    m_channel = new QWebChannel(this);
     const BrowserHost &host = WebEngine::host();
-    QObject *bridge = m_role == Role::Platform ? host.bridge : host.childBridge;
-    if (bridge)
-        m_channel->registerObject(QStringLiteral("interface"), bridge);
-    connect(platformPage, &PlatformPage::mainFrameNavigation, this, &sigWebEngnie::trustPageAt);
-    connect(this, &QWebEngineView::urlChanged, this, &sigWebEngnie::trustPageAt);
-    // A navigation that did not happen leaves the page where it was.
-    connect(this, &QWebEngineView::loadFinished, this, [this] { trustPageAt(url()); });
+    const PageBridge &bridge = m_role == Role::Platform ? host.bridge : host.childBridge;
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("interface"),
+                              new PageBridgeGate(bridge, page(), this));
+    page()->setWebChannel(m_channel);
     if (m_role == Role::Platform) {
-        host.listenToBridge(this,
-                            [this](const QString &msg1, const QString &msg2, const QString &msg3) {
-                                _slot_callBackWindow(msg1, msg2, msg3);
-                            });
+        host.bridge.listen(this,
+                           [this](const QString &msg1, const QString &msg2, const QString &msg3) {
+                               _slot_callBackWindow(msg1, msg2, msg3);
+                           });
     }
 
     QWebEngineSettings *pageSettings = settings();
@@ -74,16 +69,6 @@ void sigWebEngnie::prepare(const QString &title)
     page()->profile()->setCachePath(LocalPaths::webCacheFolder());
     setAttribute(Qt::WA_DeleteOnClose);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-}
-
-void sigWebEngnie::trustPageAt(const QUrl &url)
-{
-    QWebChannel *wanted = WebEngine::host().isOaOrigin(url) ? m_channel : nullptr;
-    if (page()->webChannel() == wanted)
-        return;
-    if (!wanted)
-        qDebug() << "page bridge withdrawn from a page of another site:" << url.toDisplayString();
-    page()->setWebChannel(wanted);
 }
 
 void sigWebEngnie::takeTitleFromFirstLoad()

@@ -40,8 +40,6 @@ private:
     void takeTitleFromFirstLoad();
     void showCentred(bool logged);
     void openChild(const QString &path, const QString &title);
-    // The bridge goes only to pages of the OA server.
-    void trustPageAt(const QUrl &url);
 
     Role m_role;
     QWebChannel *m_channel = nullptr;

@@ -8,10 +8,19 @@
 
 namespace {
 
+PageBridge nobodysBridge()
+{
+    PageBridge bridge;
+    bridge.send = [](const QString &, const QString &, const QString &) {};
+    bridge.listen = [](QObject *, PageMessage) { return QMetaObject::Connection(); };
+    return bridge;
+}
+
 BrowserHost untrustingHost()
 {
     BrowserHost host;
-    host.listenToBridge = [](QObject *, PageMessage) { return QMetaObject::Connection(); };
+    host.bridge = nobodysBridge();
+    host.childBridge = nobodysBridge();
     host.relay = [](const QString &, const QString &, const QString &) {};
     host.isOaOrigin = [](const QUrl &) { return false; };
     return host;
