@@ -39,10 +39,11 @@ TabWidget::TabWidget(QWebEngineProfile *profile, QWidget *parent)
         setStyleSheet(QStringLiteral("QTabWidget::tab-bar { left: %1px; }").arg(pixmap.width()));
     }
 
-    // One interceptor serves every window: the default profile keeps only one.
+    // One interceptor serves every window: the default profile keeps only one,
+    // and takes it with it.
     static const bool intercepting = [] {
-        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(
-            new TWebEngineUrlRequestInterceptor);
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        profile->setUrlRequestInterceptor(new TWebEngineUrlRequestInterceptor(profile));
         return true;
     }();
     Q_UNUSED(intercepting)
