@@ -12,7 +12,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine
  qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
- prosody openssl python3 tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl"
+ prosody openssl python3 tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl libx11-dev"
 
 kiv_install_packages() {
     local missing=()
