@@ -75,18 +75,6 @@ bool hasViewableWindow(Display *display, pid_t pid)
     return found;
 }
 
-double residentMiB(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 Start startOnce(Display *display, const QString &program, int settleSeconds,
                 const QByteArray &argument = QByteArray())
 {
@@ -129,7 +117,7 @@ Start startOnce(Display *display, const QString &program, int settleSeconds,
     }
     while (clock.elapsed() < settleSeconds * 1000)
         QThread::msleep(50);
-    start.residentMiB = residentMiB(pid);
+    start.residentMiB = processStatusMiB(pid, "VmRSS:");
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return start;

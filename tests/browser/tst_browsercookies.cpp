@@ -5,7 +5,6 @@
 #include "browser/browsermodule.h"
 #include "browser/engine/webengine.h"
 #include "local/fileio.h"
-#include "temporaryhome.h"
 #include "webtest.h"
 
 #include <QApplication>
@@ -80,11 +79,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
-    TestBrowserCookies test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestBrowserCookies>(argc, argv);
 }
 
 #include "tst_browsercookies.moc"

@@ -5,7 +5,6 @@
 #include "browser/webrunplatform.h"
 #include "oa/loginwebserver.h"
 #include "shell/startuptable.h"
-#include "temporaryhome.h"
 #include "webtest.h"
 
 #include <QApplication>
@@ -117,11 +116,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
-    TestBrowserModule test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestBrowserModule>(argc, argv);
 }
 
 #include "tst_browsermodule.moc"

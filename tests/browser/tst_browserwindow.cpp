@@ -3,6 +3,7 @@
 // hand-over of document links, popups, PDF and print preview, permissions.
 #include "browser/browsermodule.h"
 #include "browser/engine/browser.h"
+#include "browser/engine/browserpictures.h"
 #include "browser/engine/browserwindow.h"
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webengine.h"
@@ -14,12 +15,11 @@
 #include "oadevserver.h"
 #include "pagescript.h"
 #include "signalwait.h"
-#include "temporaryhome.h"
+#include "urlrecorder.h"
 #include "webtest.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
@@ -30,17 +30,6 @@
 #include <QtTest>
 
 #include <memory>
-
-// Stands in for the desktop's browser: records what it is asked to open.
-class DesktopBrowser : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestBrowserWindow : public QObject
 {
@@ -93,7 +82,6 @@ private slots:
 
     void cleanup()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         for (BrowserWindow *window : m_browser->windows())
             delete window;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -165,6 +153,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("子页面"), 30000);
         emit window->tabWidget()->titleChanged(QString());
         QCOMPARE(window->windowTitle(), QStringLiteral("Morvane导航"));
+    }
+
+    void favIconFollowsTheLoad()
+    {
+        WebView *view = openWindow(page(QStringLiteral("child")))->currentTab();
+        QVERIFY(loaded(view, QStringLiteral("子页面")));
+        QCOMPARE(view->favIcon().cacheKey(), BrowserPictures::icon("text-html.png").cacheKey());
+        view->load(QUrl(QStringLiteral("http://127.0.0.1:9/refused")));
+        QTRY_COMPARE_WITH_TIMEOUT(view->loadProgress(), -1, 30000);
+        QCOMPARE(view->favIcon().cacheKey(), BrowserPictures::icon("dialog-error.png").cacheKey());
     }
 
     void closingAskedOnlyForSeveralTabs()
@@ -239,8 +237,7 @@ private slots:
 
     void documentLinksGoToTheDesktopBrowser()
     {
-        DesktopBrowser desktop;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop, "open");
+        UrlRecorder desktop(QStringLiteral("http"));
         BrowserWindow *window = openWindow(page(QStringLiteral("documents")));
         window->setSessionText(QStringLiteral("abc&b=2"));
         WebView *list = window->currentTab();
@@ -374,13 +371,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
     WebEngine engine;
-    BrowserModule::install(&engine);
-    TestBrowserWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestBrowserWindow>(argc, argv, [&] { BrowserModule::install(&engine); });
 }
 
 #include "tst_browserwindow.moc"

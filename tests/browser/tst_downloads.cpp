@@ -11,11 +11,10 @@
 #include "dialoganswer.h"
 #include "local/fileio.h"
 #include "oadevserver.h"
-#include "temporaryhome.h"
+#include "urlrecorder.h"
 #include "webtest.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,17 +24,6 @@
 #include <QtTest>
 
 #include <memory>
-
-// Stands in for the desktop: records what it is asked to open.
-class Desktop : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestDownloads : public QObject
 {
@@ -155,11 +143,9 @@ private slots:
         QCOMPARE(FileIo().readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")),
                  saved);
 
-        Desktop desktop;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        UrlRecorder desktop(QStringLiteral("file"));
         QTest::mouseDClick(row, Qt::LeftButton);
         openFolder(row)->click();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(desktop.opened,
                  QList<QUrl>({QUrl::fromLocalFile(saved), QUrl::fromLocalFile(m_folder.path())}));
     }
@@ -243,13 +229,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
     WebEngine engine;
-    BrowserModule::install(&engine);
-    TestDownloads test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestDownloads>(argc, argv, [&] { BrowserModule::install(&engine); });
 }
 
 #include "tst_downloads.moc"

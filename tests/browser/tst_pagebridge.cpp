@@ -11,7 +11,6 @@
 #include "oadevserver.h"
 #include "pagescript.h"
 #include "signalwait.h"
-#include "temporaryhome.h"
 #include "webtest.h"
 
 #include <QApplication>
@@ -39,16 +38,7 @@ private:
         return QStringLiteral("http://%1:%2/pages/%3").arg(host).arg(m_server.port()).arg(path);
     }
 
-    static QList<sigWebEngnie *> windows()
-    {
-        QList<sigWebEngnie *> found;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *window = qobject_cast<sigWebEngnie *>(widget);
-            if (window && window->isVisible())
-                found << window;
-        }
-        return found;
-    }
+    static QList<sigWebEngnie *> windows() { return WebTest::shown<sigWebEngnie>(); }
 
     static sigWebEngnie *windowAt(const QString &url)
     {
@@ -425,13 +415,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
     WebEngine engine;
-    BrowserModule::install(&engine);
-    TestPageBridge test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestPageBridge>(argc, argv, [&] { BrowserModule::install(&engine); });
 }
 
 #include "tst_pagebridge.moc"

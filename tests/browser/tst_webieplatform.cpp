@@ -13,26 +13,14 @@
 #include "dialoganswer.h"
 #include "local/fileio.h"
 #include "oadevserver.h"
-#include "temporaryhome.h"
+#include "urlrecorder.h"
 #include "webtest.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
-
-// Stands in for the desktop's browser: records what it is asked to open.
-class DesktopBrowser : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestWebIEPlatform : public QObject
 {
@@ -46,23 +34,12 @@ private:
         return m_server.address() + QStringLiteral("/pages/") + path;
     }
 
-    template <class Window> static QList<Window *> shown()
-    {
-        QList<Window *> found;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *window = qobject_cast<Window *>(widget);
-            if (window && window->isVisible())
-                found << window;
-        }
-        return found;
-    }
-
     // The browser window a call opened.
     template <class Call> static BrowserWindow *opened(Call call)
     {
-        const QList<BrowserWindow *> before = shown<BrowserWindow>();
+        const QList<BrowserWindow *> before = WebTest::shown<BrowserWindow>();
         call();
-        for (BrowserWindow *window : shown<BrowserWindow>()) {
+        for (BrowserWindow *window : WebTest::shown<BrowserWindow>()) {
             if (!before.contains(window))
                 return window;
         }
@@ -89,12 +66,10 @@ private slots:
         QFETCH(bool, opens);
         FileIo().writeIniFile(QStringLiteral("Iemodeconfig"), QStringLiteral("openwebrealmode"),
                               mode);
-        DesktopBrowser desktop;
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop, "open");
+        UrlRecorder desktop(QStringLiteral("http"));
         WebIEPlatform platform;
         const QString url = page(QStringLiteral("document?ie_open=yes"));
         platform._vNewWindows_IE(url, QStringLiteral("不用"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(desktop.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>());
     }
 
@@ -146,7 +121,7 @@ private slots:
     {
         WebIEPlatform platform;
         platform._vNewWindows(page(QStringLiteral("child")), QStringLiteral("占位窗口"));
-        const QList<sigIEWebbrowser *> placeholders = shown<sigIEWebbrowser>();
+        const QList<sigIEWebbrowser *> placeholders = WebTest::shown<sigIEWebbrowser>();
         QCOMPARE(placeholders.size(), 1);
         sigIEWebbrowser *placeholder = placeholders.first();
         QCOMPARE(placeholder->windowTitle(), QStringLiteral("占位窗口"));
@@ -194,13 +169,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    TemporaryHome home;
-    WebTest::prepareProcess();
-    QApplication app(argc, argv);
     WebEngine engine;
-    BrowserModule::install(&engine);
-    TestWebIEPlatform test;
-    return QTest::qExec(&test, argc, argv);
+    return WebTest::run<TestWebIEPlatform>(argc, argv, [&] { BrowserModule::install(&engine); });
 }
 
 #include "tst_webieplatform.moc"

@@ -131,16 +131,14 @@ QString BenchServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
-// The child's own peak, read while it runs: a spawned child's rusage would
-// also count the parent's memory it shared until exec.
-double peakOfRunningChild(pid_t pid)
+double processStatusMiB(pid_t pid, const char *field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
 }
@@ -156,7 +154,9 @@ ChildRun runTimedChild(const QString &program, const QStringList &arguments)
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
-        run.peakMiB = std::max(run.peakMiB, peakOfRunningChild(pid));
+        // The child's own peak, read while it runs: a spawned child's rusage
+        // would also count the parent's memory it shared until exec.
+        run.peakMiB = std::max(run.peakMiB, processStatusMiB(pid, "VmHWM:"));
         usleep(5000);
     }
     run.seconds = clock.nsecsElapsed() / 1e9;

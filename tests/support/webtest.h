@@ -1,21 +1,52 @@
-// What every test of the web engine does before its application object:
-// a home of its own, the engine's sandbox off (the tests may run as root),
-// one OpenGL context shared with the engine, Qt's own dialogs (answered from
-// the test), and the GL driver kept for the leak check.
+// What the tests of the web engine share: the process set up before the
+// application object, the run of the test object, and the windows on screen.
 #pragma once
 
 #include "gldriver.h"
+#include "temporaryhome.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QList>
+#include <QtTest>
+
+#include <functional>
 
 namespace WebTest {
 
+// A home of its own, the engine's sandbox off (the tests may run as root),
+// one OpenGL context shared with the engine, Qt's own dialogs (answered from
+// the test), and the GL driver kept for the leak check.
 inline void prepareProcess()
 {
     GlDriver::keepLoaded();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+// The whole of a test's main(): `start` runs once the application exists.
+template <class Test>
+int run(int argc, char *argv[], const std::function<void()> &start = std::function<void()>())
+{
+    TemporaryHome home;
+    prepareProcess();
+    QApplication app(argc, argv);
+    if (start)
+        start();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+// The top-level windows of a class that are on the screen.
+template <class Window> QList<Window *> shown()
+{
+    QList<Window *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<Window *>(widget);
+        if (window && window->isVisible())
+            found << window;
+    }
+    return found;
 }
 
 } // namespace WebTest

@@ -182,15 +182,18 @@ def wav(seconds, rate=8000):
     )
 
 
-class OaDevServerTest(unittest.TestCase):
+class ServerForTheClass(unittest.TestCase):
+    """One server process for all tests of a class, with a fresh data folder."""
+
+    SERVER_SEED = SEED
+    SERVER_ARGUMENTS = ()
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="oadev.")
-        cls.seed = write_seed(cls.tmp)
+        cls.seed = write_seed(cls.tmp, cls.SERVER_SEED)
         cls.data = os.path.join(cls.tmp, "data")
-        cls.server = ServerProcess(
-            cls.data, cls.seed, "--client-version", "2021.07.12.1", "--max-body", str(MAX_BODY), "--timeout", "5"
-        )
+        cls.server = ServerProcess(cls.data, cls.seed, *cls.SERVER_ARGUMENTS)
 
     @classmethod
     def tearDownClass(cls):
@@ -198,6 +201,10 @@ class OaDevServerTest(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
         if code != 0:
             raise AssertionError("the server ended with %d" % code)
+
+
+class OaDevServerTest(ServerForTheClass):
+    SERVER_ARGUMENTS = ("--client-version", "2021.07.12.1", "--max-body", str(MAX_BODY), "--timeout", "5")
 
     def tearDown(self):
         # Whatever a test did, the server still answers and left nothing half-stored.
@@ -661,12 +668,12 @@ class OaDevServerTest(unittest.TestCase):
         self.assertLess(grown, 16 * 1024, "the server held %d KiB more at its peak" % grown)
 
 
-class PagesTest(unittest.TestCase):
+class PagesTest(ServerForTheClass):
     """The pages the client's web windows show: sessions, what they list and
     send, escaping of everything that comes from the seed or the query, and
     the generated downloads."""
 
-    SEED = {
+    SERVER_SEED = {
         "organisation": {"orgId": "7", "name": "Test Org"},
         "colleagues": [
             {"userId": "25", "orgId": "7", "name": "张伟", "password": "pw25"},
@@ -674,18 +681,6 @@ class PagesTest(unittest.TestCase):
             {"userId": "27", "orgId": "7", "name": "Wang", "password": "pw27"},
         ],
     }
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="oadev.")
-        cls.server = ServerProcess(os.path.join(cls.tmp, "data"), write_seed(cls.tmp, cls.SEED))
-
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.server.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-        if code != 0:
-            raise AssertionError("the server ended with %d" % code)
 
     def request(self, path, cookie=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)

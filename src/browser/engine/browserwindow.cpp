@@ -1,6 +1,7 @@
 #include "browser/engine/browserwindow.h"
 
 #include "browser/engine/browser.h"
+#include "browser/engine/browserpictures.h"
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webpage.h"
 #include "browser/engine/webview.h"
@@ -19,16 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QIcon &browserIcon(const char *name)
-{
-    static QHash<QByteArray, QIcon> icons;
-    auto found = icons.find(name);
-    if (found == icons.end())
-        found = icons.insert(
-            name, QIcon(QStringLiteral(":/resource/images/browser/") + QLatin1String(name)));
-    return *found;
-}
 
 QList<QKeySequence> withoutBackspace(QList<QKeySequence> keys)
 {
@@ -115,7 +106,7 @@ QToolBar *BrowserWindow::createToolBar()
     backShortcuts.append(QKeySequence(Qt::Key_Back));
     m_historyBackAction->setShortcuts(backShortcuts);
     m_historyBackAction->setIconVisibleInMenu(false);
-    m_historyBackAction->setIcon(browserIcon("go-previous.png"));
+    m_historyBackAction->setIcon(BrowserPictures::icon("go-previous.png"));
     m_historyBackAction->setToolTip(QStringLiteral("后退"));
     connect(m_historyBackAction, &QAction::triggered, this,
             [this] { m_tabWidget->triggerWebPageAction(QWebEnginePage::Back); });
@@ -127,7 +118,7 @@ QToolBar *BrowserWindow::createToolBar()
     forwardShortcuts.append(QKeySequence(Qt::Key_Forward));
     m_historyForwardAction->setShortcuts(forwardShortcuts);
     m_historyForwardAction->setIconVisibleInMenu(false);
-    m_historyForwardAction->setIcon(browserIcon("go-next.png"));
+    m_historyForwardAction->setIcon(BrowserPictures::icon("go-next.png"));
     m_historyForwardAction->setToolTip(QStringLiteral("前进"));
     connect(m_historyForwardAction, &QAction::triggered, this,
             [this] { m_tabWidget->triggerWebPageAction(QWebEnginePage::Forward); });
@@ -147,7 +138,7 @@ QToolBar *BrowserWindow::createToolBar()
     navigationBar->addWidget(m_urlLineEdit);
 
     auto *downloadsAction = new QAction(this);
-    downloadsAction->setIcon(browserIcon("go-bottom.png"));
+    downloadsAction->setIcon(BrowserPictures::icon("go-bottom.png"));
     downloadsAction->setToolTip(QStringLiteral("下载中心"));
     navigationBar->addAction(downloadsAction);
     connect(downloadsAction, &QAction::triggered, this, [this] {
@@ -172,12 +163,12 @@ void BrowserWindow::handleWebViewLoadProgress(int progress)
 {
     if (0 < progress && progress < 100) {
         m_stopReloadAction->setData(QWebEnginePage::Stop);
-        m_stopReloadAction->setIcon(browserIcon("process-stop.png"));
+        m_stopReloadAction->setIcon(BrowserPictures::icon("process-stop.png"));
         m_stopReloadAction->setToolTip(QStringLiteral("停止加载当前页面"));
         m_progressBar->setValue(progress);
     } else {
         m_stopReloadAction->setData(QWebEnginePage::Reload);
-        m_stopReloadAction->setIcon(browserIcon("view-refresh.png"));
+        m_stopReloadAction->setIcon(BrowserPictures::icon("view-refresh.png"));
         m_stopReloadAction->setToolTip(QStringLiteral("刷新当前页面"));
         m_progressBar->setValue(0);
     }

@@ -1,5 +1,7 @@
 #include "browser/engine/downloadwidget.h"
 
+#include "browser/engine/browserpictures.h"
+
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -11,22 +13,6 @@
 #include <QWebEngineDownloadItem>
 
 #include <cmath>
-
-namespace {
-
-const QIcon &stopIcon()
-{
-    static const QIcon icon(QStringLiteral(":/resource/images/browser/process-stop.png"));
-    return icon;
-}
-
-const QIcon &removeIcon()
-{
-    static const QIcon icon(QStringLiteral(":/resource/images/browser/edit-clear.png"));
-    return icon;
-}
-
-} // namespace
 
 QString scalText(QString text, int n)
 {
@@ -149,11 +135,11 @@ void DownloadWidget::updateWidget()
     }
 
     if (m_download->state() == QWebEngineDownloadItem::DownloadInProgress) {
-        m_cancelButton->setIcon(stopIcon());
+        m_cancelButton->setIcon(BrowserPictures::icon("process-stop.png"));
         m_cancelButton->setToolTip(tr("停止下载"));
         m_openFolderButton->setText(QString());
     } else {
-        m_cancelButton->setIcon(removeIcon());
+        m_cancelButton->setIcon(BrowserPictures::icon("edit-clear.png"));
         m_cancelButton->setToolTip(tr("删除下载记录"));
         m_openFolderButton->setText(tr("打开文件夹"));
     }

@@ -1,6 +1,7 @@
 #include "browser/engine/webview.h"
 
 #include "browser/engine/browser.h"
+#include "browser/engine/browserpictures.h"
 #include "browser/engine/browserwindow.h"
 #include "browser/engine/printhandler.h"
 #include "browser/engine/savesuggestion.h"
@@ -34,17 +35,6 @@ bool belongsToDesktopBrowser(const QString &link)
             return true;
     }
     return false;
-}
-
-const QIcon &pictureIcon(const char *name)
-{
-    // Loaded once per process, per picture.
-    static QHash<QByteArray, QIcon> icons;
-    auto found = icons.find(name);
-    if (found == icons.end())
-        found = icons.insert(
-            name, QIcon(QStringLiteral(":/resource/images/browser/") + QLatin1String(name)));
-    return *found;
 }
 
 } // namespace
@@ -93,10 +83,10 @@ QIcon WebView::favIcon() const
     if (!pageIcon.isNull())
         return pageIcon;
     if (m_loadProgress < 0)
-        return pictureIcon("dialog-error.png");
+        return BrowserPictures::icon("dialog-error.png");
     if (m_loadProgress >= 100)
-        return pictureIcon("text-html.png");
-    return pictureIcon("view-refresh.png");
+        return BrowserPictures::icon("text-html.png");
+    return BrowserPictures::icon("view-refresh.png");
 }
 
 BrowserWindow *WebView::browserWindow() const
