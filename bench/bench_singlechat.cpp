@@ -7,6 +7,7 @@
 
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/singlechat.h"
 #include "prosodyserver.h"
 #include "xmpppeer.h"
@@ -160,6 +161,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    Messaging::connectParts();
     LoginServer *login = LoginServer::getInstance();
     login->loginSeverfunction(QStringLiteral("25"), password, server.domain(), server.domain(),
                               QString::number(server.port()), QStringLiteral("1"));

@@ -6,6 +6,7 @@ import FileIo 1.0
 import TrayIconUpdate 1.0
 import "components"
 import "pages"
+import "js/Backend.js" as Backend
 import "js/Settings.js" as Settings
 
 ApplicationWindow {
@@ -26,6 +27,7 @@ ApplicationWindow {
     property alias session: session
     property alias messenger: messenger
     property alias groups: groups
+    property alias transfers: transfers
     property alias loginPage: loginPage
     property alias mainPage: mainPage
     property alias settingsPage: settingsPage
@@ -73,11 +75,18 @@ ApplicationWindow {
         fileIo: fileIo
     }
 
+    Transfers {
+        id: transfers
+        session: session
+        fileIo: fileIo
+    }
+
     Messenger {
         id: messenger
         session: session
         fileIo: fileIo
         groups: groups
+        transfers: transfers
         chatWindowComponent: Component {
             ChatWindow {}
         }
@@ -94,6 +103,7 @@ ApplicationWindow {
     Groups {
         id: groups
         messenger: messenger
+        transfers: transfers
     }
 
     StackLayout {
@@ -126,7 +136,7 @@ ApplicationWindow {
 
     // The language chosen on the settings page, from the start on.
     Component.onCompleted: {
-        if (typeof translator !== "undefined")
+        if (Backend.published("translator"))
             translator.load(Settings.read(fileIo, "language"));
     }
 

@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import "../js/Backend.js" as Backend
 import "../js/History.js" as History
 
 // What the user does with the files of a conversation beyond sending and
@@ -9,6 +8,7 @@ import "../js/History.js" as History
 QtObject {
     id: files
     property var messenger: null
+    property var transfers: null
     // Received files waiting for their download to end before they open:
     // uuid -> whether to open the folder instead of the file.
     property var pendingOpen: ({})
@@ -28,11 +28,11 @@ QtObject {
         if (message.fileName === "" || !fileIo().findfilepathissame(message.fileName, sendTime, message.uuid))
             return false;
         if (fileIo().readiniRevfilenotes(message.fileName, sendTime, message.uuid) === "" && message.fileSize > 0
-                && fileIo().getfilesize(messenger.receivedPath(message)) !== message.fileSize)
+                && fileIo().getfilesize(transfers.receivedPath(message)) !== message.fileSize)
             return false;
         if (message.status !== "downloaded")
             messenger.change(message.peerId, message.uuid,
-                             { "status": "downloaded", "localPath": messenger.receivedPath(message) });
+                             { "status": "downloaded", "localPath": transfers.receivedPath(message) });
         return true;
     }
 
@@ -75,10 +75,11 @@ QtObject {
     // The messenger takes the download's end in the same signal; its change
     // of the message is seen once the signal has been handled.
     property Connections downloads: Connections {
-        target: Backend.published("downLoadManager") ? downLoadManager : null
-        ignoreUnknownSignals: true
-        function onSignalReplyFinished(code, fileName, jid) { Qt.callLater(files.openFinishedDownloads) }
-        function onSignalDownloadError() { Qt.callLater(files.openFinishedDownloads) }
+        target: files.transfers
+        function onFinished(uuid, ok, detail) {
+            if (files.pendingOpen[uuid] !== undefined)
+                Qt.callLater(files.openFinishedDownloads);
+        }
     }
 
     // The local copy of a message's file: the sent file, or the received one
@@ -88,7 +89,7 @@ QtObject {
             return message.localPath;
         if (message.kind === "img")
             return message.status === "downloaded" ? message.localPath : "";
-        return alreadyReceived(message) || message.status === "downloaded" ? messenger.receivedPath(message) : "";
+        return alreadyReceived(message) || message.status === "downloaded" ? transfers.receivedPath(message) : "";
     }
 
     // Saves a copy of a file or picture where the user chooses. The save
@@ -118,11 +119,11 @@ QtObject {
         return true;
     }
 
-    // Sends files dropped onto a chat window, each as a file or, by its
-    // extension, as a picture; the number of files sent. Each address is
-    // turned into its path on its own: the list form ends every path with
-    // "---", which a file name may hold too.
-    function sendDropped(peerId, urls) {
+    // Sends files dropped onto a chat window through `outbox` (the messenger
+    // or the groups), each as a file or, by its extension, as a picture; the
+    // number of files sent. Each address is turned into its path on its own:
+    // the list form ends every path with "---", which a file name may hold too.
+    function sendDropped(outbox, peerId, urls) {
         var sent = 0;
         for (var i = 0; i < urls.length; i++) {
             var url = String(urls[i]);
@@ -136,7 +137,7 @@ QtObject {
             } catch (e) {
                 console.warn("dropped file with a malformed address kept as it is:", path);
             }
-            if (messenger.sendFile(peerId, path, picturePattern.test(path) ? "img" : "file"))
+            if (outbox.sendFile(peerId, path, picturePattern.test(path) ? "img" : "file"))
                 sent++;
         }
         return sent;

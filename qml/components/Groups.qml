@@ -6,13 +6,14 @@ import "../js/History.js" as History
 
 // Group chat of the signed-in user: making groups, their members, sending and
 // receiving in them. A group is a conversation of the messenger whose peer is
-// the room's address, so its history, unread count, windows and file
-// transfers are the messenger's own.
+// the room's address, so its history, unread count and windows are the
+// messenger's own; its files go up through `transfers` like any other.
 Item {
     id: groups
     visible: false
 
     property var messenger: null
+    property var transfers: null
     readonly property var session: messenger !== null ? messenger.session : null
 
     // room -> { room, name, members, owner, joined }; `revision` tells bindings
@@ -36,7 +37,6 @@ Item {
 
     Connections {
         target: Backend.published("talkRoomIntface") ? talkRoomIntface : null
-        ignoreUnknownSignals: true
         function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
             groups.created(strStartTime, nike, name);
         }
@@ -232,12 +232,26 @@ Item {
         return true;
     }
 
-    // Files and pictures go up as in one-to-one chat; the messenger hands the
-    // uploaded one back to sendData.
+    function uploadAndSend(message) {
+        transfers.upload(message, function (msgType, data) { sendData(msgType, data, message.peerId, message.uuid) });
+    }
+
+    // Uploads a file or picture and sends it to the group once the OA server
+    // has stored it.
     function sendFile(room, pathOrUrl, kind) {
         if (!canSend(room))
             return false;
-        return messenger.sendFile(room, pathOrUrl, kind);
+        var message = messenger.addFile(room, pathOrUrl, kind);
+        if (message === null)
+            return false;
+        uploadAndSend(message);
+        return true;
+    }
+
+    function retryUpload(room, uuid) {
+        var message = canSend(room) ? messenger.retryable(room, uuid) : null;
+        if (message !== null)
+            uploadAndSend(message);
     }
 
     function sendData(msgType, data, room, uuid) {
@@ -283,15 +297,10 @@ Item {
             "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
             "unread": !outgoing && !messenger.isReading(m.room)
         };
-        if (!messenger.add(message))
+        if (!(outgoing ? messenger.add(message) : messenger.addIncoming(message)))
             return; // the reflection of a message of this client, or one that came twice
         if (m.kind === GroupBody.noticeKind)
             applyNotice(m.room, m.text);
-        if (!outgoing) {
-            messenger.messageArrived(m.room, uuid);
-            if (m.kind === "img")
-                messenger.fetchPicture(m.room, uuid);
-        }
     }
 
     // A notice that names the user: removed, the room sends nothing more; invited again, it does.

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Backend.js" as Backend
 
 // Makes translated texts follow the language the user picks: a binding that
 // appends `tr` (always empty) to qsTr(...) is evaluated again, and so looks
@@ -8,7 +9,7 @@ QtObject {
     readonly property string tr: ""
 
     property Connections watcher: Connections {
-        target: typeof translator !== "undefined" ? translator : null
+        target: Backend.published("translator") ? translator : null
         function onLanguageChanged(filename) { language.trChanged() }
     }
 }

@@ -8,6 +8,7 @@ import "../js/Format.js" as Format
 Item {
     id: bubble
     property var messenger: null
+    property var outbox: null // what sends in this conversation, the groups or the messenger
     property var menu: null // the file menu while it is open
     readonly property bool mine: model.outgoing
     readonly property bool isFile: model.kind === "file" || model.kind === "voice"
@@ -169,7 +170,7 @@ Item {
                         text: qsTr("重新发送") + language.tr
                         flat: true
                         visible: bubble.mine && model.status === "upload_failed"
-                        onClicked: bubble.messenger.retryUpload(model.peerId, model.uuid)
+                        onClicked: bubble.outbox.retryUpload(model.peerId, model.uuid)
                     }
                     Button {
                         objectName: "openButton"

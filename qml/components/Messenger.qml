@@ -7,8 +7,9 @@ import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
 
 // One-to-one chat of the signed-in user: colleagues, conversations with their
-// unread counts, sending and receiving messages, files and pictures, and the
-// history kept on disk.
+// unread counts, sending and receiving messages, and the history kept on
+// disk. Its messages' files move through `transfers`; group chat keeps its
+// messages here too.
 Item {
     id: messenger
     visible: false
@@ -19,9 +20,11 @@ Item {
     property Component chatWindowComponent: null
     // Group chat; its conversations are those whose peer is a room.
     property var groups: null
+    // Files and pictures of the messages, up and down.
+    property var transfers: null
 
     // Opening, saving and dropping files of the conversations.
-    property ChatFiles files: ChatFiles { messenger: messenger }
+    property ChatFiles files: ChatFiles { messenger: messenger; transfers: messenger.transfers }
 
     property ListModel colleagues: ListModel {}
     property ListModel conversations: ListModel {}
@@ -29,26 +32,11 @@ Item {
     property bool colleaguesLoading: false
     property string colleaguesError: ""
 
-    // Time without any word from an upload after which it counts as failed,
-    // and the time the server may take to answer once it has every byte.
-    property int uploadStallMs: 60000
-    property int uploadAnswerMs: 15000
-    // Time a picture may take without growing before it counts as failed.
-    property int pictureStallMs: 30000
-
     readonly property string nudgeText: "发送了一个窗口抖动"
 
     property var chats: ({})          // peer id -> ListModel of its messages
     property var windows: ({})        // peer id -> open chat window
-    property var uploads: ({})        // peer id + "|" + path -> uuids waiting for that upload
-    property var uploadActivity: ({}) // uuid -> { time of the last progress, whether every byte went }
-    property var downloadQueue: []
-    property string activeDownload: ""
-    // The manager drops a download asked for while one runs; it may still be
-    // busy with one of an earlier sign-in.
-    property bool managerBusy: false
-    property var pictureQueue: []
-    property var activePicture: null  // { uuid, path, size, lastSize, lastChange }
+    property var transferPeers: ({})  // uuid -> peer id, for messages whose file is on its way
     // Conversations the OA server knows of that have no local history yet.
     property var serverConversations: []
     property var queryQueue: []
@@ -100,12 +88,7 @@ Item {
         for (var p in chats)
             chats[p].destroy();
         chats = {};
-        uploads = {};
-        uploadActivity = {};
-        downloadQueue = [];
-        activeDownload = "";
-        pictureQueue = [];
-        activePicture = null;
+        transferPeers = {};
         queryQueue = [];
         activeQuery = null;
         colleagues.clear();
@@ -227,13 +210,11 @@ Item {
 
     Connections {
         target: Backend.published("chatGetUserInfo") ? chatGetUserInfo : null
-        ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, flag) { messenger.queryAnswered(strMsg, flag) }
     }
 
     Connections {
         target: Backend.published("conversationList") ? conversationList : null
-        ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg) {
             if (!messenger.session.signedIn)
                 return;
@@ -251,6 +232,18 @@ Item {
 
     // ---- conversations and unread counts
 
+    function conversationRow(entry) {
+        return {
+            "peerId": entry.peerId,
+            "name": entry.name !== "" ? entry.name : nameOf(entry.peerId),
+            "summary": Format.summary(entry.kind, entry.text),
+            "sendTime": entry.sendTime,
+            "unread": entry.unread
+        };
+    }
+
+    // The whole list, from the history and the OA server's list; a single
+    // conversation that changed goes through updateConversation.
     function reloadConversations() {
         if (!History.isOpen())
             return;
@@ -258,15 +251,8 @@ Item {
         var seen = {};
         conversations.clear();
         for (var i = 0; i < list.length; i++) {
-            var entry = list[i];
-            seen[entry.peerId] = true;
-            conversations.append({
-                "peerId": entry.peerId,
-                "name": entry.name !== "" ? entry.name : nameOf(entry.peerId),
-                "summary": Format.summary(entry.kind, entry.text),
-                "sendTime": entry.sendTime,
-                "unread": entry.unread
-            });
+            seen[list[i].peerId] = true;
+            conversations.append(conversationRow(list[i]));
         }
         for (var j = 0; j < serverConversations.length; j++) {
             var other = serverConversations[j];
@@ -284,11 +270,35 @@ Item {
         unreadTotal = History.unreadTotal();
     }
 
-    function unreadOf(peerId) {
+    function conversationIndex(peerId) {
         for (var i = 0; i < conversations.count; i++)
             if (conversations.get(i).peerId === String(peerId))
-                return conversations.get(i).unread;
-        return 0;
+                return i;
+        return -1;
+    }
+
+    // The row of one conversation from the history, moved to the top when it
+    // has a new message.
+    function updateConversation(peerId, toTop) {
+        var entry = History.conversation(peerId);
+        if (entry === null)
+            return;
+        var row = conversationRow(entry);
+        var i = conversationIndex(peerId);
+        if (i < 0) {
+            conversations.insert(0, row);
+            unreadTotal += row.unread;
+            return;
+        }
+        unreadTotal += row.unread - conversations.get(i).unread;
+        conversations.set(i, row);
+        if (toTop && i > 0)
+            conversations.move(i, 0, 1);
+    }
+
+    function unreadOf(peerId) {
+        var i = conversationIndex(peerId);
+        return i >= 0 ? conversations.get(i).unread : 0;
     }
 
     // The colleague whose unread messages are the oldest waiting, or "".
@@ -309,7 +319,7 @@ Item {
             for (var i = 0; i < model.count; i++)
                 if (model.get(i).unread)
                     model.setProperty(i, "unread", false);
-        reloadConversations();
+        updateConversation(peerId, false);
     }
 
     // ---- the messages of one conversation
@@ -347,7 +357,18 @@ Item {
             return false;
         if (chats[message.peerId])
             chats[message.peerId].append(toRow(message));
-        reloadConversations();
+        updateConversation(message.peerId, true);
+        return true;
+    }
+
+    // Adds a message from someone else, one-to-one or in a group; false for
+    // one that came before. A picture is fetched to be shown.
+    function addIncoming(message) {
+        if (!add(message))
+            return false;
+        messageArrived(message.peerId, message.uuid);
+        if (message.kind === "img")
+            fetchPicture(message);
         return true;
     }
 
@@ -373,6 +394,37 @@ Item {
         var row = rowOf(peerId, uuid);
         if (row !== null)
             row.model.setProperty(row.index, "progress", Math.max(0, Math.min(1, fraction)));
+    }
+
+    // ---- files of messages, moved by `transfers`
+
+    function transferPeer(uuid) {
+        if (transferPeers[uuid] === undefined) {
+            var message = History.find(uuid);
+            transferPeers[uuid] = message !== null ? message.peerId : "";
+        }
+        return transferPeers[uuid];
+    }
+
+    // An upload (outgoing message) or download ended: the message says how.
+    function transferEnded(uuid, ok, detail) {
+        delete transferPeers[uuid];
+        var message = History.find(uuid);
+        if (message === null)
+            return;
+        var changes = {};
+        if (ok)
+            for (var role in detail)
+                changes[role] = detail[role];
+        changes.status = message.outgoing ? (ok ? "sent" : "upload_failed") : (ok ? "downloaded" : "download_failed");
+        change(message.peerId, uuid, changes);
+        showProgress(message.peerId, uuid, ok ? 1 : 0);
+    }
+
+    Connections {
+        target: messenger.transfers
+        function onProgress(uuid, fraction) { messenger.showProgress(messenger.transferPeer(uuid), uuid, fraction) }
+        function onFinished(uuid, ok, detail) { messenger.transferEnded(uuid, ok, detail) }
     }
 
     function outgoingMessage(peerId, kind, text) {
@@ -415,19 +467,19 @@ Item {
         return text;
     }
 
-    // Uploads a file ("file") or picture ("img") and sends it once the OA
-    // server has stored it.
-    function sendFile(peerId, pathOrUrl, kind) {
+    // Adds an outgoing file ("file") or picture ("img") message whose upload
+    // is about to start, or says why it cannot be sent and gives null.
+    function addFile(peerId, pathOrUrl, kind) {
         var path = localPathOf(pathOrUrl);
-        if (path === "" || !canSend() || !Backend.published("chatTransferFile"))
-            return false;
+        if (path === "" || !transfers.canUpload())
+            return null;
         var name = ChatBody.safeFileName(path);
         var size = fileIo.getfilesize(path);
         // The upload stops at a modal box for a file it cannot read; a file
         // that is gone or empty is refused here instead.
         if (!(size > 0)) {
             notice(String(peerId), qsTr("无法发送“%1”：文件不存在或是空文件").arg(name));
-            return false;
+            return null;
         }
         var message = outgoingMessage(peerId, kind === "img" ? "img" : "file", name);
         message.fileName = name;
@@ -435,103 +487,41 @@ Item {
         message.localPath = path;
         message.status = "uploading";
         add(message);
-        upload(message);
+        return message;
+    }
+
+    // An outgoing file message whose upload failed, marked as uploading
+    // again for another try; null for any other.
+    function retryable(peerId, uuid) {
+        var message = History.find(uuid);
+        if (message === null || message.peerId !== String(peerId) || !message.outgoing
+                || message.status !== "upload_failed")
+            return null;
+        change(peerId, uuid, { "status": "uploading" });
+        return message;
+    }
+
+    function uploadAndSend(message) {
+        transfers.upload(message, function (msgType, data) {
+            singleChat.sendMsg(msgType, data, jidOf(message.peerId), message.uuid, false, session.displayName);
+        });
+    }
+
+    // Uploads a file or picture and sends it once the OA server has stored it.
+    function sendFile(peerId, pathOrUrl, kind) {
+        if (!canSend())
+            return false;
+        var message = addFile(peerId, pathOrUrl, kind);
+        if (message === null)
+            return false;
+        uploadAndSend(message);
         return true;
     }
 
-    function upload(message) {
-        var key = message.peerId + "|" + message.localPath;
-        var waiting = uploads[key] || [];
-        waiting.push(message.uuid);
-        uploads[key] = waiting;
-        uploadActivity[message.uuid] = { "time": Date.now(), "sent": false };
-        uploadTimer.start();
-        chatTransferFile.start(OaAddress.upload(session.serverAddress, message.kind), message.localPath, session.sessionId,
-                               message.peerId);
-    }
-
     function retryUpload(peerId, uuid) {
-        var message = History.find(uuid);
-        if (message === null || !message.outgoing || message.status !== "upload_failed" || !canSend())
-            return;
-        change(peerId, uuid, { "status": "uploading" });
-        upload(message);
-    }
-
-    function uploadProgress(sent, total, uid, path) {
-        var waiting = uploads[uid + "|" + path];
-        if (!waiting || waiting.length === 0)
-            return;
-        uploadActivity[waiting[0]] = { "time": Date.now(), "sent": total > 0 && sent >= total };
-        showProgress(uid, waiting[0], total > 0 ? sent / total : 0);
-    }
-
-    function uploaded(msgType, reply, uid, path) {
-        var key = uid + "|" + path;
-        var waiting = uploads[key];
-        if (!waiting || waiting.length === 0)
-            return;
-        var uuid = waiting.shift();
-        delete uploadActivity[uuid];
-        var message = History.find(uuid);
-        var stored = OaReply.upload(reply);
-        var kind = ChatBody.kindOfMsgType(msgType);
-        if (message === null || stored === null || stored.address === "" || kind === "") {
-            console.warn("upload reply without a download address:", reply.substr(0, 200));
-            change(uid, uuid, { "status": "upload_failed" });
-            return;
-        }
-        if (!session.signedIn)
-            return;
-        var size = stored.size > 0 ? stored.size : message.fileSize;
-        var data = ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address);
-        var changes = { "status": "sent", "url": stored.address, "kind": kind, "fileSize": size };
-        if (kind === "img")
-            changes.pictureHeight = Number(stored.reply.file_height) || 0;
-        change(uid, uuid, changes);
-        showProgress(uid, uuid, 1);
-        if (groups !== null && groups.isGroup(uid))
-            groups.sendData(msgType, data, uid, uuid);
-        else
-            singleChat.sendMsg(msgType, data, jidOf(uid), uuid, false, session.displayName);
-        fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
-    }
-
-    // An upload that stopped answering has failed; the native side reports
-    // refused or broken uploads only by its silence.
-    Timer {
-        id: uploadTimer
-        interval: 1000
-        repeat: true
-        onTriggered: {
-            var now = Date.now();
-            var waiting = false;
-            for (var uuid in messenger.uploadActivity) {
-                var activity = messenger.uploadActivity[uuid];
-                var patience = activity.sent ? messenger.uploadAnswerMs : messenger.uploadStallMs;
-                if (now - activity.time < patience) {
-                    waiting = true;
-                    continue;
-                }
-                delete messenger.uploadActivity[uuid];
-                var message = History.find(uuid);
-                if (message !== null && message.status === "uploading")
-                    messenger.change(message.peerId, uuid, { "status": "upload_failed" });
-            }
-            if (!waiting)
-                stop();
-        }
-    }
-
-    Connections {
-        target: Backend.published("chatTransferFile") ? chatTransferFile : null
-        ignoreUnknownSignals: true
-        function onSigSendFileData(bytesSent, bytesTotal, struid, strfilepath) {
-            messenger.uploadProgress(bytesSent, bytesTotal, struid, strfilepath);
-        }
-        function onSigReplyMessage(msgType, iMsgCode, strMsg, userid, strfilepath) {
-            messenger.uploaded(msgType, strMsg, userid, strfilepath);
-        }
+        var message = canSend() ? retryable(peerId, uuid) : null;
+        if (message !== null)
+            uploadAndSend(message);
     }
 
     // ---- receiving
@@ -567,11 +557,8 @@ Item {
             "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(), "sender": parsed.sender,
             "status": isFile ? "received" : "", "localPath": "", "unread": !isReading(peerId)
         };
-        if (!add(message))
+        if (!addIncoming(message))
             return;
-        messageArrived(peerId, message.uuid);
-        if (message.kind === "img")
-            fetchPicture(peerId, message.uuid);
         if (message.kind === "shaking") {
             var window = openChat(peerId);
             if (window)
@@ -589,86 +576,27 @@ Item {
 
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
-        ignoreUnknownSignals: true
         function onGetSingleMsg(strMsg, gid) { messenger.received(strMsg, gid) }
     }
 
-    // ---- received files: one main download at a time, as the manager allows
+    // ---- received files and pictures
 
     function downloadFile(peerId, uuid) {
         var message = History.find(uuid);
-        if (message === null || message.outgoing || !Backend.published("downLoadManager") || activeDownload === uuid
-                || downloadQueue.indexOf(uuid) >= 0)
+        if (message === null || message.outgoing || message.peerId !== String(peerId)
+                || transfers.isDownloading(uuid))
             return;
         change(peerId, uuid, { "status": "downloading" });
         showProgress(peerId, uuid, 0);
-        downloadQueue.push(uuid);
-        nextDownload();
+        transferPeers[uuid] = message.peerId;
+        message.jid = jidOf(peerId);
+        transfers.download(message);
     }
 
-    function kindCode(kind) {
-        return kind === "voice" ? "3" : "1";
-    }
-
-    function nextDownload() {
-        while (activeDownload === "" && !managerBusy && downloadQueue.length > 0) {
-            var uuid = downloadQueue.shift();
-            var message = History.find(uuid);
-            if (message === null)
-                continue;
-            var url = OaAddress.download(session.serverAddress, message.url);
-            if (url === "" || message.fileName === "") {
-                console.warn("received file without a usable address or name:", message.url, message.fileName);
-                change(message.peerId, uuid, { "status": "download_failed" });
-                continue;
-            }
-            activeDownload = uuid;
-            managerBusy = true;
-            downLoadManager.downloadFile(url, message.fileName, kindCode(message.kind), String(message.sendTime),
-                                         jidOf(message.peerId), uuid);
-        }
-    }
-
-    function downloadEnded(ok) {
-        managerBusy = false;
-        var uuid = activeDownload;
-        activeDownload = "";
-        if (uuid === "" || !History.isOpen()) {
-            nextDownload();
-            return;
-        }
-        var message = History.find(uuid);
-        if (message !== null) {
-            var changes = { "status": ok ? "downloaded" : "download_failed" };
-            if (ok)
-                changes.localPath = receivedPath(message);
-            change(message.peerId, uuid, changes);
-            showProgress(message.peerId, uuid, ok ? 1 : 0);
-        }
-        nextDownload();
-    }
-
-    // Where the manager stored a received file: its record, else the name in
-    // this month's folder.
-    function receivedPath(message) {
-        var recorded = fileIo.readiniRevfilenotes(message.fileName, String(message.sendTime), message.uuid);
-        if (recorded !== "")
-            return recorded;
-        return downLoadManager.strGetFilePath(kindCode(message.kind)) + message.fileName;
-    }
-
-    Connections {
-        target: Backend.published("downLoadManager") ? downLoadManager : null
-        ignoreUnknownSignals: true
-        function onSignalDownloadProcess(bytesReceived, bytesTotal) {
-            var message = messenger.activeDownload === "" ? null : History.find(messenger.activeDownload);
-            if (message !== null && bytesTotal > 0)
-                messenger.showProgress(message.peerId, message.uuid, bytesReceived / bytesTotal);
-        }
-        function onSignalReplyFinished(code, fileName, jid) {
-            messenger.downloadEnded(code === 300 || code === 666 || (code >= 200 && code < 300));
-        }
-        function onSignalDownloadError() { messenger.downloadEnded(false) }
+    function fetchPicture(message) {
+        change(message.peerId, message.uuid, { "status": "downloading" });
+        transferPeers[message.uuid] = message.peerId;
+        transfers.fetchPicture(message);
     }
 
     // Opens a file of the conversation, or the folder that holds it.
@@ -680,69 +608,6 @@ Item {
             downLoadManager.startSendfileExe(message.localPath, !!folder);
         else if (message.status === "downloaded" || message.kind === "img")
             downLoadManager.startExe("", message.localPath, String(message.sendTime), !!folder, uuid);
-    }
-
-    // ---- received pictures: fetched into the picture folder and shown when complete
-
-    function fetchPicture(peerId, uuid) {
-        if (!Backend.published("downLoadManager"))
-            return;
-        pictureQueue.push(uuid);
-        change(peerId, uuid, { "status": "downloading" });
-        nextPicture();
-    }
-
-    function nextPicture() {
-        while (activePicture === null && pictureQueue.length > 0) {
-            var uuid = pictureQueue.shift();
-            var message = History.find(uuid);
-            if (message === null)
-                continue;
-            var url = OaAddress.download(session.serverAddress, message.url);
-            var folder = downLoadManager.strGetFilePath("2");
-            if (url === "" || !downLoadManager.isDirExist(folder)) {
-                change(message.peerId, uuid, { "status": "download_failed" });
-                continue;
-            }
-            // The picture download appends to what is there, so every attempt
-            // writes a name of its own.
-            var path = folder + uuid + "_" + Date.now() + "_" + (message.fileName || "picture");
-            activePicture = { "uuid": uuid, "peerId": message.peerId, "path": path, "size": message.fileSize,
-                              "lastSize": -1, "lastChange": Date.now() };
-            change(message.peerId, uuid, { "localPath": path });
-            downLoadManager.downloadPicture(url, path);
-            pictureTimer.start();
-        }
-    }
-
-    Timer {
-        id: pictureTimer
-        interval: 200
-        repeat: true
-        onTriggered: {
-            var picture = messenger.activePicture;
-            if (picture === null) {
-                stop();
-                return;
-            }
-            var size = messenger.fileIo.getfilesize(picture.path);
-            var now = Date.now();
-            if (size !== picture.lastSize) {
-                picture.lastSize = size;
-                picture.lastChange = now;
-            }
-            var complete = picture.size > 0 ? size >= picture.size : size > 0 && now - picture.lastChange > 1000;
-            var stalled = now - picture.lastChange > messenger.pictureStallMs;
-            if (!complete && !stalled) {
-                if (picture.size > 0)
-                    messenger.showProgress(picture.peerId, picture.uuid, size / picture.size);
-                return;
-            }
-            messenger.change(picture.peerId, picture.uuid, { "status": complete ? "downloaded" : "download_failed" });
-            messenger.activePicture = null;
-            stop();
-            messenger.nextPicture();
-        }
     }
 
     // ---- chat windows

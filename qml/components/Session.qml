@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Account.js" as Account
 import "../js/Backend.js" as Backend
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
@@ -20,7 +21,7 @@ Item {
     property string orgId: ""
     property string displayName: ""
     property string signature: ""
-    readonly property string node: orgId + "pq" + userId
+    readonly property string node: Account.node(orgId, userId)
     property string accountDomain: "localhost"
 
     // "idle", "web" (OA sign-in), "messaging" (registration and connection), "signedIn".
@@ -66,7 +67,7 @@ Item {
     // The address of a colleague on the messaging server.
     function jidOf(peerUserId, peerOrgId) {
         var org = peerOrgId !== undefined && String(peerOrgId) !== "" ? String(peerOrgId) : orgId;
-        return org + "pq" + peerUserId + "@" + accountDomain;
+        return Account.jid(org, peerUserId, accountDomain);
     }
 
     // Ends a sign-in that did not succeed; an OA session it opened is closed.
@@ -312,7 +313,6 @@ Item {
 
     Connections {
         target: Backend.published("loginServer") ? loginServer : null
-        ignoreUnknownSignals: true
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigAddReconnectionNum() { session.reconnections++ }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
@@ -320,7 +320,6 @@ Item {
 
     Connections {
         target: Backend.published("logoutWebServer") ? logoutWebServer : null
-        ignoreUnknownSignals: true
         function onSigReplyMessage(strMsg, bFlag) {
             if (bFlag !== session.logoutTag)
                 return;

@@ -1,20 +1,25 @@
-// Whether the back end publishes an object. Not a shared library:
-// it runs in the context of the component that imports it, where the
-// published objects are visible, and a scene without some of them (a build
-// without that part) still loads.
+// Whether the back end publishes an object: every object of the start-up
+// table, in its order. Not a shared library: it runs in the context of the
+// component that imports it, where the published objects are visible, and a
+// scene without some of them (a build without that part) still loads.
+
+var objects = {
+    "talkRoomIntface": function () { return typeof talkRoomIntface !== "undefined"; },
+    "translator": function () { return typeof translator !== "undefined"; },
+    "register": function () { return typeof register !== "undefined"; },
+    "loginServer": function () { return typeof loginServer !== "undefined"; },
+    "singleChat": function () { return typeof singleChat !== "undefined"; },
+    "chatTransferFile": function () { return typeof chatTransferFile !== "undefined"; },
+    "downLoadManager": function () { return typeof downLoadManager !== "undefined"; },
+    "chatGetUserInfo": function () { return typeof chatGetUserInfo !== "undefined"; },
+    "chatMessageToServer": function () { return typeof chatMessageToServer !== "undefined"; },
+    "logoutWebServer": function () { return typeof logoutWebServer !== "undefined"; },
+    "chatMessageFromServer": function () { return typeof chatMessageFromServer !== "undefined"; },
+    "conversationList": function () { return typeof conversationList !== "undefined"; },
+    "parseHtml": function () { return typeof parseHtml !== "undefined"; },
+    "transData": function () { return typeof transData !== "undefined"; }
+};
 
 function published(name) {
-    switch (name) {
-    case "loginServer": return typeof loginServer !== "undefined";
-    case "register": return typeof register !== "undefined";
-    case "singleChat": return typeof singleChat !== "undefined";
-    case "talkRoomIntface": return typeof talkRoomIntface !== "undefined";
-    case "logoutWebServer": return typeof logoutWebServer !== "undefined";
-    case "chatTransferFile": return typeof chatTransferFile !== "undefined";
-    case "downLoadManager": return typeof downLoadManager !== "undefined";
-    case "chatGetUserInfo": return typeof chatGetUserInfo !== "undefined";
-    case "conversationList": return typeof conversationList !== "undefined";
-    case "chatMessageFromServer": return typeof chatMessageFromServer !== "undefined";
-    }
-    return false;
+    return objects.hasOwnProperty(name) && objects[name]();
 }

@@ -38,11 +38,13 @@ function numberOf(value) {
     return isFinite(n) ? n : 0;
 }
 
-// The last component of a name a colleague sent, so that no name can lead
-// outside the folder it is stored in.
+// A name a colleague sent as a bare file name, so that no name can lead
+// outside the folder it is stored in: its last component after "/" or "\",
+// without control characters (below U+0020) and without white space around
+// it; "" for "", "." and "..". The back end keeps the same rule (SafeFileName).
 function safeFileName(name) {
     var parts = String(name === undefined || name === null ? "" : name).split(/[\/\\]/);
-    var last = parts[parts.length - 1].replace(/[\u0000-\u001f]/g, "").trim();
+    var last = parts[parts.length - 1].replace(/[\u0000-\u001f]/g, "").replace(/^[\s\u0085]+|[\s\u0085]+$/g, "");
     return last === "." || last === ".." ? "" : last;
 }
 

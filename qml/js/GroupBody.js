@@ -1,4 +1,5 @@
 .pragma library
+.import "Account.js" as Account
 .import "ChatBody.js" as ChatBody
 
 // What travels in group messages: where a room message came from, its body
@@ -8,13 +9,13 @@
 
 var noticeKind = "groupgeneral";
 
-var msgTypes = { "text": 0, "file": 1, "img": 2, "voice": 3 };
 var noticeMsgType = 5;
 
+// The chat message type numbers, less the nudge (a group has none), plus the notice.
 function msgTypeOf(kind) {
     if (kind === noticeKind)
         return noticeMsgType;
-    return msgTypes.hasOwnProperty(kind) ? msgTypes[kind] : -1;
+    return kind === "shaking" ? -1 : ChatBody.msgTypeOf(kind);
 }
 
 // Who sent a room message, from the text the room manager hands over with it:
@@ -37,14 +38,9 @@ function origin(name, ownNode) {
     result.nick = receiver < 0 ? rest : rest.substr(0, receiver);
     if (receiver >= 0)
         result.id = rest.substr(rest.lastIndexOf("/") + 1);
-    result.senderId = userIdOfNick(result.nick);
+    // A member's nickname is his node.
+    result.senderId = Account.userIdOf(result.nick);
     return result;
-}
-
-// A member's nickname is his node: organisation, "pq", user id.
-function userIdOfNick(nick) {
-    var pieces = String(nick).split("pq");
-    return pieces.length >= 2 && /^[0-9]+$/.test(pieces[1]) ? pieces[1] : "";
 }
 
 // An incoming room message: the fields of ChatBody.parse (kind, text, url,

@@ -29,6 +29,8 @@ function open(account) {
                       " local_path TEXT, state TEXT, send_time REAL, sender TEXT," +
                       " unread INTEGER NOT NULL DEFAULT 0)");
         tx.executeSql("CREATE INDEX IF NOT EXISTS messages_by_peer ON messages(peer, seq)");
+        // Unread counts per conversation, without reading its whole history.
+        tx.executeSql("CREATE INDEX IF NOT EXISTS messages_unread ON messages(peer) WHERE unread = 1");
         tx.executeSql("CREATE TABLE IF NOT EXISTS peers(peer TEXT PRIMARY KEY, name TEXT, org TEXT)");
     });
 }
@@ -152,11 +154,27 @@ function markRead(peer) {
 function rememberPeer(peer, name, org) {
     if (db === null || String(name) === "")
         return;
+    // Most messages name a sender already known: a read spares the write,
+    // which waits for the disk.
+    var known = false;
+    db.readTransaction(function (tx) {
+        known = tx.executeSql("SELECT 1 FROM peers WHERE peer = ? AND name = ? AND org = ?",
+                              [String(peer), String(name), String(org || "")]).rows.length > 0;
+    });
+    if (known)
+        return;
     db.transaction(function (tx) {
         tx.executeSql("INSERT OR REPLACE INTO peers(peer, name, org) VALUES(?, ?, ?)",
                       [String(peer), String(name), String(org || "")]);
     });
 }
+
+// A conversation's latest message, its colleague's name and its unread count.
+var conversationSelect =
+        "SELECT m.peer AS peer, m.kind AS kind, m.text AS text, m.send_time AS send_time," +
+        " p.name AS name, p.org AS org," +
+        " (SELECT COUNT(*) FROM messages u WHERE u.peer = m.peer AND u.unread = 1) AS unread" +
+        " FROM messages m LEFT JOIN peers p ON p.peer = m.peer";
 
 // One entry per colleague talked with, the latest conversation first:
 // { peerId, name, org, kind, text, sendTime, unread }.
@@ -166,21 +184,33 @@ function conversations() {
         return result;
     db.readTransaction(function (tx) {
         var rows = tx.executeSql(
-            "SELECT m.peer AS peer, m.kind AS kind, m.text AS text, m.send_time AS send_time," +
-            " p.name AS name, p.org AS org," +
-            " (SELECT COUNT(*) FROM messages u WHERE u.peer = m.peer AND u.unread = 1) AS unread" +
-            " FROM messages m LEFT JOIN peers p ON p.peer = m.peer" +
-            " WHERE m.seq = (SELECT MAX(seq) FROM messages l WHERE l.peer = m.peer)" +
+            conversationSelect + " WHERE m.seq = (SELECT MAX(seq) FROM messages l WHERE l.peer = m.peer)" +
             " ORDER BY m.seq DESC");
-        for (var i = 0; i < rows.rows.length; i++) {
-            var row = rows.rows.item(i);
-            result.push({
-                "peerId": row.peer, "name": row.name || "", "org": row.org || "", "kind": row.kind,
-                "text": row.text || "", "sendTime": Number(row.send_time) || 0, "unread": row.unread
-            });
-        }
+        for (var i = 0; i < rows.rows.length; i++)
+            result.push(conversationOf(rows.rows.item(i)));
     });
     return result;
+}
+
+// The entry of conversations() for one colleague, or null when nothing was said.
+function conversation(peer) {
+    var result = null;
+    if (db === null)
+        return result;
+    db.readTransaction(function (tx) {
+        var rows = tx.executeSql(
+            conversationSelect + " WHERE m.peer = ? ORDER BY m.seq DESC LIMIT 1", [String(peer)]);
+        if (rows.rows.length > 0)
+            result = conversationOf(rows.rows.item(0));
+    });
+    return result;
+}
+
+function conversationOf(row) {
+    return {
+        "peerId": row.peer, "name": row.name || "", "org": row.org || "", "kind": row.kind,
+        "text": row.text || "", "sendTime": Number(row.send_time) || 0, "unread": row.unread
+    };
 }
 
 function unreadTotal() {

@@ -104,3 +104,11 @@ function download(serverAddress, address) {
     var b = base(serverAddress);
     return b === "" ? "" : b + "/" + text;
 }
+
+// A download address the client fetches without being asked (a picture it
+// shows): as download(), but only on the OA server's own origin.
+function automaticDownload(serverAddress, address) {
+    var url = download(serverAddress, address);
+    var own = origin(serverAddress);
+    return own !== "" && url.toLowerCase().indexOf(own.toLowerCase() + "/") === 0 ? url : "";
+}

@@ -21,6 +21,8 @@ ApplicationWindow {
     // Set for a group's window: sending goes to the group, members can change.
     property var groups: null
     readonly property bool groupMode: groups !== null
+    // What sends in this window: the group, or the messenger one-to-one.
+    readonly property var outbox: groupMode ? groups : messenger
     readonly property bool isMember: !groupMode || (groups.revision >= 0 && groups.isMember(peerId))
     readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
     property alias input: input
@@ -34,7 +36,7 @@ ApplicationWindow {
     }
 
     function send() {
-        if ((groupMode ? groups : messenger).sendText(peerId, input.text))
+        if (outbox.sendText(peerId, input.text))
             input.clear();
     }
 
@@ -107,8 +109,10 @@ ApplicationWindow {
             delegate: MessageBubble {
                 width: messageList.width
                 messenger: chatWindow.messenger
+                outbox: chatWindow.outbox
             }
-            onCountChanged: positionViewAtEnd()
+            // Once the new row is laid out: within this change the end is still where it was.
+            onCountChanged: Qt.callLater(positionViewAtEnd)
             Component.onCompleted: positionViewAtEnd()
             ScrollBar.vertical: ScrollBar {}
         }
@@ -199,7 +203,7 @@ ApplicationWindow {
         onDropped: {
             if (!drop.hasUrls)
                 return;
-            chatWindow.messenger.files.sendDropped(chatWindow.peerId, drop.urls);
+            chatWindow.messenger.files.sendDropped(chatWindow.outbox, chatWindow.peerId, drop.urls);
             drop.acceptProposedAction();
         }
         Rectangle {
@@ -219,8 +223,7 @@ ApplicationWindow {
         nameFilters: kind === "img" ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)") + language.tr, qsTr("所有文件 (*)") + language.tr] : [qsTr("所有文件 (*)") + language.tr]
         onAccepted: {
             for (var i = 0; i < fileUrls.length; i++)
-                (chatWindow.groupMode ? chatWindow.groups : chatWindow.messenger).sendFile(chatWindow.peerId, fileUrls[i],
-                                                                                          kind);
+                chatWindow.outbox.sendFile(chatWindow.peerId, fileUrls[i], kind);
         }
     }
 

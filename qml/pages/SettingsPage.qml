@@ -91,7 +91,7 @@ Popup {
             return;
         Settings.write(fileIo, "language", name);
         languageBox.currentIndex = languages.indexOf(name);
-        if (typeof translator !== "undefined")
+        if (Backend.published("translator"))
             translator.load(name);
     }
 

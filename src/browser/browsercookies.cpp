@@ -2,7 +2,7 @@
 
 #include "browser/browsermodule.h"
 #include "browser/engine/browserengine.h"
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 
 namespace {
 const QString group = QStringLiteral("browser");
@@ -15,14 +15,13 @@ void BrowserCookies::eraseAll()
         BrowserModule::engine()->eraseCookies();
         return;
     }
-    FileIo().writeIniFile(group, key, QStringLiteral("1"));
+    SettingsFile::write(group, key, QStringLiteral("1"));
 }
 
 void BrowserCookies::eraseWhatIsDue(BrowserEngine *engine)
 {
-    FileIo settings;
-    if (settings.readIniFile(group, key) != QLatin1String("1"))
+    if (SettingsFile::read(group, key) != QLatin1String("1"))
         return;
     engine->eraseCookies();
-    settings.writeIniFile(group, key, QString());
+    SettingsFile::write(group, key, QString());
 }

@@ -4,6 +4,7 @@
 #include "browser/engine/browserengine.h"
 #include "browser/sigiewebbrowser.h"
 #include "local/fileio.h"
+#include "local/settingsfile.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -28,11 +29,10 @@ void WebIEPlatform::_vNewWindows(QString url, QString title1, bool maxshow, QStr
 
 void WebIEPlatform::_vNewWindows_IE(QString strurl, QString)
 {
-    FileIo settings;
     const QString group = QStringLiteral("Iemodeconfig");
-    settings.readIniFile(group, QStringLiteral("openwebmode"));
-    if (settings.readIniFile(group, QStringLiteral("openwebrealmode")) == QLatin1String("false"))
-        settings.iexplore(strurl);
+    SettingsFile::read(group, QStringLiteral("openwebmode")); // read, and never heeded
+    if (SettingsFile::read(group, QStringLiteral("openwebrealmode")) == QLatin1String("false"))
+        FileIo().iexplore(strurl);
 }
 
 void WebIEPlatform::_vNewWindows_KIVbrowser(QString strurl, QString strwindowtext, bool fullScreen)

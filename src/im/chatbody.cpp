@@ -1,5 +1,7 @@
 #include "im/chatbody.h"
 
+#include "local/messagekind.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,18 +72,14 @@ QString ChatBody::rawValue(const QString &data)
 
 bool ChatBody::kind(int msgType, const QString &data, bool group, QString *type, QString *value)
 {
-    static const char *const names[] = {"text", "file", "img", "voice"};
-    if (msgType >= 0 && msgType <= 3) {
-        *type = QLatin1String(names[msgType]);
-        *value = msgType == 0 ? jsonString(data) : rawValue(data);
-        return true;
-    }
-    if (msgType == (group ? 5 : 4)) {
-        *type = group ? QStringLiteral("groupgeneral") : QStringLiteral("shaking");
-        *value = jsonString(data);
-        return true;
-    }
-    return false;
+    // Nudges are one-to-one only, notices group only.
+    const bool known = msgType >= MessageKind::Text && msgType <= MessageKind::Voice;
+    if (!known && msgType != (group ? MessageKind::GroupGeneral : MessageKind::Shaking))
+        return false;
+    *type = MessageKind::name(msgType);
+    const bool raw = msgType >= MessageKind::File && msgType <= MessageKind::Voice;
+    *value = raw ? rawValue(data) : jsonString(data);
+    return true;
 }
 
 QString ChatBody::single(int msgType, const QString &data, qint64 sendTime, const QString &name,
@@ -106,7 +104,7 @@ QString ChatBody::group(int msgType, const QString &data, qint64 sendTime, const
     const QString uuidMember = member("uuid", jsonString(uuid));
     const QString nameMember = member("name", jsonString(name));
     // Pictures have always listed the sender before the id; peers compare bodies as text.
-    const bool nameFirst = msgType == 2;
+    const bool nameFirst = msgType == MessageKind::Img;
     return object({member("type", jsonString(type)), member("data", value),
                    member("send_time", jsonString(QString::number(sendTime))),
                    nameFirst ? nameMember : uuidMember, nameFirst ? uuidMember : nameMember,

@@ -9,7 +9,7 @@
 class ChatBody
 {
 public:
-    // msgType 0 text, 1 file, 2 img, 3 voice, 4 shaking; any other gives "".
+    // msgType (MessageKind) 0 text, 1 file, 2 img, 3 voice, 4 shaking; any other gives "".
     static QString single(int msgType, const QString &data, qint64 sendTime, const QString &name,
                           const QString &uuid);
     // msgType 0 text, 1 file, 2 img, 3 voice, 5 groupgeneral; any other gives "".

@@ -1,29 +1,21 @@
 #include "im/loginserver.h"
 
-#include "im/roominvitation.h"
-#include "im/singlechat.h"
+#include "im/accountnode.h"
 #include "im/xmppdomains.h"
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QRandomGenerator>
-#include <QThread>
-#include <QThreadPool>
 #include <QTime>
 
 #include <gloox/delayeddelivery.h>
 #include <gloox/disco.h>
 #include <gloox/error.h>
 
-#include <gloox/connectiontcpbase.h>
-
+#include <algorithm>
 #include <chrono>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,8 +25,8 @@ const QString kConnectionFailed = QStringLiteral("即时通讯服务连接失败
 const QString kPasswordMask = QStringLiteral("******");
 
 constexpr int kPingThreshold = 4;
-// The receive worker also wakes for new tasks and clients; this bounds its wait.
-constexpr int kReceiveSliceMilliseconds = 200;
+// How long a quit waits for the workers to end after the sign-out.
+constexpr int kQuitWaitMilliseconds = 5000;
 std::atomic<int> keepAliveIntervalMs{10000};
 
 QString connectionErrorText(gloox::ConnectionError e)
@@ -147,15 +139,13 @@ QString streamEventText(gloox::StreamEvent event)
 
 QString installationNumber()
 {
-    FileIo settings;
-    QString number =
-        settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"));
+    QString number = SettingsFile::read(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"));
     if (!number.isEmpty())
         return number;
     QRandomGenerator generator(quint32(QTime(0, 0).secsTo(QTime::currentTime())));
     for (int i = 0; i < 8; ++i)
         number += QString::number(generator.bounded(10));
-    settings.writeIniFile(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"), number);
+    SettingsFile::write(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"), number);
     return number;
 }
 
@@ -167,39 +157,22 @@ LoginServer *LoginServer::getInstance()
     return instance;
 }
 
-LoginServer::LoginServer(QObject *parent) : QObject(parent)
+LoginServer::LoginServer(QObject *parent)
+    : QObject(parent), m_keepAlive(QStringLiteral("xmpp-keepalive"), [this] { heartBeatThread(); }),
+      m_worker([this](const std::shared_ptr<gloox::Client> &client) { retire(client); })
 {
     qRegisterMetaType<gloox::Client *>();
-    // The receive and keep-alive workers hold two pool threads for as long as
-    // the session lives; the pool keeps its full size for everything else.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(pool->maxThreadCount() + 2);
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    // The pool waits for its tasks when the process ends: the workers must end first.
+    // The workers log and signal through Qt: they end before the application
+    // does, at its quit, or at the latest when it is destroyed.
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &LoginServer::logoutServer);
+        connect(app, &QCoreApplication::aboutToQuit, this, &LoginServer::endForQuit);
+    qAddPostRoutine([] { LoginServer::getInstance()->endForQuit(); });
 }
 
-void LoginServer::wakeReceiveWorker()
+void LoginServer::addListener(SessionListener *listener)
 {
-    const uint64_t one = 1;
-    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0)
-        qWarning() << "LoginServer: the receive worker could not be woken";
-}
-
-bool LoginServer::waitForData(gloox::Client *client)
-{
-    auto *tcp = dynamic_cast<gloox::ConnectionTCPBase *>(client->connectionImpl());
-    if (!tcp || tcp->socket() < 0)
-        return true; // let the receive call report the broken connection
-    pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, kReceiveSliceMilliseconds);
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-        uint64_t count;
-        if (::read(m_wakeFd, &count, sizeof count) < 0)
-            count = 0;
-    }
-    return ready > 0 && fds[0].revents != 0;
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
 }
 
 void LoginServer::setKeepAliveIntervalForTests(int milliseconds)
@@ -215,7 +188,7 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
     std::lock_guard<std::mutex> signInLock(m_signInMutex);
 
     Parameters p;
-    p.node = strOid + QStringLiteral("pq") + strUserName;
+    p.node = AccountNode::of(strOid, strUserName);
     qDebug().noquote() << "登录参数" << strOid << strUserName << kPasswordMask << strServerName
                        << strServerIp << strPort;
     p.password = strPasswd;
@@ -230,11 +203,11 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
         previousNode = m_parameters.node;
         m_parameters = p;
     }
-    // Another account signing in without a sign-out first: the rooms went with
-    // the previous one.
-    if (!previousNode.isEmpty() && previousNode != p.node)
-        RoomInvitation::getInstance()->leaveAllRooms();
     signIn(p);
+    // Another account signed in without a sign-out first: to the listeners
+    // the previous one signed out, once they know the new client.
+    if (!previousNode.isEmpty() && previousNode != p.node)
+        announceSignOut();
     qDebug().noquote() << "请求登录完成操作";
 }
 
@@ -263,29 +236,13 @@ void LoginServer::signIn(const Parameters &p)
     client->disco()->setIdentity("client", "bot");
     client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
     client->setCACerts(gloox::StringList{"/path/to/cacert.crt"});
-    SingleChat::getInstance()->attachClient(client);
-    publish(std::move(client));
-}
-
-void LoginServer::publish(std::shared_ptr<gloox::Client> client)
-{
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    if (m_client)
-        m_retired.push_back(m_client);
-    m_client = std::move(client);
-    m_clientPointer.store(m_client.get());
+    // The listeners take the client on the worker, before its stream is read.
+    std::shared_ptr<gloox::Client> attached = client;
+    m_worker.service(std::move(client), [this, attached] {
+        for (SessionListener *listener : m_listeners)
+            listener->clientAttached(attached);
+    });
     m_sessionWanted.store(true);
-    startReceiveWorkerLocked();
-    m_clientWork.notify_all();
-    wakeReceiveWorker();
-}
-
-void LoginServer::startReceiveWorkerLocked()
-{
-    if (m_receiveWorkerRunning)
-        return;
-    m_receiveWorkerRunning = true;
-    QThreadPool::globalInstance()->start([this] { startThread(); });
 }
 
 void LoginServer::reloginSever()
@@ -320,56 +277,53 @@ void LoginServer::logoutServer()
     }
     // The rooms belong to this user: the next one to sign in must not find
     // them listed. They leave while the stream is still up.
-    RoomInvitation::getInstance()->leaveAllRooms();
+    announceSignOut();
     disconnectCurrent();
+    m_worker.endWhenIdle();
+}
+
+void LoginServer::announceSignOut()
+{
+    m_worker.post([this] {
+        for (SessionListener *listener : m_listeners)
+            listener->signedOut();
+    });
+}
+
+void LoginServer::endForQuit()
+{
+    logoutServer();
+    if (!m_worker.waitForEnd(kQuitWaitMilliseconds) || !m_keepAlive.wait(kQuitWaitMilliseconds))
+        qWarning() << "LoginServer: a messaging worker still runs at quit";
 }
 
 void LoginServer::disconnectCurrent()
 {
     m_running.store(false);
-    std::shared_ptr<gloox::Client> client;
-    {
-        std::lock_guard<std::mutex> lock(m_clientMutex);
-        if (!m_client)
-            return;
-        if (m_receiveWorkerRunning) {
-            // The worker is inside the client's receive call: it ends the stream itself.
-            std::shared_ptr<gloox::Client> target = m_client;
-            m_tasks.emplace_back([target] {
-                if (target->state() != gloox::StateDisconnected)
-                    target->disconnect();
-            });
-            m_clientWork.notify_all();
-            wakeReceiveWorker();
-            return;
-        }
-        client = m_client;
-    }
-    if (client->state() != gloox::StateDisconnected)
-        client->disconnect();
+    std::shared_ptr<gloox::Client> client = m_worker.current();
+    if (!client)
+        return;
+    // The worker is inside the client's receive call: it ends the stream itself.
+    m_worker.post([client] {
+        if (client->state() != gloox::StateDisconnected)
+            client->disconnect();
+    });
 }
 
 gloox::Client *LoginServer::getPLoginClient()
 {
-    return m_clientPointer.load();
+    return m_worker.currentPointer();
 }
 
 std::shared_ptr<gloox::Client> LoginServer::currentClient() const
 {
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    return m_client;
+    return m_worker.current();
 }
 
 std::shared_ptr<gloox::Client> LoginServer::signedInClient() const
 {
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    return m_sessionWanted.load() ? m_client : nullptr;
-}
-
-std::shared_ptr<gloox::Client> LoginServer::clientHandle(const gloox::Client *client) const
-{
-    std::lock_guard<std::mutex> lock(m_clientMutex);
-    return client && m_client.get() == client ? m_client : nullptr;
+    std::shared_ptr<gloox::Client> client = m_worker.current();
+    return m_sessionWanted.load() ? client : nullptr;
 }
 
 gloox::JID LoginServer::getJid() const
@@ -383,92 +337,14 @@ void LoginServer::startExe(QString strExe, QString strFilePath)
     m_process.start(strExe, QStringList{strFilePath}, QIODevice::ReadWrite);
 }
 
-bool LoginServer::onReceiveWorker() const
-{
-    return m_receiveWorkerThread.load() == QThread::currentThreadId();
-}
-
-void LoginServer::runOnReceiveWorker(std::function<void()> task)
-{
-    if (onReceiveWorker())
-        task();
-    else
-        postToReceiveWorker(std::move(task));
-}
-
-void LoginServer::postToReceiveWorker(std::function<void()> task)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_clientMutex);
-        if (m_receiveWorkerRunning) {
-            m_tasks.push_back(std::move(task));
-            m_clientWork.notify_all();
-            wakeReceiveWorker();
-            return;
-        }
-    }
-    task();
-}
-
-void LoginServer::startThread()
-{
-    m_receiveWorkerThread.store(QThread::currentThreadId());
-    std::shared_ptr<gloox::Client> serviced;
-    bool servicedAlive = false;
-    for (;;) {
-        std::vector<std::function<void()>> tasks;
-        std::vector<std::shared_ptr<gloox::Client>> retired;
-        std::shared_ptr<gloox::Client> current;
-        {
-            std::unique_lock<std::mutex> lock(m_clientMutex);
-            for (;;) {
-                tasks.swap(m_tasks);
-                retired.swap(m_retired);
-                current = m_client;
-                const bool switching = current && current != serviced;
-                if (!tasks.empty() || !retired.empty() || switching || servicedAlive)
-                    break;
-                if (!m_sessionWanted.load()) {
-                    // Signed out and the stream is over: give the pool thread back.
-                    m_receiveWorkerRunning = false;
-                    m_receiveWorkerThread.store(nullptr);
-                    m_servicedClient.store(nullptr);
-                    return;
-                }
-                m_clientWork.wait(lock);
-            }
-        }
-        for (const std::shared_ptr<gloox::Client> &old : retired) {
-            if (old == serviced) {
-                serviced.reset();
-                servicedAlive = false;
-            }
-            retire(old);
-        }
-        retired.clear();
-        if (current && current != serviced) {
-            serviced = current;
-            servicedAlive = true;
-            m_servicedClient.store(serviced.get());
-        }
-        current.reset();
-        for (std::function<void()> &task : tasks)
-            task();
-        tasks.clear();
-        // The wait for data also ends when a task or a new client arrives.
-        if (servicedAlive && waitForData(serviced.get()) && serviced->recv(0) != gloox::ConnNoError)
-            servicedAlive = false; // wait for a replacement or the sign-out
-    }
-}
-
 void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
 {
     if (client->state() != gloox::StateDisconnected)
         client->disconnect();
     client->removeConnectionListener(this);
     // What chat and rooms made on this client goes before the client does.
-    SingleChat::getInstance()->clientRetired(client.get());
-    RoomInvitation::getInstance()->clientRetired(client.get());
+    for (SessionListener *listener : m_listeners)
+        listener->clientRetired(client.get());
 }
 
 void LoginServer::onConnect()
@@ -485,11 +361,12 @@ void LoginServer::onConnect()
     emit sigGetConReason(kConnected);
     emit sigGetLoginTime(loginTime, userId);
     m_running.store(true);
-    // Rooms joined on an earlier client are joined again on this one.
-    if (std::shared_ptr<gloox::Client> client = clientHandle(m_servicedClient.load()))
-        RoomInvitation::getInstance()->clientConnected(client);
+    if (std::shared_ptr<gloox::Client> client = m_worker.handleOf(m_worker.servicedClient())) {
+        for (SessionListener *listener : m_listeners)
+            listener->clientConnected(client);
+    }
     if (!m_keepAliveMarker.exchange(true))
-        QThreadPool::globalInstance()->start([this] { heartBeatThread(); });
+        m_keepAlive.startAgain();
 }
 
 void LoginServer::onDisconnect(gloox::ConnectionError e)
@@ -539,11 +416,11 @@ void LoginServer::sleepKeepAliveInterval()
                              [this] { return !m_sessionWanted.load(); });
 }
 
-int LoginServer::heartBeatThread()
+void LoginServer::heartBeatThread()
 {
-    if (!m_clientPointer.load()) {
+    if (!m_worker.currentPointer()) {
         m_keepAliveMarker.store(false);
-        return -1;
+        return;
     }
     m_heartHandler.resetPendingPings();
     for (;;) {
@@ -555,7 +432,7 @@ int LoginServer::heartBeatThread()
                 std::shared_ptr<gloox::Client> client = currentClient();
                 HeartEventHandler *handler = &m_heartHandler;
                 if (client && m_running.load())
-                    runOnReceiveWorker([client, domain, handler] {
+                    m_worker.run([client, domain, handler] {
                         client->xmppPing(gloox::JID(domain), handler);
                     });
                 m_heartHandler.increaceHeartBeatCount();
@@ -579,5 +456,4 @@ int LoginServer::heartBeatThread()
         if (!m_sessionWanted.load() || m_keepAliveMarker.exchange(true))
             break;
     }
-    return 0;
 }

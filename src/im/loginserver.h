@@ -1,9 +1,14 @@
-// The messaging session: signs in to the XMPP server, services the stream on a
-// receive worker, keeps it alive with pings on a keep-alive worker and replaces
-// the client when the pings go unanswered. Published to the scene as "loginServer".
+// The messaging session: signs in to the XMPP server, services the stream on
+// the receive worker, keeps it alive with pings on a keep-alive thread
+// ("xmpp-keepalive") and replaces the client when the pings go unanswered.
+// Chat and rooms hear of its clients as session listeners. Published to the
+// scene as "loginServer".
 #pragma once
 
 #include "im/hearteventhandler.h"
+#include "im/namedthread.h"
+#include "im/receiveworker.h"
+#include "im/sessionlistener.h"
 
 #include <QObject>
 #include <QProcess>
@@ -15,7 +20,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,9 +42,10 @@ public:
 
     gloox::JID getJid() const;
 
-    // The web-window-closed flag of the platform windows; only kept here.
-    bool platformWindowClosed() const { return m_platformWindowClosed.load(); }
-    void setPlatformWindowClosed(bool closed) { m_platformWindowClosed.store(closed); }
+    // At start-up, before the first sign-in: `listener` hears every client's
+    // life from then on, on the receive worker.
+    void addListener(SessionListener *listener);
+    ReceiveWorker &receiveWorker() { return m_worker; }
 
     // The current client for code that may outlive a reconnection: the client
     // stays allocated while the returned handle is held.
@@ -48,21 +53,6 @@ public:
     // The current client while the user is signed in (a reconnection keeps
     // him signed in); null after a sign-out, so nothing joins for him then.
     std::shared_ptr<gloox::Client> signedInClient() const;
-    // The handle of `client` when it is the current one, else null.
-    std::shared_ptr<gloox::Client> clientHandle(const gloox::Client *client) const;
-
-    // Runs `task` on the receive worker, the one thread that uses a client
-    // while it is serviced (the library's TLS layer takes no second writer and
-    // its handler tables no second user). Runs it at once on that worker, or
-    // when no worker runs, since then nothing else uses the clients.
-    void runOnReceiveWorker(std::function<void()> task);
-    // Queues `task` for the receive worker's next round, even when called on
-    // the worker: a gloox object may ask from its own callback to be freed.
-    // Runs it at once when no worker runs.
-    void postToReceiveWorker(std::function<void()> task);
-    bool onReceiveWorker() const;
-    // The client the receive worker is servicing; meant for gloox callbacks.
-    gloox::Client *servicedClient() const { return m_servicedClient.load(); }
 
     bool isRunning() const { return m_running.load(); }
     int heartBeatTotal() const { return m_heartBeatTotal.load(); }
@@ -103,31 +93,15 @@ private:
     };
 
     void prepareAddress(Parameters &p); // installation number, login time, resource, JID
-    void signIn(const Parameters &p);   // new client, connected and published
+    void signIn(const Parameters &p);   // new client, connected and serviced
     void disconnectCurrent();           // ends the current stream, keeps the client
-    void publish(std::shared_ptr<gloox::Client> client);
-    void startReceiveWorkerLocked();
-    void startThread();    // the receive worker
-    int heartBeatThread(); // the keep-alive worker
-    void retire(const std::shared_ptr<gloox::Client> &client);
+    void announceSignOut();
+    void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
+    void endForQuit();
+    void heartBeatThread(); // the keep-alive worker's loop
     void sleepKeepAliveInterval();
-    void wakeReceiveWorker();
-    bool waitForData(gloox::Client *client); // false: nothing to read yet
 
-    std::atomic<bool> m_platformWindowClosed{false};
-
-    // Guards the client handle, the worker's task and retirement queues and
-    // the worker's running state.
-    mutable std::mutex m_clientMutex;
-    std::condition_variable m_clientWork;
-    std::shared_ptr<gloox::Client> m_client;
-    std::atomic<gloox::Client *> m_clientPointer{nullptr};
-    std::vector<std::function<void()>> m_tasks;
-    std::vector<std::shared_ptr<gloox::Client>> m_retired;
-    bool m_receiveWorkerRunning = false;
-    std::atomic<Qt::HANDLE> m_receiveWorkerThread{nullptr};
-    std::atomic<gloox::Client *> m_servicedClient{nullptr};
-    int m_wakeFd = -1; // an eventfd that wakes the receive worker's wait for data
+    std::vector<SessionListener *> m_listeners; // fixed at start-up
 
     // Sign-in and reconnection replace the client one at a time.
     std::mutex m_signInMutex;
@@ -145,4 +119,6 @@ private:
     HeartEventHandler m_heartHandler;
 
     QProcess m_process;
+    NamedThread m_keepAlive;
+    ReceiveWorker m_worker; // last: it ends, and retires its clients, first
 };

@@ -1,12 +1,15 @@
 #include "im/mucroomconfighandlertest.h"
 
-#include "im/roominvitation.h"
-
 #include <gloox/dataform.h>
 #include <gloox/mucroom.h>
 
 #include <map>
 #include <string>
+
+MUCRoomConfigHandlerTest::MUCRoomConfigHandlerTest(std::function<void(gloox::MUCRoom *)> submitted)
+    : m_submitted(std::move(submitted))
+{
+}
 
 void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
                                                    const gloox::DataForm &form)
@@ -29,7 +32,7 @@ void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
         submit->addField(field->type(), field->name(), value);
     }
     room->setRoomConfig(submit); // the room deletes the form
-    RoomInvitation::getInstance()->configurationSubmitted(room);
+    m_submitted(room);
 }
 
 void MUCRoomConfigHandlerTest::handleMUCConfigList(gloox::MUCRoom *, const gloox::MUCListItemList &,

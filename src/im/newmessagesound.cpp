@@ -1,7 +1,7 @@
 #include "im/newmessagesound.h"
 
-#include "local/fileio.h"
 #include "local/localpaths.h"
+#include "local/settingsfile.h"
 
 #include <QUrl>
 
@@ -9,8 +9,7 @@ namespace {
 
 bool soundSwitchedOn()
 {
-    FileIo settings;
-    return settings.readIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound")) !=
+    return SettingsFile::read(QStringLiteral("IM"), QStringLiteral("newmsgSound")) !=
            QStringLiteral("false");
 }
 

@@ -1,5 +1,7 @@
 #include "im/register.h"
 
+#include "im/accountnode.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -75,7 +77,7 @@ void Register::registerToServer(QString strUserName, QString strPassword, QStrin
                        << strServerName << strPort << strOid;
     m_client->disableRoster();
     m_client->registerConnectionListener(this);
-    m_accountName = strOid + QStringLiteral("pq") + strUserName;
+    m_accountName = AccountNode::of(strOid, strUserName);
     m_registration = std::make_unique<gloox::Registration>(m_client.get());
     m_registration->registerRegistrationHandler(this);
     m_client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);

@@ -1,10 +1,12 @@
 #include "im/roominvitation.h"
 
+#include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/receiveworker.h"
 #include "im/roommessagesession.h"
-#include "im/talkroomintface.h"
 #include "im/xmppdomains.h"
+#include "local/messagekind.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,7 +17,6 @@
 #include <gloox/tag.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -58,14 +59,15 @@ const char *departureReason(int flags)
 
 RoomInvitation *RoomInvitation::getInstance()
 {
-    static RoomInvitation *instance = new RoomInvitation();
+    static RoomInvitation *instance = new RoomInvitation(*LoginServer::getInstance());
     return instance;
 }
 
 // The invitation handler is never registered with a client (invitations reach
 // one-to-one chat as messages from the room), so it is bound to none.
-RoomInvitation::RoomInvitation(QObject *parent)
-    : QObject(parent), gloox::MUCInvitationHandler(nullptr)
+RoomInvitation::RoomInvitation(LoginServer &session, QObject *parent)
+    : QObject(parent), gloox::MUCInvitationHandler(nullptr), m_session(session),
+      m_configHandler([this](gloox::MUCRoom *room) { configurationSubmitted(room); })
 {
 }
 
@@ -74,20 +76,17 @@ void RoomInvitation::pauseBeforeNotice()
     QThread::msleep(1000);
 }
 
-QString RoomInvitation::ownNick()
+QString RoomInvitation::ownNick() const
 {
-    return QString::fromStdString(LoginServer::getInstance()->getJid().username());
+    return QString::fromStdString(m_session.getJid().username());
 }
 
-QString RoomInvitation::memberNode(const QString &memberId)
+QString RoomInvitation::memberNode(const QString &memberId) const
 {
-    const QString node = ownNick();
-    const int separator = node.indexOf(QStringLiteral("pq"));
-    const QString organisation = separator < 0 ? node : node.left(separator);
-    return organisation + QStringLiteral("pq") + memberId;
+    return AccountNode::of(AccountNode::organisation(ownNick()), memberId);
 }
 
-QString RoomInvitation::memberJid(const QString &memberId)
+QString RoomInvitation::memberJid(const QString &memberId) const
 {
     return memberNode(memberId) + QLatin1Char('@') + XmppDomains::account();
 }
@@ -191,27 +190,40 @@ void RoomInvitation::freeLater(std::vector<Room> rooms)
     // The room objects may be inside their own callback now; the worker frees
     // them at its next round, each before the client it unregisters from.
     auto held = std::make_shared<std::vector<Room>>(std::move(rooms));
-    LoginServer::getInstance()->postToReceiveWorker([held] { held->clear(); });
+    m_session.receiveWorker().post([held] { held->clear(); });
 }
 
-void RoomInvitation::leaveAllRooms()
+std::vector<RoomInvitation::Room>
+RoomInvitation::takeRoomsNotOn(const std::shared_ptr<gloox::Client> &keep)
 {
-    std::vector<Room> leaving;
-    {
-        std::lock_guard<std::mutex> lock(m_roomsMutex);
-        for (auto &entry : m_RoomList)
-            leaving.push_back(std::move(entry.second));
-        m_RoomList.clear();
+    std::vector<Room> taken;
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    for (auto entry = m_RoomList.begin(); entry != m_RoomList.end();) {
+        if (keep && entry->second.client == keep) {
+            ++entry;
+            continue;
+        }
+        taken.push_back(std::move(entry->second));
+        entry = m_RoomList.erase(entry);
     }
+    return taken;
+}
+
+void RoomInvitation::signedOut()
+{
+    // Rooms joined since for the account signed in now stay: they are on its client.
+    std::vector<Room> leaving = takeRoomsNotOn(m_session.signedInClient());
     if (leaving.empty())
         return;
     qDebug().noquote() << "rooms left at sign-out:" << leaving.size();
-    freeLater(std::move(leaving));
+    // Between two rounds of the worker, so no room is inside a callback of its
+    // own: they leave now, while the stream is still up.
+    leaving.clear();
 }
 
 void RoomInvitation::withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action)
 {
-    LoginServer::getInstance()->runOnReceiveWorker([this, roomJid, action] {
+    m_session.receiveWorker().run([this, roomJid, action] {
         gloox::MUCRoom *room = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_roomsMutex);
@@ -229,20 +241,25 @@ void RoomInvitation::withRoom(const QString &roomJid, std::function<void(gloox::
 
 bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &)
 {
-    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->signedInClient();
+    std::shared_ptr<gloox::Client> client = m_session.signedInClient();
     if (!client)
         return false;
     const QString jid = QString::fromUtf8(roomJid);
     if (!addRoom(jid, client, false))
         return false;
-    LoginServer::getInstance()->runOnReceiveWorker([this, jid] { openRoom(jid); });
+    m_session.receiveWorker().run([this, jid] { openRoom(jid); });
     return true;
+}
+
+void RoomInvitation::joinInvitedRoom(const QString &roomJid, const QString &user)
+{
+    Jionroom(roomJid.toUtf8(), user.toUtf8());
 }
 
 bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, const QString &users,
                                      const QString &myname, const QString &uuid)
 {
-    std::shared_ptr<gloox::Client> client = LoginServer::getInstance()->signedInClient();
+    std::shared_ptr<gloox::Client> client = m_session.signedInClient();
     if (!client)
         return false;
     const QString roomName = QString::number(QDateTime::currentSecsSinceEpoch());
@@ -262,7 +279,7 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
         m_RoomList[roomJid].waitingInvitations = memberAddresses;
     }
     const std::string reason = utf8(QStringLiteral("创建了群：%1。").arg(users));
-    LoginServer::getInstance()->runOnReceiveWorker([=] {
+    m_session.receiveWorker().run([=] {
         openRoom(roomJid);
         withRoom(roomJid, [=](gloox::MUCRoom &room) {
             room.invite(gloox::JID(utf8(ownBare)), reason);
@@ -274,9 +291,9 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
 
     const QString notice = myname + QStringLiteral("邀请") + users + QStringLiteral("加入了本群");
     qDebug().noquote() << "_sig_romm_cteatGroudObj-----send" << notice;
-    TalkRoomIntface::_sgetInstance()->_slot_cteatGroudObj(jid, roomJid, qname, roomName);
+    emit groupCreated(jid, roomJid, qname, roomName);
     pauseBeforeNotice();
-    TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(5, notice, roomJid, myname, qname, uuid);
+    sendGroupMessage(MessageKind::GroupGeneral, notice, roomJid, myname, qname, uuid);
     return true;
 }
 
@@ -319,7 +336,7 @@ void RoomInvitation::AddRoomUser(const QString &user, const QString &username, c
     const QString notice =
         myname + QStringLiteral("邀请") + username + QStringLiteral("加入了本群");
     pauseBeforeNotice();
-    TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(5, notice, jid, myname, qname, uuid);
+    sendGroupMessage(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
 }
 
 void RoomInvitation::DelRoomUser(const QString &user, const QString &username, const QString &jid,
@@ -329,7 +346,7 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
         return;
     // The notice goes first, so the removed members still receive it.
     const QString notice = myname + QStringLiteral("将") + username + QStringLiteral("移出了本群");
-    TalkRoomIntface::_sgetInstance()->sendGroudRoomMsg(5, notice, jid, myname, qname, uuid);
+    sendGroupMessage(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
     pauseBeforeNotice();
     qDebug().noquote() << "DelRoomUser OK" << jid << " : " << jid << "   user:" << user
                        << "username" << username << "qname" << qname << "myname" << myname;
@@ -356,9 +373,19 @@ void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &bo
     }
     const std::string room = roomJid.toStdString();
     const std::string text = body.toStdString();
-    LoginServer::getInstance()->runOnReceiveWorker(
+    m_session.receiveWorker().run(
         [client, room, text] { RoomMessageSession::send(client.get(), room, text); });
     qDebug().noquote() << "SendRoomMsg OK" << QString::fromUtf8(body);
+}
+
+void RoomInvitation::sendGroupMessage(int msgType, const QString &msg, const QString &roomJid,
+                                      const QString &myName, const QString &groupName,
+                                      const QString &uuid)
+{
+    const QString body =
+        ChatBody::group(msgType, msg, QDateTime::currentSecsSinceEpoch(), uuid, myName, groupName);
+    qDebug().noquote() << "rooom send msg" << body;
+    SendRoomMsg(roomJid.toUtf8(), body.toUtf8());
 }
 
 void RoomInvitation::clientRetired(gloox::Client *client)
@@ -420,9 +447,9 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     if (!hasRoom(roomJid))
         Jionroom(roomJid.toUtf8(), QByteArray());
     const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
-                         QString::fromStdString(LoginServer::getInstance()->getJid().full()) +
-                         QLatin1Char('/') + QString::fromStdString(msg.id());
-    TalkRoomIntface::_sgetInstance()->_slot_appendGroudMsg(body, name);
+                         QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
+                         QString::fromStdString(msg.id());
+    emit groupMessage(body, name);
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
@@ -452,7 +479,8 @@ void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
 
 bool RoomInvitation::handleMUCRoomCreation(gloox::MUCRoom *room)
 {
-    std::printf("room %s didn't exist, beeing created.\n", room->name().c_str());
+    qDebug().noquote() << QStringLiteral("room %1 didn't exist, beeing created.")
+                              .arg(QString::fromStdString(room->name()));
     const QString roomJid = roomJidOf(room);
     if (!hasRoom(roomJid))
         Jionroom(roomJid.toUtf8(), QByteArray());
@@ -471,18 +499,20 @@ void RoomInvitation::handleMUCInvitation(const gloox::JID &room, const gloox::JI
 void RoomInvitation::handleMUCSubject(gloox::MUCRoom *, const std::string &nick,
                                       const std::string &subject)
 {
-    std::printf("subject of %s: %s\n", nick.c_str(), subject.c_str());
+    qDebug().noquote() << QStringLiteral("subject of %1: %2")
+                              .arg(QString::fromStdString(nick), QString::fromStdString(subject));
 }
 
 void RoomInvitation::handleMUCInviteDecline(gloox::MUCRoom *, const gloox::JID &invitee,
                                             const std::string &)
 {
-    std::printf("invitee %s declined invitation\n", invitee.bare().c_str());
+    qDebug().noquote() << QStringLiteral("invitee %1 declined invitation")
+                              .arg(QString::fromStdString(invitee.bare()));
 }
 
 void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError error)
 {
-    std::printf("!!!!!!!!got an error: %d\n", int(error));
+    qDebug().noquote() << QStringLiteral("!!!!!!!!got an error: %1").arg(int(error));
     if (!isListed(room))
         return;
     // Without a configuration form the members are still invited.
@@ -506,11 +536,13 @@ void RoomInvitation::handleMUCInfo(gloox::MUCRoom *, int features, const std::st
                                    const gloox::DataForm *infoForm)
 {
     const std::unique_ptr<gloox::Tag> form(infoForm ? infoForm->tag() : nullptr);
-    std::printf("features: %d, name: %s, form xml: %s\n", features, name.c_str(),
-                form ? form->xml().c_str() : "");
+    qDebug().noquote() << QStringLiteral("features: %1, name: %2, form xml: %3")
+                              .arg(features)
+                              .arg(QString::fromStdString(name),
+                                   form ? QString::fromStdString(form->xml()) : QString());
 }
 
 void RoomInvitation::handleMUCItems(gloox::MUCRoom *, const gloox::Disco::ItemList &items)
 {
-    std::printf("room items: %d\n", int(items.size()));
+    qDebug().noquote() << QStringLiteral("room items: %1").arg(int(items.size()));
 }

@@ -1,11 +1,14 @@
 // The room manager: the registry of joined rooms, creating, joining, inviting
 // and removing members with their notices, and the room callbacks. Every room
 // object is made, used and destroyed on the receive worker of the session;
-// the registry itself is shared with the GUI thread under one lock.
+// the registry itself is shared with the GUI thread under one lock. It hears
+// of the session's clients as a session listener and reports what the scene
+// must know through two signals, which the scene's entry relays.
 #pragma once
 
 #include "im/mucroomconfighandlertest.h"
 #include "im/newmessagesound.h"
+#include "im/sessionlistener.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,7 +26,10 @@
 #include <mutex>
 #include <vector>
 
+class LoginServer;
+
 class RoomInvitation : public QObject,
+                       public SessionListener,
                        public gloox::MUCRoomHandler,
                        public gloox::MUCInvitationHandler
 {
@@ -41,6 +47,9 @@ public:
                      const QString &qname, const QString &myname, const QString &uuid);
     // Sends a body to a room of the registry; drops it for any other room.
     void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
+    // Builds the group body of a message or notice and sends it.
+    void sendGroupMessage(int msgType, const QString &msg, const QString &roomJid,
+                          const QString &myName, const QString &groupName, const QString &uuid);
 
     bool hasRoom(const QString &roomJid) const;
     // The configuration of a room this client made went to the server: the
@@ -49,13 +58,16 @@ public:
     void configurationSubmitted(gloox::MUCRoom *room);
     NewMessageSound &sound() { return m_sound; }
 
-    // The session's hooks, both on the receive worker: rooms of a client
-    // that is given up are dropped, and joined again on the next client.
-    void clientRetired(gloox::Client *client);
-    void clientConnected(const std::shared_ptr<gloox::Client> &client);
-    // The user signs out: every room leaves the registry at once and is freed
-    // on the receive worker, so the next account starts with none.
-    void leaveAllRooms();
+    // SessionListener: the room objects of a client that is given up go, and
+    // are joined again on the next client once it is connected; at a sign-out
+    // every room of the account leaves the registry, so the next one starts
+    // with none.
+    void clientRetired(gloox::Client *client) override;
+    void clientConnected(const std::shared_ptr<gloox::Client> &client) override;
+    void signedOut() override;
+
+    // A room wrote to us in one-to-one chat (an invitation): join it.
+    void joinInvitedRoom(const QString &roomJid, const QString &user);
 
     void handleMUCParticipantPresence(gloox::MUCRoom *room,
                                       const gloox::MUCRoomParticipant participant,
@@ -75,8 +87,17 @@ public:
                              const std::string &password, bool cont,
                              const std::string &thread) override;
 
+signals:
+    // A live group message: its body as received, and the sender's full
+    // address, "/", the receiver's, "/", the message id. On the receive worker.
+    void groupMessage(const QString &body, const QString &name);
+    // This client made a room: the member list as given, the room's address,
+    // the group's name and the room's name. On the creating (GUI) thread.
+    void groupCreated(const QString &members, const QString &roomJid, const QString &groupName,
+                      const QString &roomName);
+
 private:
-    explicit RoomInvitation(QObject *parent = nullptr);
+    explicit RoomInvitation(LoginServer &session, QObject *parent = nullptr);
 
     struct Room
     {
@@ -96,6 +117,8 @@ private:
     // callback. On the receive worker.
     void dropRoom(gloox::MUCRoom *room, const char *why);
     void freeLater(std::vector<Room> rooms);
+    // Every room not joined on `keep` leaves the registry.
+    std::vector<Room> takeRoomsNotOn(const std::shared_ptr<gloox::Client> &keep);
     // False for a room object that left the registry and waits to be freed.
     bool isListed(const gloox::MUCRoom *room);
     void markEntered(const gloox::MUCRoom *room);
@@ -103,12 +126,13 @@ private:
     void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);
     bool knownRoomLogged(const QString &jid);
     std::map<QString, Room>::iterator findListedLocked(const gloox::MUCRoom *room);
-    static QString ownNick();
-    static QString memberNode(const QString &memberId); // organisation + "pq" + id
-    static QString memberJid(const QString &memberId);
+    QString ownNick() const;
+    QString memberNode(const QString &memberId) const; // the own organisation's member
+    QString memberJid(const QString &memberId) const;
     static QString roomJidOf(const gloox::MUCRoom *room);
     static void pauseBeforeNotice();
 
+    LoginServer &m_session;
     mutable std::mutex m_roomsMutex; // guards m_RoomList
     std::map<QString, Room> m_RoomList;
     NewMessageSound m_sound;

@@ -1,8 +1,9 @@
 #include "im/singlechat.h"
 
+#include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
-#include "im/roominvitation.h"
+#include "im/receiveworker.h"
 #include "im/xmppdomains.h"
 
 #include <QDateTime>
@@ -14,11 +15,13 @@
 
 SingleChat *SingleChat::getInstance()
 {
-    static SingleChat *instance = new SingleChat();
+    static SingleChat *instance = new SingleChat(LoginServer::getInstance()->receiveWorker());
     return instance;
 }
 
-SingleChat::SingleChat(QObject *parent) : QObject(parent) {}
+SingleChat::SingleChat(ReceiveWorker &worker, QObject *parent) : QObject(parent), m_worker(worker)
+{
+}
 
 void SingleChat::setuser(QString struser)
 {
@@ -36,15 +39,15 @@ void SingleChat::setPClient(gloox::Client *pClient)
     if (pClient == m_clientPointer.load())
         return;
     // Only the session's own clients can be used safely: it keeps them alive.
-    std::shared_ptr<gloox::Client> handle = LoginServer::getInstance()->clientHandle(pClient);
+    std::shared_ptr<gloox::Client> handle = m_worker.handleOf(pClient);
     if (!handle) {
         qWarning() << "SingleChat::setPClient: not the session's current client";
         return;
     }
-    LoginServer::getInstance()->runOnReceiveWorker([this, handle] { attachClient(handle); });
+    m_worker.run([this, handle] { clientAttached(handle); });
 }
 
-void SingleChat::attachClient(const std::shared_ptr<gloox::Client> &client)
+void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
     client->registerMessageSessionHandler(this, 0);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,10 +81,12 @@ void SingleChat::sendChat(const QString &jid, const QString &body)
     if (!client)
         return;
     // A plain chat message sent by the receive worker: a temporary message
-    // session would change the client's session list while that worker walks it.
+    // session would change the client's session list while that worker walks
+    // it. A fresh id lets the server and the peer tell errors and duplicates apart.
     const std::string text = body.toStdString();
-    LoginServer::getInstance()->runOnReceiveWorker([client, to, text] {
-        const gloox::Message message(gloox::Message::Chat, to, text);
+    m_worker.run([client, to, text] {
+        gloox::Message message(gloox::Message::Chat, to, text);
+        message.setID(client->getID());
         client->send(message);
     });
 }
@@ -101,7 +106,7 @@ void SingleChat::_slot_Msgcallbcak(QString jid, QString uuid)
 void SingleChat::handleMessageSession(gloox::MessageSession *session)
 {
     qDebug().noquote() << "handleMessageSession";
-    gloox::Client *owner = LoginServer::getInstance()->servicedClient();
+    gloox::Client *owner = m_worker.servicedClient();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         disposeKeptSessionLocked();
@@ -125,7 +130,7 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
     qDebug().noquote() << "收到单聊消息，播放声音1";
     const QString node = QString::fromStdString(msg.from().username());
     const QString body = QString::fromStdString(msg.body());
-    if (!node.contains(QStringLiteral("pq"))) {
+    if (!AccountNode::isPerson(node)) {
         if (node.isEmpty()) {
             qWarning().noquote() << "单聊消息来自服务器"
                                  << QString::fromStdString(msg.from().full());
@@ -136,12 +141,11 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
             std::lock_guard<std::mutex> lock(m_mutex);
             user = m_user;
         }
-        RoomInvitation::getInstance()->Jionroom(XmppDomains::roomJid(node).toUtf8(), user.toUtf8());
+        emit roomInvitation(XmppDomains::roomJid(node), user);
         return;
     }
     const QString text = ChatBody::forScene(body, QDateTime::currentSecsSinceEpoch() + 1);
-    const int gid = node.split(QStringLiteral("pq")).value(1).toInt();
-    emit getSingleMsg(text, gid);
+    emit getSingleMsg(text, AccountNode::userId(node));
 }
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}

@@ -1,8 +1,11 @@
 // One-to-one chat over the messaging session: sends chat bodies and delivery
 // receipts, and hands incoming ones to the scene. Published as "singleChat".
+// It hears of the session's clients as a session listener and uses them on
+// the receive worker it is given.
 #pragma once
 
 #include "im/newmessagesound.h"
+#include "im/sessionlistener.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +21,10 @@
 #include <memory>
 #include <mutex>
 
+class ReceiveWorker;
+
 class SingleChat : public QObject,
+                   public SessionListener,
                    public gloox::MessageHandler,
                    public gloox::MessageEventHandler,
                    public gloox::MessageSessionHandler,
@@ -35,10 +41,10 @@ public:
     Q_INVOKABLE void setPClient(gloox::Client *pClient);
     Q_INVOKABLE gloox::Client *getPClient();
 
-    // The session hands over every new client before it is serviced, and
-    // tells when a client is given up (on the receive worker).
-    void attachClient(const std::shared_ptr<gloox::Client> &client);
-    void clientRetired(gloox::Client *client);
+    // SessionListener: a new client takes incoming chats; a client given up
+    // takes its kept session along.
+    void clientAttached(const std::shared_ptr<gloox::Client> &client) override;
+    void clientRetired(gloox::Client *client) override;
 
     NewMessageSound &sound() { return m_sound; }
 
@@ -50,13 +56,17 @@ public:
 signals:
     void getSingleMsg(QString strMsg, int gid);
     void _sig_Msgcallbcak(QString strMsg, int gid);
+    // A room wrote to us (an invitation): its bare address and the user's room
+    // name. On the receive worker.
+    void roomInvitation(const QString &roomJid, const QString &user);
 
 private:
-    explicit SingleChat(QObject *parent = nullptr);
+    explicit SingleChat(ReceiveWorker &worker, QObject *parent = nullptr);
 
     void sendChat(const QString &jid, const QString &body);
     void disposeKeptSessionLocked();
 
+    ReceiveWorker &m_worker;
     std::mutex m_mutex; // guards the members below
     std::shared_ptr<gloox::Client> m_client;
     gloox::MessageSession *m_keptSession = nullptr;

@@ -1,52 +1,57 @@
 #include "im/talkroomintface.h"
 
-#include "im/chatbody.h"
 #include "im/roominvitation.h"
 
-#include <QDateTime>
 #include <QDebug>
 
 TalkRoomIntface *TalkRoomIntface::m_TalkRoominstance = nullptr;
 
 TalkRoomIntface *TalkRoomIntface::_sgetInstance()
 {
-    static TalkRoomIntface *instance = m_TalkRoominstance = new TalkRoomIntface();
+    static TalkRoomIntface *instance = m_TalkRoominstance =
+        new TalkRoomIntface(*RoomInvitation::getInstance());
     return instance;
 }
 
-TalkRoomIntface::TalkRoomIntface(QObject *parent) : QObject(parent) {}
+TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
+    : QObject(parent), m_rooms(rooms)
+{
+    // Relayed on the thread that reports: group messages come from the
+    // receive worker and reach the scene queued, as any signal of that worker.
+    connect(&rooms, &RoomInvitation::groupMessage, this, &TalkRoomIntface::_slot_appendGroudMsg,
+            Qt::DirectConnection);
+    connect(&rooms, &RoomInvitation::groupCreated, this, &TalkRoomIntface::_slot_cteatGroudObj,
+            Qt::DirectConnection);
+}
 
 bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users, QString myname,
                                       QString uuid)
 {
-    RoomInvitation::getInstance()->Creategrouproom(qname, jid, users, myname, uuid);
+    m_rooms.Creategrouproom(qname, jid, users, myname, uuid);
     return true;
 }
 
 bool TalkRoomIntface::_bAddGroudRoom(QString jid, QString username)
 {
-    return RoomInvitation::getInstance()->Jionroom(jid.toUtf8(), username.toUtf8());
+    return m_rooms.Jionroom(jid.toUtf8(), username.toUtf8());
 }
 
 void TalkRoomIntface::_vAddGroudUser(QString user, QString username, QString jid, QString qname,
                                      QString myname, QString uuid)
 {
-    RoomInvitation::getInstance()->AddRoomUser(user, username, jid, qname, myname, uuid);
+    m_rooms.AddRoomUser(user, username, jid, qname, myname, uuid);
 }
 
 void TalkRoomIntface::_vDelGroudUser(QString user, QString username, QString jid, QString qname,
                                      QString myname, QString uuid)
 {
-    RoomInvitation::getInstance()->DelRoomUser(user, username, jid, qname, myname, uuid);
+    m_rooms.DelRoomUser(user, username, jid, qname, myname, uuid);
 }
 
 void TalkRoomIntface::sendGroudRoomMsg(int msgType, QString msg, QString jid, QString myName,
                                        QString strCurrentGroubRoom, QString uuid)
 {
-    const QString body = ChatBody::group(msgType, msg, QDateTime::currentSecsSinceEpoch(), uuid,
-                                         myName, strCurrentGroubRoom);
-    qDebug().noquote() << "rooom send msg" << body;
-    RoomInvitation::getInstance()->SendRoomMsg(jid.toUtf8(), body.toUtf8());
+    m_rooms.sendGroupMessage(msgType, msg, jid, myName, strCurrentGroubRoom, uuid);
 }
 
 bool TalkRoomIntface::_bDelGroudRoom(QString, QString)

@@ -1,6 +1,7 @@
 // The scene's entry to group chat ("talkRoomIntface"): creating and joining
-// rooms, inviting and removing members, sending group messages; the room
-// manager's events come back as two signals.
+// rooms, inviting and removing members, sending group messages, all handed to
+// the room manager it is given; the room manager's reports come back as the
+// scene's two signals.
 #pragma once
 
 #include "im/newmessagesound.h"
@@ -11,6 +12,8 @@
 #include <gloox/client.h>
 
 #include <atomic>
+
+class RoomInvitation;
 
 class TalkRoomIntface : public QObject
 {
@@ -41,9 +44,10 @@ signals:
                             QString groupnumbername);
 
 private:
-    explicit TalkRoomIntface(QObject *parent = nullptr);
+    explicit TalkRoomIntface(RoomInvitation &rooms, QObject *parent = nullptr);
 
     static TalkRoomIntface *m_TalkRoominstance;
+    RoomInvitation &m_rooms;
     std::atomic<gloox::Client *> m_client{nullptr}; // kept for the scene; nothing reads it
     NewMessageSound m_sound;
 };

@@ -1,13 +1,12 @@
 #include "im/xmppdomains.h"
 
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 
 namespace {
 
 QString readSetting(const QString &key, const QString &fallback)
 {
-    FileIo settings;
-    const QString value = settings.readIniFile(QStringLiteral("IM"), key).trimmed();
+    const QString value = SettingsFile::read(QStringLiteral("IM"), key).trimmed();
     return value.isEmpty() ? fallback : value;
 }
 

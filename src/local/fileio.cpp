@@ -1,8 +1,11 @@
 #include "local/fileio.h"
 
+#include "local/accountlist.h"
 #include "local/collisionstamp.h"
+#include "local/inifile.h"
 #include "local/localpaths.h"
 #include "local/receivedfilerecord.h"
+#include "local/settingsfile.h"
 #include "local/zeroendedtext.h"
 
 #include <QClipboard>
@@ -14,21 +17,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QMediaPlayer>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QSoundEffect>
 #include <QTime>
 #include <QUrl>
 #include <QWidget>
 
-#include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -36,64 +34,6 @@ const QString sendRecordFile = QStringLiteral("SendfileNote.ini");
 const QString sendRecordGroup = QStringLiteral("Sendfilenotes");
 const QString callbackRecordFile = QStringLiteral("filecallback.log");
 const QString callbackRecordGroup = QStringLiteral("FILECALLBACK");
-
-const QString accountListKey = QStringLiteral("vqqezjhEuzZpe");
-constexpr int accountListBytes = 1000;
-const QString accountMark = QStringLiteral("----");
-
-QString iniText(const QString &file, const QString &group, const QString &key)
-{
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(group);
-    const QVariant value = settings.value(key);
-    // A hand-edited value with bare commas parses as a list; give it back whole.
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
-void setIniText(const QString &file, const QString &group, const QString &key, const QString &value)
-{
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(group);
-    settings.setValue(key, value);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qWarning() << "not saved:" << group << key << file;
-}
-
-QString segmentText(const QSharedMemory &segment)
-{
-    // Another process may have left the segment without a terminating zero.
-    const char *data = static_cast<const char *>(segment.constData());
-    return QString::fromUtf8(data, int(qstrnlen(data, uint(segment.size()))));
-}
-
-// Every entry of the account list but those naming exactly this account.
-QString withoutAccount(const QString &list, const QString &account)
-{
-    const QStringList pieces = list.split(accountMark);
-    QString kept = pieces.first();
-    for (int i = 1; i < pieces.size(); ++i) {
-        if (pieces.at(i) != account)
-            kept += accountMark + pieces.at(i);
-    }
-    return kept;
-}
-
-// On Linux the segment is destroyed when its last attachment goes, and scene
-// objects come and go; once this process has listed an account it stays
-// attached until it ends, so the list outlives any single FileIo.
-std::mutex processAttachmentMutex;
-
-void keepAccountListAttached()
-{
-    const std::lock_guard<std::mutex> lock(processAttachmentMutex);
-    static QSharedMemory processAttachment(accountListKey);
-    if (!processAttachment.isAttached() && !processAttachment.attach(QSharedMemory::ReadWrite))
-        qWarning() << "account list: cannot keep the segment" << processAttachment.errorString();
-}
 
 // Replaces the target only when the whole copy succeeded: the user may have
 // agreed in the dialog to overwrite a file that must not be half-replaced.
@@ -169,30 +109,7 @@ FileIo::FileIo(QObject *parent) : QObject(parent) {}
 
 void FileIo::IsIniPath()
 {
-    // mkpath rather than one level: a desktop without a Documents folder
-    // would otherwise lose every setting.
-    QDir().mkpath(LocalPaths::dataFolder());
-
-    const QString userFile = LocalPaths::settingsFile();
-    if (QFileInfo(userFile).isFile())
-        return;
-
-    const QString appLegacy = LocalPaths::appLegacySettingsFile();
-    if (QFileInfo(appLegacy).isFile() && !QFileInfo::exists(userFile)) {
-        if (!QFile::copy(appLegacy, userFile)) {
-            qWarning() << "restoring the settings file failed:" << appLegacy;
-            QMessageBox::information(nullptr, QStringLiteral("错误提示"),
-                                     QStringLiteral("恢复原有配置失败1，请重新设置网络环境"));
-        }
-    }
-    const QString docsLegacy = LocalPaths::docsLegacySettingsFile();
-    if (QFileInfo(docsLegacy).isFile() && !QFileInfo::exists(userFile)) {
-        if (!QFile::copy(docsLegacy, userFile)) {
-            qWarning() << "restoring the settings file failed:" << docsLegacy;
-            QMessageBox::information(nullptr, QStringLiteral("错误提示"),
-                                     QStringLiteral("恢复原有配置失败2，请重新设置网络环境"));
-        }
-    }
+    SettingsFile::restore();
 }
 
 QString FileIo::percentEncoding2ByteArray(const QString &strInput)
@@ -219,7 +136,7 @@ QString FileIo::percentEncoding2ByteArray(const QString &strInput)
 
 void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
 {
-    setIniText(LocalPaths::settingsFile(), strGroup, strKey, strValue);
+    SettingsFile::write(strGroup, strKey, strValue);
 }
 
 void FileIo::setwindowAcceptDrops(QWidget *parent)
@@ -260,18 +177,18 @@ QString FileIo::removeSubstr(const QString &Str)
 
 QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
 {
-    return iniText(LocalPaths::settingsFile(), strGroup, strKey);
+    return SettingsFile::read(strGroup, strKey);
 }
 
 bool FileIo::readCallBackIniFile(const QString &strKey)
 {
-    return iniText(LocalPaths::dataFile(callbackRecordFile), callbackRecordGroup, strKey) ==
+    return IniFile(LocalPaths::dataFile(callbackRecordFile)).read(callbackRecordGroup, strKey) ==
            QLatin1String("1");
 }
 
 bool FileIo::writeCallBackIniFile(const QString &strKey, const QString &vle)
 {
-    setIniText(LocalPaths::dataFile(callbackRecordFile), callbackRecordGroup, strKey, vle);
+    IniFile(LocalPaths::dataFile(callbackRecordFile)).write(callbackRecordGroup, strKey, vle);
     return true;
 }
 
@@ -357,62 +274,22 @@ void FileIo::autoRun(bool _bReg)
 
 void FileIo::exesavesharememory(const QString &struser)
 {
-    QSharedMemory *segment = accountList();
-    // Attach first: every create attempt resets the segment's lock, which
-    // must not happen while another client holds it.
-    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
-        if (segment->create(accountListBytes, QSharedMemory::ReadWrite)) {
-            qDebug() << "shareMemory.create successful";
-        } else {
-            qDebug() << "shareMemory.create error(code 4 for AlreadyExists):" << segment->error();
-            if (!segment->attach(QSharedMemory::ReadWrite)) {
-                qWarning() << "fileio: can not attach shared Memory" << segment->errorString();
-                return;
-            }
-        }
-    }
-    const QString entry = accountMark + struser;
-    changeAccountList([&entry](const QString &list) { return list + entry; },
-                      "exesavesharememory memcpy OK:");
+    accountList()->add(struser);
 }
 
 void FileIo::exequitsharememory(const QString &struser)
 {
-    if (struser.isEmpty())
-        return;
-    QSharedMemory *segment = accountList();
-    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
-        qDebug() << "fileio: can not attach shared Memory" << segment->errorString();
-        return;
-    }
-    changeAccountList([&struser](const QString &list) { return withoutAccount(list, struser); },
-                      "----- exequitsharememory memcpy OK:");
+    accountList()->remove(struser);
 }
 
 QString FileIo::exereadsharememory()
 {
-    QSharedMemory *segment = accountList();
-    if (!segment->isAttached() && !segment->attach(QSharedMemory::ReadWrite)) {
-        qDebug() << "fileio: can not attach shared Memory" << segment->errorString();
-        return QString();
-    }
-    if (!segment->lock()) {
-        qWarning() << "account list: cannot lock" << segment->errorString();
-        segment->detach();
-        return QString();
-    }
-    const QString list = segmentText(*segment);
-    qDebug() << "exereadsharememory:" << list;
-    segment->unlock();
-    segment->detach();
-    return list;
+    return accountList()->read();
 }
 
 bool FileIo::findstrusersharememory(const QString &struser)
 {
-    const QString list = exereadsharememory();
-    qDebug() << "findstrusersharememory str:" << list << "struser:" << struser;
-    return !struser.isEmpty() && list.split(accountMark).contains(struser);
+    return accountList()->contains(struser);
 }
 
 void FileIo::setVersion(const QString &versionNum)
@@ -484,15 +361,15 @@ void FileIo::writeiniSendfilenotes(const QString &strfilepath, const QString &st
 {
     qDebug() << QStringLiteral("发送文件记录并保存到ini文件") << strfilepath << strfilename
              << strSendTime;
-    setIniText(LocalPaths::dataFile(sendRecordFile), sendRecordGroup, strSendTime + strfilename,
-               strfilepath);
+    IniFile(LocalPaths::dataFile(sendRecordFile))
+        .write(sendRecordGroup, strSendTime + strfilename, strfilepath);
 }
 
 QString FileIo::readiniSendfilenotes(const QString &strfilename, const QString &strSendTime)
 {
     qDebug() << QStringLiteral("读取发送文件记录ini文件:") << strfilename << strSendTime;
-    const QString path =
-        iniText(LocalPaths::dataFile(sendRecordFile), sendRecordGroup, strSendTime + strfilename);
+    const QString path = IniFile(LocalPaths::dataFile(sendRecordFile))
+                             .read(sendRecordGroup, strSendTime + strfilename);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QString();
     qDebug() << QStringLiteral("读取发送文件记录ini文件:") << path;
@@ -579,7 +456,7 @@ void FileIo::zodoruz()
 
 void FileIo::hrmenu()
 {
-    const QString command = readIniFile(QStringLiteral("login"), QStringLiteral("hrpath"));
+    const QString command = SettingsFile::read(QStringLiteral("login"), QStringLiteral("hrpath"));
     qDebug() << "hrcommand" << command;
     QStringList arguments = QProcess::splitCommand(command);
     if (arguments.isEmpty())
@@ -631,38 +508,17 @@ void FileIo::iexplore(const QString &URL)
 
 QString FileIo::getDNSFromFile()
 {
-    const QString login = QStringLiteral("login");
-    m_serverHost = readIniFile(login, QStringLiteral("dnsip"));
-    if (m_serverHost.isEmpty()) {
-        const QString choice = readIniFile(login, QStringLiteral("useroutnetlogin"));
-        if (choice == QLatin1String("0"))
-            m_serverHost = readIniFile(login, QStringLiteral("oainnet"));
-        else if (choice == QLatin1String("1"))
-            m_serverHost = readIniFile(login, QStringLiteral("oaoutnet"));
-        else
-            m_serverHost = readIniFile(login, QStringLiteral("oatestnet"));
-    }
-    if (m_serverHost.contains(QLatin1String("http://"))) {
-        m_serverHost.remove(QStringLiteral("http://"));
-        const int colon = m_serverHost.lastIndexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            m_serverHost = m_serverHost.left(colon);
-    }
-    return m_serverHost;
+    return m_serverHost.derive();
 }
 
 QString FileIo::getIPFromDNS()
 {
-    getDNSFromFile();
-    const QHostInfo info = QHostInfo::fromName(m_serverHost);
-    qDebug() << "login - dnsip" << readIniFile(QStringLiteral("login"), QStringLiteral("dnsip"));
-    takeAddresses(info, QStringLiteral("Lookup failed:"));
-    return m_resolvedAddress;
+    return m_serverHost.resolve();
 }
 
 QString FileIo::getLoginAddress()
 {
-    m_loginAddress = readIniFile(QStringLiteral("login"), QStringLiteral("dnsip"));
+    m_loginAddress = SettingsFile::read(QStringLiteral("login"), QStringLiteral("dnsip"));
     return m_loginAddress;
 }
 
@@ -693,7 +549,7 @@ void FileIo::setClipboard(const QString &str)
 void FileIo::setstrDns(const QString &str)
 {
     Q_UNUSED(str)
-    getDNSFromFile();
+    m_serverHost.derive();
 }
 
 void FileIo::setInit() {}
@@ -705,21 +561,8 @@ QString FileIo::utf8fu(const QString &str)
 
 void FileIo::slot_get_ip(const QHostInfo &host_info)
 {
-    takeAddresses(host_info, QStringLiteral("1 Lookup failed:"));
-    emit sigDomainResolutionOpenfire(m_resolvedAddress);
-}
-
-void FileIo::takeAddresses(const QHostInfo &hostInfo, const QString &failureText)
-{
-    if (hostInfo.error() != QHostInfo::NoError) {
-        qDebug() << failureText << hostInfo.errorString();
-        return;
-    }
-    const QList<QHostAddress> addresses = hostInfo.addresses();
-    for (const QHostAddress &address : addresses) {
-        qDebug() << "2 Found address suess:" << address.toString();
-        m_resolvedAddress = address.toString();
-    }
+    m_serverHost.take(host_info, QStringLiteral("1 Lookup failed:"));
+    emit sigDomainResolutionOpenfire(m_serverHost.address());
 }
 
 QString FileIo::dialogStartPath(const QString &fileName)
@@ -729,38 +572,11 @@ QString FileIo::dialogStartPath(const QString &fileName)
     return start.left(start.lastIndexOf(QLatin1Char('/')) + 1) + fileName;
 }
 
-QSharedMemory *FileIo::accountList()
+AccountList *FileIo::accountList()
 {
     if (!m_accountList)
-        m_accountList = new QSharedMemory(accountListKey, this);
+        m_accountList = new AccountList(this);
     return m_accountList;
-}
-
-bool FileIo::changeAccountList(const std::function<QString(const QString &)> &change,
-                               const char *doneText)
-{
-    QSharedMemory *segment = accountList();
-    // Read and write under one lock, so two clients saving at once keep both entries.
-    if (!segment->lock()) {
-        qWarning() << "account list: cannot lock" << segment->errorString();
-        return false;
-    }
-    const QString content = change(segmentText(*segment));
-    qDebug() << "prepare the from str:" << content;
-    const QByteArray bytes = content.toUtf8();
-    qDebug() << "from_size:" << bytes.size() + 1 << " shareMemory.size:" << segment->size();
-    if (bytes.size() + 1 > segment->size()) {
-        segment->unlock();
-        qWarning() << "account list full: the change is refused, the list stays as it was";
-        return false;
-    }
-    char *data = static_cast<char *>(segment->data());
-    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
-    data[bytes.size()] = '\0';
-    qDebug() << doneText << segmentText(*segment);
-    segment->unlock();
-    keepAccountListAttached();
-    return true;
 }
 
 QSoundEffect *FileIo::soundEffect()

@@ -1,7 +1,10 @@
-// FileIo: the gateway to the local disk for the scene and for native code.
-// Settings and records are read and written per call (no cache), so every
-// instance sees what any other instance or process wrote last.
+// FileIo: the scene's gateway to the local disk. Settings and records are read
+// and written per call (no cache), so every instance sees what any other
+// instance or process wrote last. The account list, the server host and the
+// settings file have classes of their own; native code uses those directly.
 #pragma once
+
+#include "local/serverhost.h"
 
 #include <QChar>
 #include <QHostInfo>
@@ -9,11 +12,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
+class AccountList;
 class QClipboard;
 class QMediaPlayer;
-class QSharedMemory;
 class QSoundEffect;
 class QWidget;
 
@@ -23,7 +24,8 @@ class FileIo : public QObject
 public:
     explicit FileIo(QObject *parent = nullptr);
 
-    // Makes the data folder and restores a legacy settings file; start-up only.
+    // Makes the data folder and restores a legacy settings file; start-up only
+    // (SettingsFile::restore).
     static void IsIniPath();
 
     // The scene sees the invokables in exactly this order.
@@ -96,23 +98,18 @@ signals:
     void sigDomainResolutionOpenfire(const QString &strOpenfireIp);
 
 private:
-    void takeAddresses(const QHostInfo &hostInfo, const QString &failureText);
     // The file dialogs of saveFile and savePicture start where the last one ended.
     QString dialogStartPath(const QString &fileName);
-    QSharedMemory *accountList();
-    // Rewrites the account list under its lock; refuses what would not fit.
-    bool changeAccountList(const std::function<QString(const QString &)> &change,
-                           const char *doneText);
+    AccountList *accountList();
     QSoundEffect *soundEffect();
     QMediaPlayer *musicPlayer();
     static QClipboard *systemClipboard();
     static void startProgram(const QString &program, const QStringList &arguments);
 
-    QString m_serverHost;
-    QString m_resolvedAddress;
+    ServerHost m_serverHost;
     QString m_loginAddress;
-    // Made on first use: native code makes a FileIo for every single setting.
-    QSharedMemory *m_accountList = nullptr;
+    // Made on first use: the scene makes a FileIo wherever it needs one.
+    AccountList *m_accountList = nullptr;
     QSoundEffect *m_soundEffect = nullptr;
     QMediaPlayer *m_musicPlayer = nullptr;
 };

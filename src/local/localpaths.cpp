@@ -1,6 +1,6 @@
 #include "local/localpaths.h"
 
-#include "local/fileio.h"
+#include "local/inifile.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -49,9 +49,9 @@ QString LocalPaths::docsLegacySettingsFile()
 
 QString LocalPaths::cacheBase()
 {
-    FileIo settings;
+    // Read through the INI file itself: the settings reader builds on these paths.
     const QString savePath =
-        settings.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"));
+        IniFile(settingsFile()).read(QStringLiteral("openfiledialog"), QStringLiteral("savepath"));
     return savePath.isEmpty() ? documentsFolder() : savePath;
 }
 

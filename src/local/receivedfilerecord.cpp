@@ -1,10 +1,9 @@
 #include "local/receivedfilerecord.h"
 
+#include "local/inifile.h"
 #include "local/localpaths.h"
 
-#include <QDebug>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 const QString recordFile = QStringLiteral("ReceivedfileNote.ini");
@@ -13,20 +12,12 @@ const QString recordGroup = QStringLiteral("Receivedfilenotes");
 
 void ReceivedFileRecord::write(const QString &uuid, const QString &name, const QString &path)
 {
-    QSettings record(LocalPaths::dataFile(recordFile), QSettings::IniFormat);
-    record.beginGroup(recordGroup);
-    record.setValue(uuid + name, path);
-    record.endGroup();
-    record.sync();
-    if (record.status() != QSettings::NoError)
-        qWarning() << "received-file record not saved:" << uuid + name << path;
+    IniFile(LocalPaths::dataFile(recordFile)).write(recordGroup, uuid + name, path);
 }
 
 QString ReceivedFileRecord::read(const QString &uuid, const QString &name)
 {
-    QSettings record(LocalPaths::dataFile(recordFile), QSettings::IniFormat);
-    record.beginGroup(recordGroup);
-    const QString path = record.value(uuid + name).toString();
+    const QString path = IniFile(LocalPaths::dataFile(recordFile)).read(recordGroup, uuid + name);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QString();
     return path;

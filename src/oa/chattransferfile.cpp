@@ -25,12 +25,15 @@ bool ChatTransferFile::start(const QString &strAddr, const QString &strFilePath,
             &ChatTransferFile::filetranFinished);
     connect(worker, &ChatTransferFileThread::sigSendFileData, this,
             &ChatTransferFile::filesendfileProgress);
+    connect(worker, &ChatTransferFileThread::sigUploadFailed, this,
+            &ChatTransferFile::sigUploadFailed);
     connect(worker, &ChatTransferFileThread::finished, worker, &QObject::deleteLater);
 
     worker->setStrJessionId(strJessionId);
     worker->setPostFilePath(strFilePath);
     worker->setServerAddr(strAddr);
     worker->setUserid(strUid);
+    worker->setStallTimeout(m_stallTimeoutMs);
     if (!worker->start())
         worker->deleteLater();
     return true;
@@ -54,6 +57,11 @@ void ChatTransferFile::setStrJessionId(const QString &strJessionId)
 int ChatTransferFile::uploadsInFlight() const
 {
     return m_uploadsInFlight;
+}
+
+void ChatTransferFile::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMs = milliseconds;
 }
 
 void ChatTransferFile::filetranFinished(int msgType, int iMsgCode, const QString &strMsg,

@@ -22,12 +22,18 @@ public:
     Q_INVOKABLE void setStrJessionId(const QString &strJessionId);
 
     int uploadsInFlight() const;
+    // How long an upload may move no byte either way before it fails.
+    void setStallTimeout(int milliseconds);
 
 signals:
     void sigReplyMessage(int msgType, int iMsgCode, const QString &strMsg, const QString &userid,
                          const QString &strfilepath);
     void sigSendFileData(qlonglong bytesSent, qlonglong bytesTotal, const QString &struid,
                          const QString &strfilepath);
+    // An upload that will give no sigReplyMessage, and why (see
+    // ChatTransferFileThread::sigUploadFailed).
+    void sigUploadFailed(const QString &struid, const QString &strfilepath,
+                         const QString &strReason);
 
 private slots:
     void filetranFinished(int msgType, int iMsgCode, const QString &strMsg, const QString &userid,
@@ -39,4 +45,5 @@ private slots:
 
 private:
     int m_uploadsInFlight = 0;
+    int m_stallTimeoutMs = 60000;
 };

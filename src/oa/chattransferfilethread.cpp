@@ -1,5 +1,6 @@
 #include "oa/chattransferfilethread.h"
 
+#include "local/messagekind.h"
 #include "oa/oahttp.h"
 #include "oa/uploadform.h"
 #include "oa/uploadtransfer.h"
@@ -42,10 +43,22 @@ void ChatTransferFileThread::setUserid(const QString &struid)
     m_userId = struid;
 }
 
+void ChatTransferFileThread::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMs = milliseconds;
+}
+
+bool ChatTransferFileThread::fail(const QString &reason)
+{
+    qWarning() << "upload failed:" << m_filePath << reason;
+    emit sigUploadFailed(m_userId, m_filePath, reason);
+    return false;
+}
+
 bool ChatTransferFileThread::start()
 {
     if (m_filePath.isEmpty() || m_serverAddr.isEmpty())
-        return false;
+        return fail(QStringLiteral("no file or no address"));
     auto file = std::make_unique<QFile>(m_filePath);
     qDebug() << QStringLiteral("上传文件名字") << m_filePath;
 
@@ -53,7 +66,7 @@ bool ChatTransferFileThread::start()
         qWarning() << "upload: cannot read" << m_filePath << file->errorString();
         QMessageBox::information(nullptr, QStringLiteral("错误提示"),
                                  m_filePath + QStringLiteral("文件是空文件或是文件夹"));
-        return false;
+        return fail(QStringLiteral("the file cannot be read"));
     }
 
     qDebug() << QStringLiteral("准备上传1");
@@ -69,8 +82,9 @@ bool ChatTransferFileThread::start()
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("upload"));
     transfer->moveToThread(m_thread);
+    const int stallTimeoutMs = m_stallTimeoutMs;
     connect(m_thread, &QThread::started, transfer,
-            [transfer, request] { transfer->post(request); });
+            [transfer, request, stallTimeoutMs] { transfer->post(request, stallTimeoutMs); });
     connect(m_thread, &QThread::finished, transfer, &QObject::deleteLater);
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(transfer, &UploadTransfer::progress, this, &ChatTransferFileThread::onUploadProgress);
@@ -106,19 +120,24 @@ void ChatTransferFileThread::onUploadProgress(qlonglong bytesSent, qlonglong byt
     emit sigSendFileData(bytesSent, bytesTotal, m_userId, m_filePath);
 }
 
-void ChatTransferFileThread::onAnswered(const QByteArray &body)
+void ChatTransferFileThread::onAnswered(const QByteArray &body, const QString &error)
 {
     qDebug() << "ChatTransferFile _group ba" << body;
 
     QJsonObject answer;
     if (OaHttp::jsonObject(body, &answer) &&
         answer.value(QLatin1String("status")).toString() == QLatin1String("ok")) {
-        int msgType = 1;
+        int msgType = MessageKind::File;
         if (answer.contains(QLatin1String("file_height")))
-            msgType = 2;
+            msgType = MessageKind::Img;
         else if (answer.contains(QLatin1String("voice_time")))
-            msgType = 3;
+            msgType = MessageKind::Voice;
         emit sigReplyMessage(msgType, 0, OaHttp::replyText(body), m_userId, m_filePath);
+    } else if (!error.isEmpty()) {
+        fail(error);
+    } else {
+        fail(QStringLiteral("the server did not store the file: ") +
+             OaHttp::replyText(body.left(200)));
     }
     m_over = true;
     emit finished();

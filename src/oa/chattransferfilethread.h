@@ -24,9 +24,10 @@ public:
     void setPostFilePath(const QString &strFilePath);
     void setStrJessionId(const QString &strJessionId);
     void setUserid(const QString &struid);
+    void setStallTimeout(int milliseconds);
 
     // True when the post went out; false for an empty path or address, or a
-    // file that cannot be read (after telling the user).
+    // file that cannot be read (after telling the user and sigUploadFailed).
     bool start();
 
     static QString strGetUuid();
@@ -37,18 +38,26 @@ signals:
                          const QString &strFilePath);
     void sigSendFileData(qlonglong bytesSent, qlonglong bytesTotal, const QString &strUid,
                          const QString &strfilepath);
+    // The upload did not store the file: it could not start, the connection
+    // was refused, dropped or stalled, the server answered with an HTTP error
+    // or without "status" "ok", or the file was cut short while it was sent.
+    void sigUploadFailed(const QString &strUid, const QString &strfilepath,
+                         const QString &strReason);
     // The upload is over, answered or not; the worker may be released.
     void finished();
 
 private slots:
     void onUploadProgress(qlonglong bytesSent, qlonglong bytesTotal);
-    void onAnswered(const QByteArray &body);
+    void onAnswered(const QByteArray &body, const QString &error);
 
 private:
+    bool fail(const QString &reason);
+
     QString m_serverAddr = QStringLiteral(" ");
     QString m_filePath = QStringLiteral(" ");
     QString m_sessionId;
     QString m_userId;
+    int m_stallTimeoutMs = 60000;
     QPointer<QThread> m_thread;
     bool m_over = false;
 };

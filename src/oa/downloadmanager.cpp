@@ -2,7 +2,9 @@
 
 #include "local/collisionstamp.h"
 #include "local/localpaths.h"
+#include "local/messagekind.h"
 #include "local/receivedfilerecord.h"
+#include "local/safefilename.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -17,9 +19,9 @@ namespace {
 
 constexpr qint64 smallFileLimit = 2097152; // completion code 300 up to this size
 constexpr qint64 replyBufferLimit = 1024 * 1024;
-const QString fileKind = QStringLiteral("1");
-const QString pictureKind = QStringLiteral("2");
-const QString voiceKind = QStringLiteral("3");
+const QString fileKind = MessageKind::downloadCode(MessageKind::File);
+const QString pictureKind = MessageKind::downloadCode(MessageKind::Img);
+const QString voiceKind = MessageKind::downloadCode(MessageKind::Voice);
 
 // Appends what the reply has to the file; false when it cannot be written.
 bool appendAvailable(QNetworkReply *reply, const QString &path)
@@ -68,6 +70,27 @@ bool DownLoadManager::isIdle() const
     return m_idle;
 }
 
+void DownLoadManager::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMs = milliseconds;
+}
+
+QNetworkRequest DownLoadManager::timedRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_stallTimeoutMs);
+    return request;
+}
+
+QString DownLoadManager::errorText(QNetworkReply *reply) const
+{
+    // Replies given up here are disconnected first: a cancelled one that
+    // still reports ran into the time-out.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs);
+    return reply->errorString();
+}
+
 bool DownLoadManager::isDirExist(const QString &fullPath)
 {
     if (QDir(fullPath).exists())
@@ -100,15 +123,13 @@ QString DownLoadManager::safeFileName(const QString &fileName)
 {
     // The name comes from a colleague's message: whatever it says, the file
     // stays in the cache folder.
-    QString name = fileName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    const QString name = SafeFileName::of(fileName);
+    if (name.isEmpty()) {
         qWarning() << "refused a received file name that names no file:" << fileName;
         return QString();
     }
     if (name != fileName)
-        qWarning() << "received file name cut to its last component:" << fileName << "->" << name;
+        qWarning() << "received file name cleaned:" << fileName << "->" << name;
     return name;
 }
 
@@ -170,7 +191,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
 
     m_bytesReceived = 0;
     m_bytesTotal = 0;
-    m_reply = m_manager->get(QNetworkRequest(m_url));
+    m_reply = m_manager->get(timedRequest(m_url));
     // The transport pauses when this much waits unread, so a download faster
     // than the disk never piles up in memory.
     m_reply->setReadBufferSize(replyBufferLimit);
@@ -247,7 +268,7 @@ void DownLoadManager::onFinished()
 void DownLoadManager::onError(QNetworkReply::NetworkError code)
 {
     Q_UNUSED(code)
-    failMainDownload(QStringLiteral("__________") + (m_reply ? m_reply->errorString() : QString()));
+    failMainDownload(QStringLiteral("__________") + (m_reply ? errorText(m_reply) : QString()));
 }
 
 void DownLoadManager::failMainDownload(const QString &reason)
@@ -288,10 +309,14 @@ QString DownLoadManager::downloadMsgFile(const QString &url, const QString &file
     const QString name = safeFileName(fileName);
     if (name.isEmpty()) {
         emit signalDownloadError();
+        emit signalFetchFinished(folder + QLatin1Char('/') + fileName, false,
+                                 QStringLiteral("the name names no file"));
         return folder;
     }
     const QString path = folder + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(path))
+    if (QFileInfo::exists(path))
+        emit signalFetchFinished(path, true, QString());
+    else
         fetchToFile(QUrl(url, QUrl::TolerantMode), path);
     return folder;
 }
@@ -311,9 +336,10 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
     }
     if (!startEmpty(path)) {
         qWarning() << "cannot write the download target" << path;
+        emit signalFetchFinished(path, false, QStringLiteral("the file cannot be written"));
         return;
     }
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(url));
+    QNetworkReply *reply = m_manager->get(timedRequest(url));
     reply->setReadBufferSize(replyBufferLimit);
     m_sideDownloads.insert(reply, path);
     const auto failed = [this, reply, path](const QString &reason) {
@@ -323,6 +349,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
         reply->deleteLater();
         QFile::remove(path);
         qWarning() << "download failed, partial file deleted:" << path << reason;
+        emit signalFetchFinished(path, false, reason);
     };
     connect(reply, &QNetworkReply::readyRead, this, [reply, path, failed] {
         if (!appendAvailable(reply, path))
@@ -330,7 +357,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, failed] {
         if (reply->error() != QNetworkReply::NoError) {
-            failed(reply->errorString());
+            failed(errorText(reply));
             return;
         }
         if (reply->bytesAvailable() > 0 && !appendAvailable(reply, path)) {
@@ -340,6 +367,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
         m_sideDownloads.remove(reply);
         reply->deleteLater();
         qDebug() << "downloaded" << path;
+        emit signalFetchFinished(path, true, QString());
     });
 }
 

@@ -46,10 +46,16 @@ public:
 
     bool isIdle() const;
 
+    // How long a download may receive nothing before it fails.
+    void setStallTimeout(int milliseconds);
+
 signals:
     void signalDownloadProcess(qlonglong bytesReceived, qlonglong bytesTotal);
     void signalReplyFinished(int iCode, const QString &strFileName, const QString &strJid);
     void signalDownloadError();
+    // A picture or message-file download into `strFilePath` ended: stored
+    // whole, or failed (its partial file deleted) for the reason given.
+    void signalFetchFinished(const QString &strFilePath, bool bOk, const QString &strError);
 
 private slots:
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -65,6 +71,8 @@ private:
     void failMainDownload(const QString &reason);
     void stopMainDownload();
     void fetchToFile(const QUrl &url, const QString &path);
+    QNetworkRequest timedRequest(const QUrl &url) const;
+    QString errorText(QNetworkReply *reply) const;
     // Hands the file, or its folder, to the desktop, after the matching log line.
     void open(const QString &path, bool folder, const QString &folderLog, const QString &fileLog);
 
@@ -85,6 +93,7 @@ private:
     bool m_voice = false;
     qint64 m_bytesReceived = 0;
     qint64 m_bytesTotal = 0;
+    int m_stallTimeoutMs = 60000;
 
     // Pictures and message files: one target path per reply in flight.
     QHash<QNetworkReply *, QString> m_sideDownloads;

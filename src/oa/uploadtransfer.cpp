@@ -33,10 +33,13 @@ qint64 UploadTransfer::bodySize() const
     return m_body->size();
 }
 
-void UploadTransfer::post(const QNetworkRequest &request)
+void UploadTransfer::post(const QNetworkRequest &request, int stallTimeoutMs)
 {
+    m_stallTimeoutMs = stallTimeoutMs;
+    QNetworkRequest timed(request);
+    timed.setTransferTimeout(stallTimeoutMs);
     m_manager = new QNetworkAccessManager(this);
-    m_reply = m_manager->post(request, m_body);
+    m_reply = m_manager->post(timed, m_body);
     connect(m_reply, &QNetworkReply::uploadProgress, this, &UploadTransfer::progress);
     connect(m_reply, &QNetworkReply::finished, this, &UploadTransfer::onFinished);
     auto *interruptionCheck = new QTimer(m_reply);
@@ -48,18 +51,24 @@ void UploadTransfer::checkInterruption()
 {
     if (m_reply && thread()->isInterruptionRequested()) {
         qWarning() << "upload abandoned:" << m_file->fileName();
+        m_abandoned = true;
         m_reply->abort();
     }
 }
 
 void UploadTransfer::onFinished()
 {
-    if (m_reply->error() != QNetworkReply::NoError)
-        qWarning() << "upload failed:" << m_file->fileName() << m_reply->errorString();
+    QString error;
+    if (m_reply->error() == QNetworkReply::OperationCanceledError && !m_abandoned)
+        error = QStringLiteral("no byte moved for %1 ms").arg(m_stallTimeoutMs);
+    else if (m_reply->error() != QNetworkReply::NoError)
+        error = m_reply->errorString();
+    if (!error.isEmpty())
+        qWarning() << "upload failed:" << m_file->fileName() << error;
     const QByteArray body = m_reply->readAll();
     m_reply->deleteLater();
     m_reply = nullptr;
     m_file->close();
-    emit answered(body);
+    emit answered(body, error);
     thread()->quit();
 }

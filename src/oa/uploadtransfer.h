@@ -26,13 +26,14 @@ public:
 
     // Posts the body with the request; called in the transfer's thread. The
     // thread is asked to quit once the reply is over, and an interruption
-    // requested on it aborts the reply.
-    void post(const QNetworkRequest &request);
+    // requested on it aborts the reply. A reply that moves no byte either way
+    // for `stallTimeoutMs` is given up.
+    void post(const QNetworkRequest &request, int stallTimeoutMs);
 
 signals:
     void progress(qlonglong bytesSent, qlonglong bytesTotal);
-    // The reply is over, answered or failed (then logged here): its body.
-    void answered(const QByteArray &body);
+    // The reply is over: its body, and why it failed (logged here) or "".
+    void answered(const QByteArray &body, const QString &error);
 
 private:
     void onFinished();
@@ -42,4 +43,6 @@ private:
     QIODevice *m_body;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
+    int m_stallTimeoutMs = 0;
+    bool m_abandoned = false;
 };

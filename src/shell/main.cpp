@@ -1,6 +1,6 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
 #include "shell/startuptable.h"
@@ -32,11 +32,10 @@ int main(int argc, char *argv[])
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
 
-    FileIo settings;
-    FileIo::IsIniPath();
+    SettingsFile::restore();
     const QString login = QStringLiteral("login");
     const QString brenic = QStringLiteral("brenic");
-    if (settings.readIniFile(login, brenic).isEmpty()) {
+    if (SettingsFile::read(login, brenic).isEmpty()) {
         qInstallMessageHandler(LogSink::outputMessage);
         QDir::setCurrent(QCoreApplication::applicationDirPath());
     }
@@ -51,7 +50,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     qDebug() << "Application FilePath:" << arguments.value(0);
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("switchUser"))
-        settings.writeIniFile(login, QStringLiteral("switchUser"), QStringLiteral("1"));
+        SettingsFile::write(login, QStringLiteral("switchUser"), QStringLiteral("1"));
 
     qDebug().noquote() << QStringLiteral("------") + QStringLiteral("OA办公Morvane版本号:") +
                               versionText + QStringLiteral("------");
@@ -59,15 +58,15 @@ int main(int argc, char *argv[])
 
     const QString def = QStringLiteral("def");
     const QString autologinMode = QStringLiteral("autologinMode");
-    if (settings.readIniFile(def, autologinMode) != versionText)
-        settings.writeIniFile(def, autologinMode, versionText);
+    if (SettingsFile::read(def, autologinMode) != versionText)
+        SettingsFile::write(def, autologinMode, versionText);
 
     StartupTable::connectSubsystems();
     StartupTable::registerTypes();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
 
-    if (settings.readIniFile(login, brenic).isEmpty())
+    if (SettingsFile::read(login, brenic).isEmpty())
         engine.load(QUrl(QStringLiteral("qml/main.qml")));
     else
         engine.load(QUrl(QStringLiteral("../morvane_kiv_linux/qml/main.qml")));

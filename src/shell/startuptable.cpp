@@ -8,6 +8,7 @@
 #include "browser/webieplatform.h"
 #include "browser/webrunplatform.h"
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/register.h"
 #include "im/singlechat.h"
 #include "im/talkroomintface.h"
@@ -80,6 +81,7 @@ const PropertyRow propertyRows[] = {
 
 void StartupTable::connectSubsystems()
 {
+    Messaging::connectParts();
     LoginWebServer::setBrowserCookieEraser(&BrowserCookies::eraseAll);
     LoginWebServer::setSignInListener(&BrowserModule::setSignInAddress);
     WebRunPlatform::setSessionGet(&OaHttp::getWithSession);

@@ -4,7 +4,7 @@
 #include "browser/browsercookies.h"
 #include "browser/browsermodule.h"
 #include "browser/engine/webengine.h"
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 #include "webtest.h"
 
 #include <QApplication>
@@ -35,7 +35,7 @@ private:
 
     static QString eraseMark()
     {
-        return FileIo().readIniFile(QStringLiteral("browser"), QStringLiteral("eraseCookies"));
+        return SettingsFile::read(QStringLiteral("browser"), QStringLiteral("eraseCookies"));
     }
 
 private slots:

@@ -9,7 +9,7 @@
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webengine.h"
 #include "dialoganswer.h"
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 #include "oadevserver.h"
 #include "urlrecorder.h"
 #include "webtest.h"
@@ -140,7 +140,7 @@ private slots:
         const QString saved = m_folder.filePath(QStringLiteral("样例.txt"));
         QCOMPARE(QFileInfo(saved).size(), 3 * 1024);
         // The next question starts where this file went.
-        QCOMPARE(FileIo().readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")),
+        QCOMPARE(SettingsFile::read(QStringLiteral("openfiledialog"), QStringLiteral("filepath")),
                  saved);
 
         UrlRecorder desktop(QStringLiteral("file"));

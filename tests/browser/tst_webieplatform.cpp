@@ -11,7 +11,7 @@
 #include "browser/webieplatform.h"
 #include "browser/webrunplatform.h"
 #include "dialoganswer.h"
-#include "local/fileio.h"
+#include "local/settingsfile.h"
 #include "oadevserver.h"
 #include "urlrecorder.h"
 #include "webtest.h"
@@ -64,8 +64,8 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(bool, opens);
-        FileIo().writeIniFile(QStringLiteral("Iemodeconfig"), QStringLiteral("openwebrealmode"),
-                              mode);
+        SettingsFile::write(QStringLiteral("Iemodeconfig"), QStringLiteral("openwebrealmode"),
+                            mode);
         UrlRecorder desktop(QStringLiteral("http"));
         WebIEPlatform platform;
         const QString url = page(QStringLiteral("document?ie_open=yes"));

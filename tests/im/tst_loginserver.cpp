@@ -1,9 +1,12 @@
 // The messaging session against a real Prosody: sign-in and its signals, the
 // installation resource, keep-alive, reconnection after lost pings and after a
-// server restart, sign-out, and passwords kept out of the log files.
+// server restart, sign-out, what its listeners hear and on which thread, and
+// passwords kept out of the log files.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
+#include "im/messaging.h"
+#include "im/sessionlistener.h"
 #include "im/singlechat.h"
 #include "local/fileio.h"
 #include "prosodyserver.h"
@@ -18,6 +21,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -34,6 +38,78 @@ void teeMessage(QtMsgType type, const QMessageLogContext &context, const QString
     LogSink::outputMessage(type, context, msg);
     if (previousHandler)
         previousHandler(type, context, msg);
+}
+
+// Writes down what the session tells it: "attached 1", "retired 1" and so on,
+// clients numbered in the order they were attached, and the thread of each call.
+class RecordingListener : public SessionListener
+{
+public:
+    void clientAttached(const std::shared_ptr<gloox::Client> &client) override
+    {
+        note("attached", client.get());
+    }
+    void clientConnected(const std::shared_ptr<gloox::Client> &client) override
+    {
+        note("connected", client.get());
+    }
+    void clientRetired(gloox::Client *client) override { note("retired", client); }
+    void signedOut() override { note("signed out", nullptr); }
+
+    QStringList events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    QStringList threads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+        m_threads.clear();
+        m_clients.clear();
+    }
+
+private:
+    void note(const char *event, gloox::Client *client)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QString text = QLatin1String(event);
+        if (client) {
+            if (text == QLatin1String("attached"))
+                m_clients << client;
+            else if (!m_clients.contains(client))
+                return; // a client of an earlier test
+            text += QStringLiteral(" %1").arg(m_clients.indexOf(client) + 1);
+        }
+        m_events << text;
+        m_threads << QThread::currentThread()->objectName();
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+    QStringList m_threads;
+    QList<gloox::Client *> m_clients;
+};
+
+// Outlives the application, which signs the session out as it ends.
+RecordingListener recorder;
+
+// The names of this process's threads, as the system knows them.
+QStringList threadNames()
+{
+    QStringList names;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile comm(tasks.next() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
 }
 
 } // namespace
@@ -57,6 +133,7 @@ private slots:
     void answeredPingsNeverReconnect();
     void unansweredPingsReconnect();
     void serverRestartIsSurvived();
+    void listenersHearTheClientsOnTheReceiveWorker();
     void startExeRunsTheProgramWithThePath();
     void quittingSignsOut();
     void logFilesNeverHoldThePassword();
@@ -80,7 +157,9 @@ void TestLoginServer::initTestCase()
     QVERIFY(m_server.addUser(QStringLiteral("1pqabc"), kPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
     LoginServer::setKeepAliveIntervalForTests(250);
+    Messaging::connectParts();
     m_login = LoginServer::getInstance();
+    m_login->addListener(&recorder);
 }
 
 void TestLoginServer::cleanupTestCase()
@@ -308,6 +387,33 @@ void TestLoginServer::serverRestartIsSurvived()
     QVERIFY(peerMessageArrives(QStringLiteral("after the restart")));
 }
 
+void TestLoginServer::listenersHearTheClientsOnTheReceiveWorker()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    recorder.clear();
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    // Both workers run on threads named for their jobs (keep-alive starts
+    // right after the connection is reported).
+    const auto named = [](const QString &name) { return threadNames().contains(name); };
+    QVERIFY(named(QStringLiteral("xmpp-receive")));
+    QVERIFY2(SignalWait::until([&] { return named(QStringLiteral("xmpp-keepalive")); }, 5000),
+             qPrintable(threadNames().join(' ')));
+
+    reasons.clear();
+    m_login->reloginSever(); // a new client in place of the first
+    QVERIFY(waitForReason(reasons, kConnected));
+    m_login->logoutServer();
+    const QStringList expected = {QStringLiteral("attached 1"),  QStringLiteral("connected 1"),
+                                  QStringLiteral("retired 1"),   QStringLiteral("attached 2"),
+                                  QStringLiteral("connected 2"), QStringLiteral("signed out")};
+    QVERIFY2(SignalWait::until([&] { return recorder.events().size() >= expected.size(); }, 10000),
+             qPrintable(recorder.events().join(", ")));
+    QCOMPARE(recorder.events().mid(0, expected.size()), expected);
+    for (const QString &thread : recorder.threads())
+        QCOMPARE(thread, QStringLiteral("xmpp-receive"));
+}
+
 void TestLoginServer::startExeRunsTheProgramWithThePath()
 {
     QTemporaryDir folder;
@@ -325,12 +431,6 @@ void TestLoginServer::startExeRunsTheProgramWithThePath()
     QFile written(record);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(written.readAll()), path);
-
-    // The web-window-closed flag only lives here.
-    QVERIFY(!m_login->platformWindowClosed());
-    m_login->setPlatformWindowClosed(true);
-    QVERIFY(m_login->platformWindowClosed());
-    m_login->setPlatformWindowClosed(false);
 }
 
 void TestLoginServer::quittingSignsOut()

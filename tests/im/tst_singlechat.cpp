@@ -1,11 +1,12 @@
 // One-to-one chat against a real Prosody with a plain gloox peer: the body of
-// every kind byte for byte (escaping, raw data, unknown kinds), receipts both
-// ways, how incoming bodies reach the scene, room invitations arriving as chat,
-// and the new-message sound.
+// every kind byte for byte (escaping, raw data, unknown kinds), a fresh id on
+// every stanza, receipts both ways, how incoming bodies reach the scene, room
+// invitations arriving as chat, and the new-message sound.
 // ctest-labels: threaded
 
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/newmessagesound.h"
 #include "im/roominvitation.h"
 #include "im/singlechat.h"
@@ -43,6 +44,7 @@ private slots:
     void bodyReachesPeer();
     void typedTextSurvivesTheRoundTrip();
     void unknownTypeSendsEmptyMessage();
+    void everyStanzaHasAFreshId();
     void receiptIsSent();
     void receiptIsHandedOverUnchanged();
     void incomingBodyIsRetimed();
@@ -64,6 +66,7 @@ private:
 
 void TestSingleChat::initTestCase()
 {
+    Messaging::connectParts();
     QVERIFY(m_server.start());
     QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
@@ -190,6 +193,26 @@ void TestSingleChat::unknownTypeSendsEmptyMessage()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages.first().type, QStringLiteral("chat"));
     QCOMPARE(messages.first().body, QString());
+}
+
+void TestSingleChat::everyStanzaHasAFreshId()
+{
+    m_peer->clearMessages();
+    SingleChat *chat = SingleChat::getInstance();
+    chat->sendMsg(0, QStringLiteral("first"), m_peer->bareJid(), QStringLiteral("d-1"), false,
+                  QStringLiteral("me"));
+    chat->sendMsg(0, QStringLiteral("first"), m_peer->bareJid(), QStringLiteral("d-1"), false,
+                  QStringLiteral("me")); // the same message again: still a stanza of its own
+    chat->_slot_Msgcallbcak(m_peer->bareJid(), QStringLiteral("d-1"));
+    QVERIFY(m_peer->waitForBody(QStringLiteral("callbackmsg/d-1"), 10000));
+    const QList<XmppPeer::Received> messages = m_peer->messages();
+    QCOMPARE(messages.size(), 3);
+    QStringList ids;
+    for (const XmppPeer::Received &message : messages) {
+        QVERIFY2(!message.id.isEmpty(), qPrintable(message.body));
+        QVERIFY(!ids.contains(message.id));
+        ids << message.id;
+    }
 }
 
 void TestSingleChat::receiptIsSent()

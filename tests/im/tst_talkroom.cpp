@@ -6,6 +6,7 @@
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
+#include "im/messaging.h"
 #include "im/roominvitation.h"
 #include "im/talkroomintface.h"
 #include "local/fileio.h"
@@ -100,6 +101,7 @@ void TestTalkRoom::initTestCase()
     // Read once, when the chat objects are built: they are built after this.
     FileIo().writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"),
                           QStringLiteral("false"));
+    Messaging::connectParts();
     QVERIFY(m_server.start());
     QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
     for (int id : {90, 91, 92, 93}) {
@@ -433,8 +435,8 @@ void TestTalkRoom::signOutGivesUpTheRooms()
     QVERIFY(listed(talk));
     QVERIFY(listed(m_createdRoom));
     LoginServer::getInstance()->logoutServer();
-    QVERIFY(!listed(talk));
-    QVERIFY(!listed(m_createdRoom));
+    // The rooms leave on the receive worker, right after the sign-out.
+    QVERIFY(SignalWait::until([&] { return !listed(talk) && !listed(m_createdRoom); }, 10000));
     QVERIFY(seesOccupant(91, talk, QStringLiteral("1pq25"), false));
     // Signed out: nothing may be joined for the next account.
     QVERIFY(!m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));

@@ -142,7 +142,49 @@ private slots:
         }
         // A hand-edited value with bare commas still reads back whole.
         writeText(LocalPaths::settingsFile(), "[login]\nhrpath=hr --a,b\n");
-        QCOMPARE(reader.readIniFile("login", "hrpath"), QStringLiteral("hr --a, b"));
+        QCOMPARE(reader.readIniFile("login", "hrpath"), QStringLiteral("hr --a,b"));
+    }
+
+    // Qt reads bare commas as a list; the value still reads as it stands.
+    void handEditedCommasReadAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bare comma") << QByteArray("[login]\nk=a,b\n") << "k"
+                                    << "a,b";
+        QTest::newRow("blanks around commas") << QByteArray("[login]\nk = a , b,c \n") << "k"
+                                              << "a , b,c";
+        QTest::newRow("empty pieces") << QByteArray("[login]\nk=,\nm=a,\n") << "m"
+                                      << "a,";
+        QTest::newRow("only a comma") << QByteArray("[login]\nk=,\n") << "k"
+                                      << ",";
+        QTest::newRow("quoted piece keeps its comma")
+            << QByteArray("[login]\nk=\"x, y\",z\n") << "k"
+            << "x, y,z";
+        QTest::newRow("comment after the value") << QByteArray("[login]\nk=a,b ;note\r\n") << "k"
+                                                 << "a,b";
+        QTest::newRow("escaped key") << QByteArray("[login]\nsp%20ace=1,2\n") << "sp ace"
+                                     << "1,2";
+        QTest::newRow("the last line wins")
+            << QByteArray("[login]\nk=a,b\n[other]\nk=x,y\n[login]\nk=c, d\n") << "k"
+            << "c, d";
+    }
+    void handEditedCommasReadAsWritten()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        FileIo::IsIniPath();
+        writeText(LocalPaths::settingsFile(), file);
+        // Qt reuses its parse of a file whose size and time did not change.
+        static int row = 0;
+        QFile written(LocalPaths::settingsFile());
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(++row),
+                                    QFileDevice::FileModificationTime));
+        written.close();
+        QCOMPARE(FileIo().readIniFile("login", key), expected);
     }
 
     void serverHost_data()

@@ -40,6 +40,39 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// How a download fails: the data rows of a failure table, and the reply
+// that makes it (a refused connection goes to a port where nothing listens).
+enum Failure { Dropped, NotFound, Refused, Stalled, NotWritable };
+
+void addFailureRows(bool withUnwritableTarget)
+{
+    QTest::addColumn<int>("failure");
+    QTest::newRow("dropped halfway") << int(Dropped);
+    QTest::newRow("not found") << int(NotFound);
+    QTest::newRow("refused connection") << int(Refused);
+    QTest::newRow("stalled") << int(Stalled);
+    if (withUnwritableTarget)
+        QTest::newRow("target not writable") << int(NotWritable);
+}
+
+HttpCannedReply failingReply(int failure, qint64 size)
+{
+    HttpCannedReply reply;
+    reply.generatedBodySize = size;
+    if (failure == NotFound) {
+        reply = HttpCannedReply::text("<html>not here</html>");
+        reply.status = 404;
+        reply.reason = "Not Found";
+    } else if (failure == Stalled) {
+        reply = HttpCannedReply::held("never sent");
+    } else {
+        reply.dropAfter = size * 2 / 5; // a partial file is on disk before the drop
+        reply.chunkSize = 100000;
+        reply.chunkDelayMs = 100;
+    }
+    return reply;
+}
+
 QStringList filesUnder(const QString &folder)
 {
     QStringList found;
@@ -91,6 +124,7 @@ private slots:
     void startExe();
     void startSendfileExe();
     void pictureDownload();
+    void failedPictureDownloadLeavesNoFile_data();
     void failedPictureDownloadLeavesNoFile();
     void messageFileAndExplorer();
 
@@ -299,41 +333,28 @@ void TestDownLoadManager::completionCodes()
 
 void TestDownLoadManager::failedDownload_data()
 {
-    QTest::addColumn<int>("failure");
-    QTest::newRow("dropped halfway") << 0;
-    QTest::newRow("not found") << 1;
-    QTest::newRow("refused connection") << 2;
+    addFailureRows(false);
 }
 
 void TestDownLoadManager::failedDownload()
 {
     QFETCH(int, failure);
-    HttpCannedReply reply;
-    reply.generatedBodySize = 1000000;
-    if (failure == 0) {
-        reply.dropAfter = 400000;
-        reply.chunkSize = 100000; // the partial file is on disk before the drop
-        reply.chunkDelayMs = 100;
-    } else if (failure == 1) {
-        reply = HttpCannedReply::text("<html>not here</html>");
-        reply.status = 404;
-        reply.reason = "Not Found";
-    }
-    m_server->setDefaultReply(reply);
+    m_server->setDefaultReply(failingReply(failure, 1000000));
     QString url = m_server->url(QStringLiteral("/f"));
-    if (failure == 2) {
+    if (failure == Refused) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         url = QStringLiteral("http://127.0.0.1:%1/f").arg(closed.serverPort());
     }
 
     DownLoadManager manager;
+    manager.setStallTimeout(500);
     QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
     QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
     const QString target = LocalPaths::receivedFilesFolder() + QStringLiteral("data.bin");
     manager.downloadFile(url, QStringLiteral("data.bin"), QStringLiteral("1"), sendTime,
                          QStringLiteral("peer"), QStringLiteral("u"));
-    if (failure == 0) {
+    if (failure == Dropped) {
         QTRY_VERIFY(QFileInfo(target).size() > 0);
     }
     QVERIFY(failed.wait(10000));
@@ -387,6 +408,9 @@ void TestDownLoadManager::hostileNamesStayInTheCacheFolder_data()
                                    << "inner.txt";
     QTest::newRow("dots in the last part") << "../..txt"
                                            << "..txt";
+    QTest::newRow("control characters") << QStringLiteral("line\nbreak\x01.txt") << "linebreak.txt";
+    QTest::newRow("white space around the name")
+        << QStringLiteral("../ spaced name.txt\u00a0\ufeff") << "spaced name.txt";
 }
 
 void TestDownLoadManager::hostileNamesStayInTheCacheFolder()
@@ -424,6 +448,7 @@ void TestDownLoadManager::refusedNames_data()
     QTest::newRow("ends in a slash") << "folder/";
     QTest::newRow("ends in dot-dot") << "a/..";
     QTest::newRow("backslash dot-dot") << "a\\..";
+    QTest::newRow("dot-dot in white space") << QStringLiteral(" ..\t");
 }
 
 void TestDownLoadManager::refusedNames()
@@ -435,8 +460,11 @@ void TestDownLoadManager::refusedNames()
     DownLoadManager manager;
     QCOMPARE(download(manager, "/h", name, "1"), -1);
     QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
     manager.downloadMsgFile(m_server->url(QStringLiteral("/m")), name);
     QCOMPARE(failed.count(), 1);
+    QCOMPARE(fetched.count(), 1);
+    QCOMPARE(fetched.first().at(1).toBool(), false);
     QTest::qWait(50);
     QVERIFY(m_server->requests().isEmpty());
     QCOMPARE(filesUnder(QDir::homePath()), before);
@@ -531,30 +559,52 @@ void TestDownLoadManager::pictureDownload()
     DownLoadManager manager;
     QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
     QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
     manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), path);
-    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+    QVERIFY(fetched.wait());
+    QCOMPARE(fetched.first(), (QList<QVariant>{path, true, QString()}));
     QVERIFY(readAll(path) == HttpTestServer::generatedBytes(0, 300000)); // replaced, not extended
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
     QVERIFY(finished.isEmpty());
     QVERIFY(failed.isEmpty());
     QVERIFY(manager.isIdle());
 }
 
+void TestDownLoadManager::failedPictureDownloadLeavesNoFile_data()
+{
+    addFailureRows(true);
+}
+
 void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
 {
+    QFETCH(int, failure);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("avatar.png"));
-    HttpCannedReply reply;
-    reply.generatedBodySize = 500000;
-    reply.dropAfter = 300000;
-    reply.chunkSize = 100000;
-    reply.chunkDelayMs = 100;
-    m_server->setDefaultReply(reply);
+    QString path = dir.filePath(QStringLiteral("avatar.png"));
+    if (failure == NotWritable)
+        path = dir.filePath(QStringLiteral("no/such/folder/avatar.png"));
+    m_server->setDefaultReply(failingReply(failure, 750000));
+    QString url = m_server->url(QStringLiteral("/p.png"));
+    QTcpServer closed;
+    if (failure == Refused) {
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1/p.png").arg(closed.serverPort());
+        closed.close();
+    }
 
     DownLoadManager manager;
-    manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), path);
-    QTRY_VERIFY(QFileInfo(path).size() > 0);
+    manager.setStallTimeout(500);
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
+    manager.downloadPicture(url, path);
+    if (failure == Dropped)
+        QTRY_VERIFY(QFileInfo(path).size() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, 10000);
+    QCOMPARE(fetched.first().at(0).toString(), path);
+    QCOMPARE(fetched.first().at(1).toBool(), false);
+    QVERIFY(!fetched.first().at(2).toString().isEmpty());
     QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
     QVERIFY(!QFile::exists(path));
+    QTest::qWait(50);
+    QCOMPARE(fetched.count(), 1);
 }
 
 void TestDownLoadManager::messageFileAndExplorer()
@@ -569,19 +619,24 @@ void TestDownLoadManager::messageFileAndExplorer()
     m_server->setDefaultReply(HttpCannedReply::text("minutes"));
 
     DownLoadManager manager;
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
     manager.startExploreExe(explorer, QStringLiteral("minutes.txt"),
                             m_server->url(QStringLiteral("/msg")));
     QString folder = LocalPaths::receivedFilesFolder();
-    QTRY_COMPARE(readAll(folder + QStringLiteral("minutes.txt")), QByteArray("minutes"));
+    const QString path = folder + QStringLiteral("minutes.txt");
+    QVERIFY(fetched.wait());
+    QCOMPARE(fetched.takeFirst(), (QList<QVariant>{path, true, QString()}));
+    QCOMPARE(readAll(path), QByteArray("minutes"));
     QTRY_VERIFY(QFile::exists(record));
     folder.chop(1);
     QCOMPARE(QString::fromUtf8(readAll(record)),
              folder.split(QLatin1Char('/')).join(QLatin1Char('\\')) + QLatin1Char('\\'));
 
-    // Already there: not fetched again.
+    // Already there: not fetched again, and said to be there.
     QCOMPARE(manager.downloadMsgFile(m_server->url(QStringLiteral("/msg")),
                                      QStringLiteral("minutes.txt")),
              folder);
+    QCOMPARE(fetched.takeFirst(), (QList<QVariant>{path, true, QString()}));
     QTest::qWait(50);
     QCOMPARE(m_server->requests().size(), 1);
 }

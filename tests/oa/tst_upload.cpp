@@ -75,8 +75,8 @@ private slots:
     void unreadableFileShowsTheBox();
     void emptyPathOrAddressGivesNothing_data();
     void emptyPathOrAddressGivesNothing();
-    void failedTransferGivesNoSignal_data();
-    void failedTransferGivesNoSignal();
+    void failedTransferIsToldAsAFailure_data();
+    void failedTransferIsToldAsAFailure();
     void fileShrinkingDuringUploadFails();
     void workerReleasedMidUploadAbortsIt();
     void twoUploadsReportTheirOwnProgress();
@@ -185,10 +185,17 @@ void TestUpload::replyClassification()
 
     ChatTransferFile upload;
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
     upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
                  QStringLiteral("u7"));
     QTRY_COMPARE(upload.uploadsInFlight(), 0); // released once the answer was handled
     QCOMPARE(replies.count(), msgType ? 1 : 0);
+    QCOMPARE(failures.count(), msgType ? 0 : 1); // a refusal says so
+    if (!msgType) {
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u7"));
+        QCOMPARE(failures.first().at(1).toString(), path);
+        QVERIFY(failures.first().at(2).toString().contains(QStringLiteral("did not store")));
+    }
     if (msgType) {
         const QList<QVariant> reply = replies.first();
         QCOMPARE(reply.at(0).toInt(), msgType);
@@ -215,9 +222,12 @@ void TestUpload::unreadableFileShowsTheBox()
     ChatTransferFile upload;
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
     QSignalSpy progress(&upload, &ChatTransferFile::sigSendFileData);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
     ModalBoxWatcher boxes;
     QVERIFY(upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
                          QStringLiteral("u")));
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(1).toString(), path);
     QCOMPARE(boxes.titles(), QStringList{QStringLiteral("错误提示")});
     QCOMPARE(boxes.texts(), QStringList{path + QStringLiteral("文件是空文件或是文件夹")});
     QTRY_COMPARE(upload.uploadsInFlight(), 0);
@@ -242,10 +252,13 @@ void TestUpload::emptyPathOrAddressGivesNothing()
 
     ChatTransferFile upload;
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
     ModalBoxWatcher boxes;
     QVERIFY(upload.start(emptyAddress ? QString() : m_server->url(),
                          emptyAddress ? file : QString(), QStringLiteral("S"),
                          QStringLiteral("u")));
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u"));
     QTRY_COMPARE(upload.uploadsInFlight(), 0);
     QTest::qWait(50);
     QVERIFY(boxes.titles().isEmpty());
@@ -253,7 +266,7 @@ void TestUpload::emptyPathOrAddressGivesNothing()
     QVERIFY(replies.isEmpty());
 }
 
-void TestUpload::failedTransferGivesNoSignal_data()
+void TestUpload::failedTransferIsToldAsAFailure_data()
 {
     QTest::addColumn<bool>("refused");
     QTest::addColumn<HttpCannedReply>("reply");
@@ -266,9 +279,11 @@ void TestUpload::failedTransferGivesNoSignal_data()
     serverError.status = 500;
     serverError.reason = "Internal Server Error";
     QTest::newRow("HTTP 500") << false << serverError;
+    // Every byte went; the answer never comes.
+    QTest::newRow("stalled") << false << HttpCannedReply::held("{\"status\":\"ok\"}");
 }
 
-void TestUpload::failedTransferGivesNoSignal()
+void TestUpload::failedTransferIsToldAsAFailure()
 {
     QFETCH(bool, refused);
     QFETCH(HttpCannedReply, reply);
@@ -283,11 +298,18 @@ void TestUpload::failedTransferGivesNoSignal()
     QVERIFY(writeFile(file, "abc"));
 
     ChatTransferFile upload;
+    upload.setStallTimeout(500);
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
     upload.start(url, file, QStringLiteral("S"), QStringLiteral("u"));
-    QTRY_COMPARE(upload.uploadsInFlight(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 10000);
     QVERIFY(replies.isEmpty());
     QCOMPARE(m_server->requests().size(), refused ? 0 : 1);
+    // ...but the failure is told, with the upload's own tags.
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u"));
+    QCOMPARE(failures.first().at(1).toString(), file);
+    QVERIFY(!failures.first().at(2).toString().isEmpty());
 }
 
 void TestUpload::fileShrinkingDuringUploadFails()
@@ -301,12 +323,14 @@ void TestUpload::fileShrinkingDuringUploadFails()
     ChatTransferFile upload;
     QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
     QSignalSpy progress(&upload, &ChatTransferFile::sigSendFileData);
+    QSignalSpy failures(&upload, &ChatTransferFile::sigUploadFailed);
     upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
                  QStringLiteral("u"));
     QVERIFY(QFile::resize(path, 1000));
 
     QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 20000);
     QVERIFY(replies.isEmpty());
+    QCOMPARE(failures.count(), 1);
     for (const QList<QVariant> &report : progress)
         QVERIFY(report.at(0).toLongLong() < report.at(1).toLongLong());
     for (const HttpRecordedRequest &request : m_server->requests())

@@ -452,6 +452,7 @@ public slots:
         m_started = m_stack.start();
         if (!m_started)
             qWarning("the local stack did not start");
+        StartupTable::connectSubsystems();
         StartupTable::registerTypes();
         // Qt's own file dialogs, which a test can answer.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

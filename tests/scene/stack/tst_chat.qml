@@ -158,7 +158,6 @@ TestCase {
     function test_refusedUploadFails() {
         var session = root.session.sessionId;
         root.session.sessionId = "not-a-session";
-        root.messenger.uploadAnswerMs = 1500;
         try {
             verify(root.messenger.sendFile(stack.peer, stack.makeFile("拒收.txt", "abc"), "file"));
             var id = lastRow(root.messenger.modelFor(stack.peer)).uuid;
@@ -167,7 +166,6 @@ TestCase {
             verify(bodyAtPeer(id) === null);
         } finally {
             root.session.sessionId = session;
-            root.messenger.uploadAnswerMs = 15000;
         }
     }
 

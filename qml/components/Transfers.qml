@@ -1,0 +1,256 @@
+import QtQuick 2.12
+import "../js/Backend.js" as Backend
+import "../js/ChatBody.js" as ChatBody
+import "../js/OaAddress.js" as OaAddress
+import "../js/OaReply.js" as OaReply
+
+// Every file a conversation moves through the OA server, keyed by the uuid of
+// its message: uploads of files and pictures, downloads of received files (one
+// at a time, as the download manager takes them), and received pictures
+// fetched for showing. Each call ends in one `finished` for its uuid, unless
+// that transfer is already under way; the conversations change their messages
+// from these signals.
+Item {
+    id: transfers
+    visible: false
+
+    property var session: null
+    property var fileIo: null
+
+    // The download manager's kind codes, by message kind: the cache folder a
+    // received file goes to. Upload replies give the chat message type
+    // numbers (ChatBody.msgTypes).
+    readonly property var downloadKinds: ({ "file": "1", "img": "2", "voice": "3" })
+
+    // How much of a transfer is done, from 0 to 1.
+    signal progress(string uuid, real fraction)
+    // A transfer ended. When ok, `detail` holds the message's new values: an
+    // upload's url, kind, fileSize and pictureHeight, a download's or a
+    // picture's localPath. Otherwise `detail` says why it failed.
+    signal finished(string uuid, bool ok, var detail)
+
+    property var uploads: ({})      // uuid -> { message, onStored }
+    property var downloadQueue: []  // messages waiting for the download manager
+    property var activeDownload: null
+    // The manager drops a download asked for while one runs; it may still be
+    // busy with one of an earlier sign-in.
+    property bool managerBusy: false
+    property var pictures: ({})     // local path -> uuid of the picture fetched into it
+
+    Connections {
+        target: transfers.session
+        function onSignedOut() { transfers.stop() }
+    }
+
+    function stop() {
+        uploads = {};
+        downloadQueue = [];
+        activeDownload = null;
+        pictures = {};
+    }
+
+    function fail(uuid, reason) {
+        console.warn("transfer of", uuid, "failed:", reason);
+        finished(uuid, false, reason);
+    }
+
+    // ---- uploads
+
+    function canUpload() {
+        return Backend.published("chatTransferFile");
+    }
+
+    // Uploads the file of an outgoing message (uuid, kind "file" or "img",
+    // localPath, fileName, fileSize, sendTime). Once the OA server has stored
+    // it, onStored(msgType, data) sends the message, one-to-one or to a
+    // group, as the caller knows.
+    function upload(message, onStored) {
+        var uuid = String(message.uuid);
+        if (uploads[uuid] !== undefined)
+            return;
+        if (!Backend.published("chatTransferFile")) {
+            fail(uuid, "no upload in this build");
+            return;
+        }
+        uploads[uuid] = { "message": message, "onStored": onStored };
+        // The back end hands the uuid back with every word about this upload.
+        chatTransferFile.start(OaAddress.upload(session.serverAddress, message.kind), message.localPath,
+                               session.sessionId, uuid);
+    }
+
+    function uploadOf(uuid, path) {
+        var upload = uploads[uuid];
+        return upload !== undefined && upload.message.localPath === path ? upload : null;
+    }
+
+    function uploadProgress(sent, total, uuid, path) {
+        if (uploadOf(uuid, path) !== null && total > 0)
+            progress(uuid, Math.min(1, sent / total));
+    }
+
+    function uploaded(msgType, reply, uuid, path) {
+        var upload = uploadOf(uuid, path);
+        if (upload === null) {
+            console.warn("upload reply for no upload of this sign-in:", uuid, path);
+            return;
+        }
+        delete uploads[uuid];
+        var message = upload.message;
+        var stored = OaReply.upload(reply);
+        var kind = ChatBody.kindOfMsgType(msgType);
+        if (stored === null || !(kind === "file" || kind === "img" || kind === "voice")) {
+            fail(uuid, "upload reply without a download address: " + String(reply).substr(0, 200));
+            return;
+        }
+        var size = stored.size > 0 ? stored.size : message.fileSize;
+        var values = { "url": stored.address, "kind": kind, "fileSize": size };
+        if (kind === "img")
+            values.pictureHeight = Number(stored.reply.file_height) || 0;
+        fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
+        finished(uuid, true, values);
+        upload.onStored(msgType, ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address));
+    }
+
+    function uploadFailed(uuid, path, reason) {
+        if (uploadOf(uuid, path) === null)
+            return;
+        delete uploads[uuid];
+        fail(uuid, reason);
+    }
+
+    Connections {
+        target: Backend.published("chatTransferFile") ? chatTransferFile : null
+        function onSigSendFileData(bytesSent, bytesTotal, struid, strfilepath) {
+            transfers.uploadProgress(bytesSent, bytesTotal, struid, strfilepath);
+        }
+        function onSigReplyMessage(msgType, iMsgCode, strMsg, userid, strfilepath) {
+            transfers.uploaded(msgType, strMsg, userid, strfilepath);
+        }
+        function onSigUploadFailed(struid, strfilepath, strReason) {
+            transfers.uploadFailed(struid, strfilepath, strReason);
+        }
+    }
+
+    // ---- received files
+
+    // Downloads the file of a received message (uuid, peerId, kind, url,
+    // fileName, sendTime; jid when known) into the cache.
+    function download(message) {
+        var uuid = String(message.uuid);
+        if (isDownloading(uuid))
+            return;
+        if (!Backend.published("downLoadManager")) {
+            fail(uuid, "no download in this build");
+            return;
+        }
+        downloadQueue.push(message);
+        nextDownload();
+    }
+
+    function isDownloading(uuid) {
+        if (activeDownload !== null && activeDownload.uuid === uuid)
+            return true;
+        for (var i = 0; i < downloadQueue.length; i++)
+            if (downloadQueue[i].uuid === uuid)
+                return true;
+        return false;
+    }
+
+    function downloadKind(kind) {
+        return downloadKinds.hasOwnProperty(kind) ? downloadKinds[kind] : downloadKinds.file;
+    }
+
+    function nextDownload() {
+        while (activeDownload === null && !managerBusy && downloadQueue.length > 0) {
+            var message = downloadQueue.shift();
+            var url = OaAddress.download(session.serverAddress, message.url);
+            if (url === "" || message.fileName === "") {
+                fail(message.uuid, "received file without a usable address or name: " + message.url + " "
+                     + message.fileName);
+                continue;
+            }
+            activeDownload = message;
+            managerBusy = true;
+            downLoadManager.downloadFile(url, message.fileName, downloadKind(message.kind), String(message.sendTime),
+                                         message.jid || message.peerId, message.uuid);
+        }
+    }
+
+    function downloadEnded(ok) {
+        managerBusy = false;
+        var message = activeDownload;
+        activeDownload = null;
+        if (message !== null) {
+            if (ok)
+                finished(message.uuid, true, { "localPath": receivedPath(message) });
+            else
+                fail(message.uuid, "the download failed");
+        }
+        nextDownload();
+    }
+
+    // Where the manager stored a received file: its record, else the name in
+    // this month's folder.
+    function receivedPath(message) {
+        var recorded = fileIo.readiniRevfilenotes(message.fileName, String(message.sendTime), message.uuid);
+        if (recorded !== "")
+            return recorded;
+        return downLoadManager.strGetFilePath(downloadKind(message.kind)) + message.fileName;
+    }
+
+    // ---- received pictures, fetched into the picture folder to be shown
+
+    function fetchPicture(message) {
+        var uuid = String(message.uuid);
+        for (var path in pictures)
+            if (pictures[path] === uuid)
+                return;
+        if (!Backend.published("downLoadManager")) {
+            fail(uuid, "no download in this build");
+            return;
+        }
+        // Fetched without the user asking: only from the OA server itself.
+        var url = OaAddress.automaticDownload(session.serverAddress, message.url);
+        if (url === "") {
+            fail(uuid, "picture address not on the OA server: " + message.url);
+            return;
+        }
+        var folder = downLoadManager.strGetFilePath(downloadKinds.img);
+        if (!downLoadManager.isDirExist(folder)) {
+            fail(uuid, "the picture folder cannot be made: " + folder);
+            return;
+        }
+        // A name of its own for every attempt, made of what cannot leave the
+        // folder: a late reply of an earlier attempt never mixes with this one.
+        var name = uuid.replace(/[^0-9A-Za-z-]/g, "_").substr(0, 64) + "_" + Date.now() + "_"
+                + (ChatBody.safeFileName(message.fileName) || "picture");
+        pictures[folder + name] = uuid;
+        downLoadManager.downloadPicture(url, folder + name);
+    }
+
+    function pictureFetched(path, ok, error) {
+        var uuid = pictures[path];
+        if (uuid === undefined)
+            return;
+        delete pictures[path];
+        if (ok)
+            finished(uuid, true, { "localPath": path });
+        else
+            fail(uuid, error);
+    }
+
+    Connections {
+        target: Backend.published("downLoadManager") ? downLoadManager : null
+        function onSignalDownloadProcess(bytesReceived, bytesTotal) {
+            if (transfers.activeDownload !== null && bytesTotal > 0)
+                transfers.progress(transfers.activeDownload.uuid, Math.min(1, bytesReceived / bytesTotal));
+        }
+        function onSignalReplyFinished(iCode, strFileName, strJid) {
+            transfers.downloadEnded(iCode === 300 || iCode === 666 || (iCode >= 200 && iCode < 300));
+        }
+        function onSignalDownloadError() { transfers.downloadEnded(false) }
+        function onSignalFetchFinished(strFilePath, bOk, strError) {
+            transfers.pictureFetched(strFilePath, bOk, strError);
+        }
+    }
+}

@@ -1,0 +1,19 @@
+// A messaging account's node, the local part of its address: organisation id
+// + "pq" + user id (organisation 1 and user 25 give 1pq25). A room's node has
+// no "pq". The scene composes and reads nodes by the same rule.
+#pragma once
+
+#include <QString>
+
+class AccountNode
+{
+public:
+    static QString of(const QString &organisation, const QString &user);
+    // Whether the node is a person's rather than a room's.
+    static bool isPerson(const QString &node);
+    // The part before the first "pq"; the whole node when it has none.
+    static QString organisation(const QString &node);
+    // The piece after the first "pq", up to the next one, when it is all
+    // decimal digits; 0 otherwise.
+    static int userId(const QString &node);
+};
