@@ -28,6 +28,13 @@ RowLayout {
         }
     }
     Label {
+        objectName: "reconnectNow"
+        visible: session.signedIn && !session.connected && typeof loginServer !== "undefined"
+        text: "<a href=\"#\">" + qsTr("立即重连") + language.tr + "</a>"
+        font.pixelSize: 12
+        onLinkActivated: loginServer.reconnectNow()
+    }
+    Label {
         objectName: "reconnections"
         visible: session.reconnections > 0
         text: qsTr("已重连 %1 次").arg(session.reconnections) + language.tr

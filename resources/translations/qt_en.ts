@@ -15,12 +15,12 @@
     <message><source>内网</source><translation>Internal network</translation></message>
     <message><source>外网</source><translation>External network</translation></message>
     <message><source>测试网</source><translation>Test network</translation></message>
-    <message><source>服务器地址，例如 http://10.0.0.5:8080</source><translation>Server address, e.g. http://10.0.0.5:8080</translation></message>
+    <message><source>服务器地址，例如 https://oa.example.com</source><translation>Server address, e.g. https://oa.example.com</translation></message>
+    <message><source>此地址未加密（http）：密码和消息将以明文传输</source><translation>This address is not encrypted (http): your password and messages travel in clear text</translation></message>
     <message><source>用户名</source><translation>User name</translation></message>
     <message><source>密码</source><translation>Password</translation></message>
     <message><source>正在登录…</source><translation>Signing in…</translation></message>
     <message><source>登录</source><translation>Sign in</translation></message>
-    <message><source>该账号并未在本机运行（程序曾异常退出）？清除记录</source><translation>This account is not running here (the program stopped abnormally)? Clear the record</translation></message>
 </context>
 <context>
     <name>MainPage</name>
@@ -97,6 +97,7 @@
     <name>ConnectionBar</name>
     <message><source>正在连接即时通讯服务</source><translation>Connecting to the messaging service</translation></message>
     <message><source>登录时间: %1</source><translation>Signed in at: %1</translation></message>
+    <message><source>立即重连</source><translation>Reconnect now</translation></message>
     <message><source>已重连 %1 次</source><translation>Reconnected %1 times</translation></message>
 </context>
 <context>
@@ -214,5 +215,11 @@
     <name>UpdateNotice</name>
     <message><source>发现新版本 %1</source><translation>New version %1</translation></message>
     <message><source>更新</source><translation>Update</translation></message>
+    <message><source>正在下载新版本 %1…</source><translation>Downloading version %1…</translation></message>
+    <message><source>新版本已下载到 %1，请用软件包安装程序安装</source><translation>The new version was saved to %1: install it with your package installer</translation></message>
+    <message><source>更新失败：安装包不在OA服务器上</source><translation>Update failed: the package is not on the OA server</translation></message>
+    <message><source>更新失败：安装包下载失败</source><translation>Update failed: the package could not be downloaded</translation></message>
+    <message><source>更新失败：下载的文件不是安装包</source><translation>Update failed: the downloaded file is not a package</translation></message>
+    <message><source>更新失败：安装包无法保存</source><translation>Update failed: the package could not be saved</translation></message>
 </context>
 </TS>

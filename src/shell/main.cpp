@@ -1,23 +1,32 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
+#include "local/privatefolder.h"
 #include "local/settingsfile.h"
+#include "shell/closewithouttray.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
+#include "shell/scenerenderer.h"
+#include "shell/singleinstance.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QStandardPaths>
 #include <QTextCodec>
 #include <QWindow>
 
+#include <memory>
+
 namespace {
-const QString versionText = QStringLiteral("2021.07.11.1");
+const QString versionText = QStringLiteral(KIV_VERSION); // the project's version
 }
 
 int main(int argc, char *argv[])
@@ -56,6 +65,11 @@ int main(int argc, char *argv[])
                               versionText + QStringLiteral("------");
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start for the same user brings the running client to the front.
+    SingleInstance single;
+    if (single.forwardToRunning())
+        return 0;
+
     const QString def = QStringLiteral("def");
     const QString autologinMode = QStringLiteral("autologinMode");
     if (SettingsFile::read(def, autologinMode) != versionText)
@@ -63,8 +77,14 @@ int main(int argc, char *argv[])
 
     StartupTable::connectSubsystems();
     StartupTable::registerTypes();
+    SceneRenderer::choose();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
+    // The chat history (the scene's local storage) is the user's alone.
+    PrivateFolder::make(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QDirIterator history(engine.offlineStoragePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (history.hasNext())
+        PrivateFolder::restrictFile(history.next());
 
     if (SettingsFile::read(login, brenic).isEmpty())
         engine.load(QUrl(QStringLiteral("qml/main.qml")));
@@ -74,7 +94,10 @@ int main(int argc, char *argv[])
         return -1;
 
     rootObject = engine.rootObjects().first();
-    TrayIcon::install(rootObject);
+    // The tray menu has no parent; it lives until the event loop ends.
+    const std::unique_ptr<QMenu> trayMenu(TrayIcon::install(rootObject)->contextMenu());
+    new CloseWithoutTray(rootObject, rootObject);
+    single.listen([] { QMetaObject::invokeMethod(rootObject, "raiseWindow"); });
 
     ResizeQmlWindow resize;
     if (auto *window = qobject_cast<QWindow *>(rootObject)) {

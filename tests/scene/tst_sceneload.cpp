@@ -3,6 +3,7 @@
 // draws every page and kind of message, whether or not the back end's
 // objects are published.
 #include "scenetest.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 
 #include <QApplication>
@@ -129,8 +130,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    SceneTest::keepGlDriverLoaded();
     QApplication app(argc, argv);
+    SceneRenderer::choose();
     TestSceneLoad test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

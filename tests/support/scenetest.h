@@ -1,18 +1,13 @@
-// What the scene's tests share: the OpenGL driver kept loaded, and the start
-// of a run of QML test cases with the back end at hand.
+// What the scene's tests share: the start of a run of QML test cases with the
+// back end at hand, drawn with the renderer the program chooses.
 #pragma once
 
-#include "gldriver.h"
+#include "shell/scenerenderer.h"
 
 #include <QApplication>
 #include <QtQuickTest>
 
 namespace SceneTest {
-
-inline void keepGlDriverLoaded()
-{
-    GlDriver::keepLoaded();
-}
 
 // Runs the QML test cases (tst_*.qml) of `folder`. Written out instead of
 // QUICK_TEST_MAIN_WITH_SETUP, which would make a QGuiApplication: the back
@@ -21,11 +16,11 @@ inline void keepGlDriverLoaded()
 template <class Setup>
 int runQuickTests(int argc, char **argv, const char *name, const char *folder)
 {
-    keepGlDriverLoaded();
     // The scene opens web windows; their engine refuses its sandbox as root.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    SceneRenderer::choose();
     Setup setup;
     return quick_test_main_with_setup(argc, argv, name, folder, &setup);
 }

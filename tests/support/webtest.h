@@ -2,7 +2,7 @@
 // application object, the run of the test object, and the windows on screen.
 #pragma once
 
-#include "gldriver.h"
+#include "shell/scenerenderer.h"
 #include "temporaryhome.h"
 
 #include <QApplication>
@@ -13,24 +13,24 @@
 
 namespace WebTest {
 
-// A home of its own, the engine's sandbox off (the tests may run as root),
-// one OpenGL context shared with the engine, Qt's own dialogs (answered from
-// the test), and the GL driver kept for the leak check.
+// The engine's sandbox off (the tests may run as root), one OpenGL context
+// shared with the engine, and Qt's own dialogs (answered from the test).
 inline void prepareProcess()
 {
-    GlDriver::keepLoaded();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
-// The whole of a test's main(): `start` runs once the application exists.
+// The whole of a test's main(), in a home of its own: `start` runs once the
+// application exists, with the OpenGL driver it loaded kept for the leak check.
 template <class Test>
 int run(int argc, char *argv[], const std::function<void()> &start = std::function<void()>())
 {
     TemporaryHome home;
     prepareProcess();
     QApplication app(argc, argv);
+    SceneRenderer::keepGlDriverLoaded();
     if (start)
         start();
     Test test;
