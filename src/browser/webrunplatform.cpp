@@ -3,6 +3,7 @@
 #include "browser/browsermodule.h"
 #include "browser/engine/browserengine.h"
 #include "browser/transdata.h"
+#include "local/loggedaddress.h"
 #include "local/zeroendedtext.h"
 
 #include <QDebug>
@@ -52,14 +53,15 @@ void WebRunPlatform::_slot_request(QString url, QString cookie)
 {
     m_lastCookie = cookie;
     if (!sessionGet()) {
-        qWarning() << "_slot_request: no OA request helper registered; not sent:" << url;
+        qWarning() << "_slot_request: no OA request helper registered; not sent:"
+                   << LoggedAddress::of(url);
         return;
     }
     QNetworkReply *reply = sessionGet()(m_manager, url, cookie);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > replyLimit) {
             qWarning() << "_slot_request: reply over" << replyLimit
-                       << "bytes, cut off:" << reply->url().toDisplayString();
+                       << "bytes, cut off:" << LoggedAddress::of(reply->url());
             reply->setProperty("overLimit", true);
             reply->abort();
         }
@@ -74,7 +76,7 @@ void WebRunPlatform::replyFinished(QNetworkReply *reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError)
-        qWarning() << "_slot_request:" << reply->url().toDisplayString() << reply->errorString();
+        qWarning() << "_slot_request:" << LoggedAddress::of(reply->url()) << reply->errorString();
     emit sigReplyMessage(ZeroEndedText::fromUtf8(reply->readAll()));
 }
 

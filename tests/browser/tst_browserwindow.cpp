@@ -58,6 +58,17 @@ private:
             [&] { return view->title() == title && view->loadProgress() == 100; }, 30000);
     }
 
+    static QStringList &loggedLines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler &previousHandler()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
     static QAction *stopReloadAction(BrowserWindow *window)
     {
         for (QAction *action : window->findChildren<QAction *>()) {
@@ -110,12 +121,23 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, shown);
+        loggedLines().clear();
+        previousHandler() = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                loggedLines() << text;
+                previousHandler()(type, context, text);
+            });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler()); });
         BrowserWindow *window = openWindow(page(path));
         auto *urlBar = window->findChild<QLineEdit *>();
         QVERIFY(urlBar);
         QTRY_COMPARE_WITH_TIMEOUT(urlBar->text(), page(shown), 30000);
         // The rules that follow the user's link see the address whole.
         QCOMPARE(WebPage::lastClickedLink(), page(path));
+        // The log files never hold the session id.
+        const QString logged = loggedLines().join(QLatin1Char('\n'));
+        QVERIFY(logged.contains(QStringLiteral("urlChanged:")));
+        QVERIFY2(!logged.contains(QStringLiteral("8E1F")), qPrintable(logged));
     }
 
     void progressShowsStopOrReload_data()

@@ -5,6 +5,7 @@
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webpage.h"
 #include "browser/engine/webview.h"
+#include "local/loggedaddress.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -192,7 +193,7 @@ QString BrowserWindow::urlBarText(const QUrl &url)
 void BrowserWindow::handleUrlChanged(const QUrl &url)
 {
     m_urlLineEdit->setText(urlBarText(url));
-    qDebug() << "urlChanged:" << url.toDisplayString();
+    qDebug() << "urlChanged:" << LoggedAddress::of(url);
     WebPage::setLastClickedLink(url.toDisplayString());
     m_tabWidget->setFocus();
 }

@@ -3,6 +3,7 @@
 #include "browser/engine/pagebridgegate.h"
 #include "browser/engine/webengine.h"
 #include "local/localpaths.h"
+#include "local/loggedaddress.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -21,7 +22,7 @@ sigWebEngnie::sigWebEngnie(const QString &url, const QString &title1, bool maxsh
     if (!urlHead.isEmpty())
         m_urlHead = urlHead;
     else
-        qDebug() << "urlHead.isEmpty():" << urlHead;
+        qDebug() << "urlHead.isEmpty():" << LoggedAddress::of(urlHead);
 
     m_maxshow = maxshow;
     prepare(title1);

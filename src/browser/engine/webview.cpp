@@ -9,6 +9,7 @@
 #include "browser/engine/webpage.h"
 #include "browser/engine/webpopupwindow.h"
 #include "local/fileio.h"
+#include "local/loggedaddress.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -117,7 +118,7 @@ void WebView::handleLoadStarted()
         return;
     BrowserWindow *holder = browserWindow();
     const QString link = handOverLink(clicked, holder ? holder->sessionText() : QString());
-    qDebug() << "webOffice/PDF View:" << link;
+    qDebug() << "webOffice/PDF View:" << LoggedAddress::of(link);
     if (holder) {
         TabWidget *tabs = holder->tabWidget();
         tabs->closeTab(tabs->currentIndex());
@@ -163,7 +164,7 @@ void WebView::handleRenderProcessTerminated(QWebEnginePage::RenderProcessTermina
 QWebEngineView *WebView::createWindow(QWebEnginePage::WebWindowType type)
 {
     const QString link = WebPage::lastClickedLink();
-    qDebug() << "mLastClickedLink:" << link;
+    qDebug() << "mLastClickedLink:" << LoggedAddress::of(link);
     qDebug() << "Type:" << QMetaEnum::fromType<QWebEnginePage::WebWindowType>().valueToKey(type);
 
     const bool popup =
@@ -174,7 +175,7 @@ QWebEngineView *WebView::createWindow(QWebEnginePage::WebWindowType type)
     if (popup || !holder) {
         // A popup's own new windows are popups too: it has no tabs to add to.
         if (popup)
-            qDebug() << "pop window:" << link;
+            qDebug() << "pop window:" << LoggedAddress::of(link);
         auto *window = new WebPopupWindow(page()->profile());
         connect(window->view(), &WebView::devToolsRequested, this, &WebView::devToolsRequested);
         window->resize(800, 600);
