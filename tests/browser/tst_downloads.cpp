@@ -8,6 +8,7 @@
 #include "browser/engine/downloadwidget.h"
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webengine.h"
+#include "browser/engine/webview.h"
 #include "dialoganswer.h"
 #include "local/settingsfile.h"
 #include "oadevserver.h"
@@ -33,6 +34,7 @@ private:
     OaDevServer m_server;
     std::unique_ptr<Browser> m_browser;
     QTemporaryDir m_folder;
+    QPointer<BrowserWindow> m_lastWindow;
 
     DownloadManagerWidget &list() { return m_browser->downloadManagerWidget(); }
 
@@ -43,6 +45,7 @@ private:
         const int before = list().itemCount();
         const QUrl url(m_server.address() + QStringLiteral("/pages/") + path);
         BrowserWindow *window = m_browser->createWindow(false);
+        m_lastWindow = window;
         window->tabWidget()->setUrl(url);
         if (!QTest::qWaitFor([&] { return list().itemCount() == before + 1; }, 30000))
             return nullptr;
@@ -137,6 +140,9 @@ private slots:
         QVERIFY(status(row).startsWith(QStringLiteral("已完成 3.00 KB 已下载 -  ")));
         QVERIFY(status(row).endsWith(QStringLiteral("/s")));
         QVERIFY(!row->findChild<QProgressBar *>()->isEnabled());
+        // The load that became this download is no failed page.
+        QVERIFY(m_lastWindow);
+        QTRY_COMPARE(m_lastWindow->currentTab()->loadProgress(), 100);
         const QString saved = m_folder.filePath(QStringLiteral("样例.txt"));
         QCOMPARE(QFileInfo(saved).size(), 3 * 1024);
         // The next question starts where this file went.

@@ -20,6 +20,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QTimer>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
 
 namespace {
 
@@ -57,6 +59,11 @@ void WebView::setPage(WebPage *page)
     watchWebAction(page, QWebEnginePage::Back);
     watchWebAction(page, QWebEnginePage::Reload);
     watchWebAction(page, QWebEnginePage::Stop);
+    connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this, page](QWebEngineDownloadItem *download) {
+                if (download->page() == page)
+                    handleDownloadOfThisPage();
+            });
     QWebEngineView::setPage(page);
 }
 
@@ -111,6 +118,7 @@ QString WebView::handOverLink(QString link, const QString &sessionText)
 void WebView::handleLoadStarted()
 {
     m_loadProgress = 0;
+    m_loadBecameDownload = false;
     emit favIconChanged(favIcon());
 
     const QString clicked = WebPage::lastClickedLink();
@@ -130,10 +138,19 @@ void WebView::handleLoadStarted()
 
 void WebView::handleLoadFinished(bool ok)
 {
-    m_loadProgress = ok ? 100 : -1;
+    m_loadProgress = ok || m_loadBecameDownload ? 100 : -1;
     emit favIconChanged(favIcon());
     if (WebPage::lastClickedLink().contains(QLatin1String("printqt=yes")))
         MyPrintPreview();
+}
+
+void WebView::handleDownloadOfThisPage()
+{
+    m_loadBecameDownload = true;
+    if (m_loadProgress < 0) { // the failed load was told first
+        m_loadProgress = 100;
+        emit favIconChanged(favIcon());
+    }
 }
 
 void WebView::handleRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,

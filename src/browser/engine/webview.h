@@ -41,6 +41,7 @@ protected:
 private:
     void handleLoadStarted();
     void handleLoadFinished(bool ok);
+    void handleDownloadOfThisPage();
     void handleRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                        int exitCode);
     void watchWebAction(QWebEnginePage *page, QWebEnginePage::WebAction webAction);
@@ -48,4 +49,7 @@ private:
     BrowserWindow *browserWindow() const;
 
     int m_loadProgress = 100;
+    // The engine ends a load that turned into a download as failed; the
+    // page shown is still whole.
+    bool m_loadBecameDownload = false;
 };
