@@ -29,6 +29,7 @@ ApplicationWindow {
     property alias groups: groups
     property alias transfers: transfers
     property alias oaPages: oaPages
+    property alias screenCapture: screenCapture
     property alias loginPage: loginPage
     property alias mainPage: mainPage
     property alias settingsPage: settingsPage
@@ -39,6 +40,7 @@ ApplicationWindow {
         if (!oaPages.openHome())
             raiseWindow();
     }
+    function captureScreen() { screenCapture.startFromTray() }
     function trayIconTriggered() {
         // A click on the blinking tray icon opens the oldest waiting conversation.
         var peer = messenger.firstUnreadPeer();
@@ -70,6 +72,8 @@ ApplicationWindow {
 
     TrayIconUpdate { id: trayUpdate }
 
+    onActiveChanged: if (active) screenCapture.windowActivated("")
+
     onTrayTipsChanged: {
         trayUpdate.updateTrayIcon(messenger.unreadTotal > 0 ? trayUnreadIcon : trayIcon)
         trayUpdate.updateTrayIconTips(trayTips)
@@ -93,7 +97,7 @@ ApplicationWindow {
         groups: groups
         transfers: transfers
         chatWindowComponent: Component {
-            ChatWindow {}
+            ChatWindow { capture: screenCapture }
         }
         // A message the user is not looking at asks the desktop for attention.
         onMessageArrived: {
@@ -117,6 +121,14 @@ ApplicationWindow {
         session: session
         messenger: messenger
         groups: groups
+    }
+
+    Capture {
+        id: screenCapture
+        messenger: messenger
+        groups: groups
+        fileIo: fileIo
+        trayUpdate: trayUpdate
     }
 
     StackLayout {

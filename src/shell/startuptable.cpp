@@ -7,6 +7,7 @@
 #include "browser/transdata.h"
 #include "browser/webieplatform.h"
 #include "browser/webrunplatform.h"
+#include "capture/screenshot.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/register.h"
@@ -62,6 +63,12 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
+    // A plain object rather than a singleton, made here and kept until exit.
+    {"screenshot",
+     []() -> QObject * {
+         static ScreenShot *const screenshot = new ScreenShot;
+         return screenshot;
+     }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"register", []() -> QObject * { return Register::getInstance(); }},
     {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},
