@@ -28,13 +28,18 @@ ApplicationWindow {
     property alias messenger: messenger
     property alias groups: groups
     property alias transfers: transfers
+    property alias oaPages: oaPages
     property alias screenCapture: screenCapture
     property alias loginPage: loginPage
     property alias mainPage: mainPage
     property alias settingsPage: settingsPage
 
-    // Functions the tray menu calls by name.
-    function morvane() { raiseWindow() }
+    // Functions the tray menu calls by name. "Morvane导航" is the OA home page
+    // once signed in.
+    function morvane() {
+        if (!oaPages.openHome())
+            raiseWindow();
+    }
     function captureScreen() { screenCapture.startFromTray() }
     function trayIconTriggered() {
         // A click on the blinking tray icon opens the oldest waiting conversation.
@@ -108,6 +113,14 @@ ApplicationWindow {
         id: groups
         messenger: messenger
         transfers: transfers
+        oaPages: oaPages
+    }
+
+    OaPages {
+        id: oaPages
+        session: session
+        messenger: messenger
+        groups: groups
     }
 
     Capture {
@@ -137,6 +150,7 @@ ApplicationWindow {
             onSwitchUserRequested: root.switchUser()
             onQuitRequested: root.main_quit()
             onSettingsRequested: settingsPage.open()
+            onOaRequested: oaPages.openHome()
         }
     }
 

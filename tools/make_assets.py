@@ -435,6 +435,22 @@ def draw_view_refresh(c):
     c.arc_arrow(16, 16, 10, 3.5, -40, 250, 6.5, 10, GREEN)
 
 
+def draw_dialog_error(c):
+    # The icon of a page that failed to load: a red disc with a white cross.
+    c.circle(16, 16, 14, RED)
+    c.line(11, 11, 21, 21, 3.6, WHITE)
+    c.line(21, 11, 11, 21, 3.6, WHITE)
+
+
+def draw_text_html(c):
+    # The icon of a loaded page without its own: a sheet with a folded corner.
+    c.polygon([(6, 2.5), (20.5, 2.5), (27, 9), (27, 29.5), (6, 29.5)], GREY)
+    c.polygon([(7.5, 4), (19.9, 4), (25.5, 9.6), (25.5, 28), (7.5, 28)], WHITE)
+    c.polygon([(19.9, 4), (25.5, 9.6), (19.9, 9.6)], LIGHT)
+    for y in (14, 18, 22):
+        c.line(11, y, 22, y, 1.8, BLUE)
+
+
 # Screenshot toolbar: drawn on a 24-unit design, written at 16 x 16 so
 # they sit inside the bar's 20 x 20 buttons with their 2-pixel border
 
@@ -564,6 +580,8 @@ PNGS = [
     ("resource/images/browser/go-previous.png", 32, draw_go_previous),
     ("resource/images/browser/process-stop.png", 32, draw_process_stop),
     ("resource/images/browser/view-refresh.png", 32, draw_view_refresh),
+    ("resource/images/browser/dialog-error.png", 32, draw_dialog_error),
+    ("resource/images/browser/text-html.png", 32, draw_text_html),
     ("resource/ScreenShot/Arrow.png", (16, 16, 24), draw_ss_arrow),
     ("resource/ScreenShot/Brush.PNG", (16, 16, 24), draw_ss_brush),
     ("resource/ScreenShot/Circle.png", (16, 16, 24), draw_ss_circle),

@@ -23,6 +23,27 @@ Row {
         enabled: tools.usable
         onClicked: removeDialog.open()
     }
+    // The same through the OA server's member picker, in a web window.
+    ToolButton {
+        objectName: "oaPickerButton"
+        text: qsTr("OA选人") + language.tr
+        visible: tools.groups !== null && tools.groups.oaPages !== null
+        enabled: tools.usable
+        onClicked: oaMenu.open()
+        Menu {
+            id: oaMenu
+            MenuItem {
+                objectName: "oaInviteItem"
+                text: qsTr("在OA页面邀请") + language.tr
+                onTriggered: tools.groups.oaPages.pickMembers(tools.room, "invite")
+            }
+            MenuItem {
+                objectName: "oaRemoveItem"
+                text: qsTr("在OA页面移出") + language.tr
+                onTriggered: tools.groups.oaPages.pickMembers(tools.room, "remove")
+            }
+        }
+    }
 
     MemberPicker {
         id: inviteDialog

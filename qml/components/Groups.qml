@@ -14,6 +14,8 @@ Item {
 
     property var messenger: null
     property var transfers: null
+    // The OA server's pages, whose member picker a group's window can use.
+    property var oaPages: null
     readonly property var session: messenger !== null ? messenger.session : null
 
     // room -> { room, name, members, owner, joined }; `revision` tells bindings

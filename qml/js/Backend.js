@@ -17,7 +17,9 @@ var objects = {
     "chatMessageToServer": function () { return typeof chatMessageToServer !== "undefined"; },
     "logoutWebServer": function () { return typeof logoutWebServer !== "undefined"; },
     "chatMessageFromServer": function () { return typeof chatMessageFromServer !== "undefined"; },
-    "conversationList": function () { return typeof conversationList !== "undefined"; }
+    "conversationList": function () { return typeof conversationList !== "undefined"; },
+    "parseHtml": function () { return typeof parseHtml !== "undefined"; },
+    "transData": function () { return typeof transData !== "undefined"; }
 };
 
 function published(name) {

@@ -11,15 +11,22 @@ var paths = {
     "upload": "/api/upload",
     "conversations": "/api/conversations",
     "signature": "/api/signature",
-    "clientVersion": "/api/version"
+    "clientVersion": "/api/version",
+    // Pages shown in the client's web windows.
+    "home": "/pages/home",
+    "memberPicker": "/pages/member-picker"
 };
 
 // Names of the query parameters, per call.
 var parameters = {
     "signIn": { "user": "username", "password": "password" },
     "signature": { "text": "text" },
-    "upload": { "kind": "kind" }
+    "upload": { "kind": "kind" },
+    "memberPicker": { "action": "action", "members": "members" }
 };
+
+// What the member picker is asked to do.
+var pickerActions = { "invite": "add", "remove": "remove" };
 
 // What the upload is asked to store: a file stays a file; the picture button
 // lets the server tell a picture from anything else.
@@ -87,6 +94,22 @@ function signature(serverAddress, text) {
     return compose(serverAddress, "signature", named("signature", { "text": text }));
 }
 function clientVersion(serverAddress) { return compose(serverAddress, "clientVersion"); }
+
+// A page opened signed in: the session goes last, as "JSESSIONID1=<id>", for
+// the client's browser takes everything after it as the session.
+function withSession(url, sessionId) {
+    if (url === "")
+        return "";
+    return url + (url.indexOf("?") < 0 ? "?" : "&") + "JSESSIONID1=" + encodeURIComponent(String(sessionId));
+}
+function home(serverAddress, sessionId) { return withSession(compose(serverAddress, "home"), sessionId); }
+// `what` is "invite" or "remove"; `memberIds` the group's members, the user included.
+function memberPicker(serverAddress, what, memberIds, sessionId) {
+    if (!pickerActions.hasOwnProperty(what))
+        return "";
+    var values = named("memberPicker", { "action": pickerActions[what], "members": memberIds.join(",") });
+    return withSession(compose(serverAddress, "memberPicker", values), sessionId);
+}
 
 // A download address as a reply or a colleague's message carries it: absolute
 // addresses stay (only http and https), a path is taken on this server. The

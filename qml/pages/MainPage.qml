@@ -21,6 +21,7 @@ Page {
     signal switchUserRequested()
     signal quitRequested()
     signal settingsRequested()
+    signal oaRequested()
 
     Connections {
         target: page.session
@@ -84,6 +85,11 @@ Page {
                     onClicked: menu.open()
                     Menu {
                         id: menu
+                        MenuItem {
+                            objectName: "oaItem"
+                            text: qsTr("OA办公") + language.tr
+                            onTriggered: page.oaRequested()
+                        }
                         MenuItem {
                             objectName: "newGroupItem"
                             text: qsTr("发起群聊") + language.tr

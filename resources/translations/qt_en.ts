@@ -25,6 +25,7 @@
 <context>
     <name>MainPage</name>
     <message><source>编辑个性签名</source><translation>Edit your signature</translation></message>
+    <message><source>OA办公</source><translation>OA office</translation></message>
     <message><source>发起群聊</source><translation>New group</translation></message>
     <message><source>设置</source><translation>Settings</translation></message>
     <message><source>切换用户</source><translation>Switch user</translation></message>
@@ -133,6 +134,15 @@
     <message><source>邀请同事加入本群</source><translation>Invite colleagues to this group</translation></message>
     <message><source>将成员移出本群</source><translation>Remove members from this group</translation></message>
     <message><source>没有可移出的成员</source><translation>No member can be removed</translation></message>
+    <message><source>OA选人</source><translation>OA picker</translation></message>
+    <message><source>在OA页面邀请</source><translation>Invite on the OA page</translation></message>
+    <message><source>在OA页面移出</source><translation>Remove on the OA page</translation></message>
+</context>
+<context>
+    <name>OaPages</name>
+    <message><source>OA办公</source><translation>OA office</translation></message>
+    <message><source>邀请同事加入本群</source><translation>Invite colleagues to this group</translation></message>
+    <message><source>将成员移出本群</source><translation>Remove members from this group</translation></message>
 </context>
 <context>
     <name>Groups</name>

@@ -11,6 +11,12 @@ std::function<void()> &browserCookieEraser()
     static std::function<void()> eraser;
     return eraser;
 }
+
+std::function<void(const QString &)> &signInListener()
+{
+    static std::function<void(const QString &)> listener;
+    return listener;
+}
 } // namespace
 
 LoginWebServer::LoginWebServer(QObject *parent) : QThread(parent) {}
@@ -31,6 +37,8 @@ void LoginWebServer::loginWebServer(const QString &strUrl)
 {
     m_url = strUrl;
     m_pending = true;
+    if (signInListener())
+        signInListener()(strUrl);
     run();
 }
 
@@ -42,6 +50,11 @@ void LoginWebServer::quitThread()
 void LoginWebServer::setBrowserCookieEraser(std::function<void()> eraser)
 {
     browserCookieEraser() = std::move(eraser);
+}
+
+void LoginWebServer::setSignInListener(std::function<void(const QString &)> listener)
+{
+    signInListener() = std::move(listener);
 }
 
 void LoginWebServer::deleteSeseions()

@@ -26,6 +26,9 @@ public:
     // What `deleteSeseions` runs: the embedded browser registers its cookie
     // eraser at start-up, so this side needs no web engine.
     static void setBrowserCookieEraser(std::function<void()> eraser);
+    // Told the address of every sign-in request: the embedded browser trusts
+    // the pages of that server.
+    static void setSignInListener(std::function<void(const QString &url)> listener);
 
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
     Q_INVOKABLE void quitThread();

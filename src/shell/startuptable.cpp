@@ -1,6 +1,12 @@
 #include "shell/startuptable.h"
 
 #include "browser/browsercookies.h"
+#include "browser/browsermodule.h"
+#include "browser/pagebridge.h"
+#include "browser/parsehtml.h"
+#include "browser/transdata.h"
+#include "browser/webieplatform.h"
+#include "browser/webrunplatform.h"
 #include "capture/screenshot.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
@@ -17,6 +23,7 @@
 #include "oa/getclientversion.h"
 #include "oa/loginwebserver.h"
 #include "oa/logoutwebserver.h"
+#include "oa/oahttp.h"
 #include "shell/translator.h"
 #include "shell/trayiconupdate.h"
 #include "voice/chatvoicemessage.h"
@@ -42,6 +49,9 @@ const TypeRow typeRows[] = {
     {"FileIo", &registerType<FileIo>},
     {"TrayIconUpdate", &registerType<TrayIconUpdate>},
     {"LoginWebServer", &registerType<LoginWebServer>},
+    {"Interface", &registerType<Interface>},
+    {"WebIEPlatform", &registerType<WebIEPlatform>},
+    {"WebRunPlatform", &registerType<WebRunPlatform>},
     {"GetClientversion", &registerType<GetClientversion>},
 };
 
@@ -72,6 +82,8 @@ const PropertyRow propertyRows[] = {
     {"logoutWebServer", []() -> QObject * { return LogoutWebServer::getInstance(); }},
     {"chatMessageFromServer", []() -> QObject * { return ChatMessageFromServer::getInstance(); }},
     {"conversationList", []() -> QObject * { return ConversationList::getInstance(); }},
+    {"parseHtml", []() -> QObject * { return ParseHtml::getInstance(); }},
+    {"transData", []() -> QObject * { return TransData::getInstance(); }},
 };
 
 } // namespace
@@ -80,6 +92,8 @@ void StartupTable::connectSubsystems()
 {
     Messaging::connectParts();
     LoginWebServer::setBrowserCookieEraser(&BrowserCookies::eraseAll);
+    LoginWebServer::setSignInListener(&BrowserModule::setSignInAddress);
+    WebRunPlatform::setSessionGet(&OaHttp::getWithSession);
 }
 
 void StartupTable::registerTypes()

@@ -52,10 +52,12 @@ class DebPackageTest(unittest.TestCase):
         for folder in ("info", "updates", "triggers"):
             os.makedirs(os.path.join(admin, folder))
         open(os.path.join(admin, "status"), "w").close()
+        # Unpacked only: dpkg runs maintainer scripts inside the root, which
+        # has no shell; test_maintainer_scripts shows what configuring adds.
         installed = run("dpkg", "--root=" + cls.root, "--log=/dev/null", "--force-depends",
-                        "--force-not-root", "-i", cls.deb)
+                        "--force-not-root", "--unpack", cls.deb)
         if installed.returncode != 0:
-            raise AssertionError("dpkg -i failed:\n" + installed.stdout + installed.stderr)
+            raise AssertionError("dpkg --unpack failed:\n" + installed.stdout + installed.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -80,7 +82,7 @@ class DebPackageTest(unittest.TestCase):
         program = "/usr/lib/kiv/kiv"
         self.assertTrue(files[program].startswith("-rwxr-xr-x"))
         self.assertIn("/usr/bin/kiv -> ../lib/kiv/kiv", files["/usr/bin/kiv"])
-        expected = {program, "/usr/bin/kiv",
+        expected = {program, "/usr/bin/kiv", "/usr/lib/kiv/kivwebengine.so",
                     "/usr/share/applications/%s.desktop" % APP_ID,
                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/kiv.png" % (s, s) for s in ICON_SIZES}
@@ -93,6 +95,22 @@ class DebPackageTest(unittest.TestCase):
         expected |= {"/usr/lib/kiv/translations/qt_en.qm",
                      "/usr/lib/kiv/translations/qtquickcontrols_zh_CN.qm"}
         self.assertEqual(set(files), expected)
+
+    def test_maintainer_scripts(self):
+        # The only ones are the ldconfig calls CPack adds for the web engine
+        # module under /usr/lib: configuring the package changes nothing else.
+        control = os.path.join(self.work, "control-files")
+        run("dpkg-deb", "-e", self.deb, control, check=True)
+        scripts = sorted(n for n in os.listdir(control)
+                         if n in ("preinst", "postinst", "prerm", "postrm", "config"))
+        self.assertTrue(set(scripts) <= {"postinst", "postrm"}, scripts)
+        for name in scripts:
+            with open(os.path.join(control, name), encoding="utf-8") as f:
+                commands = [line.strip() for line in f
+                            if line.strip() and not line.startswith("#")]
+            self.assertEqual([c for c in commands if c not in (
+                "set -e", 'if [ "$1" = "configure" ]; then', 'if [ "$1" = "remove" ]; then',
+                "ldconfig", "fi")], [], name)
 
     def test_desktop_entry_and_appstream_data(self):
         desktop = os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID)

@@ -68,6 +68,15 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// The classes of the client's web windows (the engine's module is loaded on
+// first use, so only their names are known here).
+const QStringList &webWindowClasses()
+{
+    static const QStringList classes = {QStringLiteral("sigWebEngnie"),
+                                        QStringLiteral("BrowserWindow")};
+    return classes;
+}
+
 } // namespace
 
 // What the QML test cases reach as "stack": the servers' addresses and the
@@ -510,6 +519,27 @@ public:
     Q_INVOKABLE void peerKickUser(const QString &roomJid)
     {
         m_peer->kickFromRoom(roomJid, userNode());
+    }
+
+    // The client's web windows on the screen, each "class|title".
+    Q_INVOKABLE QStringList webWindows() const
+    {
+        QStringList found;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            const QString kind = QString::fromLatin1(widget->metaObject()->className());
+            if (widget->isVisible() && webWindowClasses().contains(kind))
+                found << kind + QLatin1Char('|') + widget->windowTitle();
+        }
+        return found;
+    }
+
+    Q_INVOKABLE void closeWebWindows()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() &&
+                webWindowClasses().contains(QString::fromLatin1(widget->metaObject()->className())))
+                widget->close();
+        }
     }
 
     Q_INVOKABLE bool peerWasKickedFrom(const QString &roomJid) const

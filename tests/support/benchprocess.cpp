@@ -147,16 +147,14 @@ static double cpuSecondsOf(const rusage &usage)
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The child's own peak, read while it runs: a spawned child's rusage would
-// also count the parent's memory it shared until exec.
-double peakOfRunningChild(pid_t pid)
+double processStatusMiB(pid_t pid, const char *field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
 }
@@ -173,7 +171,9 @@ ChildRun runTimedChild(const QString &program, const QStringList &arguments)
     pid_t done = 0;
     rusage usage{};
     while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
-        run.peakMiB = std::max(run.peakMiB, peakOfRunningChild(pid));
+        // The child's own peak, read while it runs: a spawned child's rusage
+        // would also count the parent's memory it shared until exec.
+        run.peakMiB = std::max(run.peakMiB, processStatusMiB(pid, "VmHWM:"));
         usleep(5000);
     }
     run.seconds = clock.nsecsElapsed() / 1e9;

@@ -43,6 +43,8 @@ ChildRun runTimedChild(const QString &program, const QStringList &arguments);
 
 double ownPeakMiB();
 double ownCpuSeconds(); // user and system, every thread
+// A size field of /proc/<pid>/status ("VmRSS:", "VmHWM:") in MiB; 0 when unknown.
+double processStatusMiB(pid_t pid, const char *field);
 
 // Before the application object: no window system needed, and only warnings
 // reach stderr, so the figures stand alone on stdout.

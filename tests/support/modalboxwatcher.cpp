@@ -1,12 +1,18 @@
 #include "modalboxwatcher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 
 ModalBoxWatcher::ModalBoxWatcher(QObject *parent) : QObject(parent)
 {
     connect(&m_poll, &QTimer::timeout, this, &ModalBoxWatcher::closeModalBox);
     m_poll.start(20);
+}
+
+ModalBoxWatcher::ModalBoxWatcher(QMessageBox::StandardButton answer, QObject *parent)
+    : ModalBoxWatcher(parent)
+{
+    m_answer = answer;
 }
 
 void ModalBoxWatcher::closeModalBox()
@@ -15,9 +21,10 @@ void ModalBoxWatcher::closeModalBox()
     if (!modal)
         return;
     m_titles << modal->windowTitle();
-    if (auto *box = qobject_cast<QMessageBox *>(modal))
-        m_texts << box->text();
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    m_texts << (box ? box->text() : QString());
+    if (box && m_answer != QMessageBox::NoButton && box->button(m_answer))
+        box->button(m_answer)->click();
     else
-        m_texts << QString();
-    modal->close();
+        modal->close();
 }

@@ -3,6 +3,7 @@
 with a temporary data folder, spoken to over real HTTP."""
 
 import hashlib
+import html
 import http.client
 import json
 import os
@@ -181,15 +182,18 @@ def wav(seconds, rate=8000):
     )
 
 
-class OaDevServerTest(unittest.TestCase):
+class ServerForTheClass(unittest.TestCase):
+    """One server process for all tests of a class, with a fresh data folder."""
+
+    SERVER_SEED = SEED
+    SERVER_ARGUMENTS = ()
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="oadev.")
-        cls.seed = write_seed(cls.tmp)
+        cls.seed = write_seed(cls.tmp, cls.SERVER_SEED)
         cls.data = os.path.join(cls.tmp, "data")
-        cls.server = ServerProcess(
-            cls.data, cls.seed, "--client-version", "2021.07.12.1", "--max-body", str(MAX_BODY), "--timeout", "5"
-        )
+        cls.server = ServerProcess(cls.data, cls.seed, *cls.SERVER_ARGUMENTS)
 
     @classmethod
     def tearDownClass(cls):
@@ -197,6 +201,10 @@ class OaDevServerTest(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
         if code != 0:
             raise AssertionError("the server ended with %d" % code)
+
+
+class OaDevServerTest(ServerForTheClass):
+    SERVER_ARGUMENTS = ("--client-version", "2021.07.12.1", "--max-body", str(MAX_BODY), "--timeout", "5")
 
     def tearDown(self):
         # Whatever a test did, the server still answers and left nothing half-stored.
@@ -658,6 +666,129 @@ class OaDevServerTest(unittest.TestCase):
         self.assertEqual(received.hexdigest(), digest.hexdigest())
         grown = self.server.peak_memory_kib() - before
         self.assertLess(grown, 16 * 1024, "the server held %d KiB more at its peak" % grown)
+
+
+class PagesTest(ServerForTheClass):
+    """The pages the client's web windows show: sessions, what they list and
+    send, escaping of everything that comes from the seed or the query, and
+    the generated downloads."""
+
+    SERVER_SEED = {
+        "organisation": {"orgId": "7", "name": "Test Org"},
+        "colleagues": [
+            {"userId": "25", "orgId": "7", "name": "张伟", "password": "pw25"},
+            {"userId": "26", "orgId": "7", "name": "<b>\"Li\" & 'Na'</b>", "password": "pw26"},
+            {"userId": "27", "orgId": "7", "name": "Wang", "password": "pw27"},
+        ],
+    }
+
+    def request(self, path, cookie=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
+        try:
+            conn.request("GET", path, headers={"Cookie": cookie} if cookie else {})
+            reply = conn.getresponse()
+            return Reply(reply.status, reply.headers, reply.read())
+        finally:
+            conn.close()
+
+    def page(self, path, cookie=None):
+        reply = self.request(path, cookie)
+        self.assertEqual(reply.status, 200, reply.body)
+        self.assertEqual(reply.headers["Content-Type"], "text/html; charset=utf-8")
+        return reply.body.decode("utf-8")
+
+    def login(self):
+        return json.loads(self.request("/api/login?username=25&password=pw25").body)["sessionId"]
+
+    def test_pages_take_the_session_from_the_address_and_keep_it_in_a_cookie(self):
+        session = self.login()
+        self.assertEqual(self.request("/pages/member-picker").status, 401)
+        self.assertEqual(self.request("/pages/member-picker?JSESSIONID1=0123").status, 401)
+        reply = self.request("/pages/home?JSESSIONID1=" + session)
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.headers["Set-Cookie"], "JSESSIONID1=%s; Path=/; HttpOnly" % session)
+        self.assertIn("欢迎，张伟", reply.body.decode("utf-8"))
+        self.assertIn("<title>选择群成员</title>", self.page("/pages/member-picker", "JSESSIONID1=" + session))
+
+    def test_every_page_talks_through_the_client_s_web_channel_script(self):
+        session = self.login()
+        for path in ("home?JSESSIONID1=" + session, "member-picker?JSESSIONID1=" + session,
+                     "send-message?JSESSIONID1=" + session, "close-self", "child-link", "child",
+                     "documents", "document", "print?printqt=yes", "popwindow/list", "popwindow_ie/list"):
+            with self.subTest(path):
+                body = self.page("/pages/" + path)
+                self.assertIn('<script src="qrc:///qtwebchannel/qwebchannel.js"></script>', body)
+                self.assertIn('<script src="/pages/kiv.js"></script>', body)
+        script = self.request("/pages/kiv.js")
+        self.assertEqual(script.headers["Content-Type"], "text/javascript; charset=utf-8")
+        self.assertIn(b"channel.objects.interface", script.body)
+        self.assertIn(b"bridge.kiv_sms(", script.body)
+
+    def test_member_picker_lists_who_can_be_added_or_removed(self):
+        session = "JSESSIONID1=" + self.login()
+        add = self.page("/pages/member-picker?action=add&members=25,27", session)
+        self.assertEqual(re.findall(r'value="(\d+)"', add), ["26"])
+        self.assertIn('"ADD_GROUPUSER_LIST"', html.unescape(add))
+        remove = self.page("/pages/member-picker?action=remove&members=25,26,27", session)
+        # The caller is no member to remove.
+        self.assertEqual(re.findall(r'value="(\d+)"', remove), ["26", "27"])
+        self.assertIn('"DEL_GROUPUSER_LIST"', html.unescape(remove))
+        # Names are text, never markup.
+        self.assertNotIn("<b>", remove)
+        self.assertIn("&lt;b&gt;&quot;Li&quot; &amp; &#x27;Na&#x27;&lt;/b&gt;", remove)
+        refusals = [
+            ("unknown member", "/pages/member-picker?members=25,99", 404, "unknown_user"),
+            ("unknown action", "/pages/member-picker?action=drop", 400, "bad_parameter"),
+        ]
+        for name, path, status, code in refusals:
+            with self.subTest(name):
+                reply = self.request(path, session)
+                self.assertEqual(reply.status, status)
+                self.assertEqual(reply.json()["error"], code)
+
+    def test_send_message_offers_colleagues_but_the_caller(self):
+        body = self.page("/pages/send-message?to=27", "JSESSIONID1=" + self.login())
+        self.assertEqual(re.findall(r'<option value="(\d+)"', body), ["26", "27"])
+        self.assertIn('<option value="27" selected>', body)
+        self.assertIn("'SEND_MSG'", body)
+
+    def test_query_text_shown_on_pages_stays_text(self):
+        hostile = "</script><script>alert(1)</script>\"'"
+        child_link = self.page("/pages/child-link?path=" + q(hostile))
+        self.assertNotIn("<script>alert", child_link)
+        self.assertIn("web_child_url", child_link)
+        document = self.page("/pages/document?ATTACHMENT_NAME=" + q(hostile))
+        self.assertNotIn("<script>alert", document)
+        self.assertIn("&lt;/script&gt;", document)
+
+    def test_document_and_popup_links(self):
+        documents = html.unescape(self.page("/pages/documents"))
+        self.assertIn('href="/pages/document?ie_open=yes&ATTACHMENT_NAME=%E5%AD%A3%E5%BA%A6%E6%8A%A5%E5%91%8A.docx"',
+                      documents)
+        for folder in ("popwindow", "popwindow_ie"):
+            with self.subTest(folder):
+                body = self.page("/pages/%s/list" % folder)
+                self.assertIn('href="/pages/%s/item?n=1" target="_blank"' % folder, body)
+        self.assertEqual(self.request("/pages/nothing").status, 404)
+
+    def test_generated_downloads(self):
+        reply = self.request("/pages/download/sample.txt?kib=3")
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.headers["Content-Disposition"], 'attachment; filename="sample.txt"')
+        self.assertEqual(reply.headers["Content-Length"], "3072")
+        self.assertEqual(len(reply.body), 3072)
+        unknown = self.request("/pages/download/stream.bin?kib=2&delay_ms=10&length=no")
+        self.assertIsNone(unknown.headers["Content-Length"])
+        self.assertEqual(len(unknown.body), 2048)
+        refusals = [
+            ("path in the name", "/pages/download/..%2Fstate.json", 404),
+            ("odd characters", "/pages/download/a%20b.txt", 404),
+            ("size not a number", "/pages/download/a.bin?kib=-1", 400),
+            ("delay not a number", "/pages/download/a.bin?delay_ms=1e3", 400),
+        ]
+        for name, path, status in refusals:
+            with self.subTest(name):
+                self.assertEqual(self.request(path).status, status)
 
 
 class ServerLifeTest(unittest.TestCase):

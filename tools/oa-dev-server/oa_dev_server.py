@@ -2,12 +2,13 @@
 """OA development server for kiv.
 
 A small stand-in for the OA web server, enough to sign in, find colleagues,
-upload and download files, keep a few messages and announce a client
-version. Listens on 127.0.0.1 only. Every path, parameter and reply is
+upload and download files, keep a few messages, announce a client version,
+and serve a few pages that talk to the client through its page bridge. Listens on 127.0.0.1 only. Every path, parameter and reply is
 described in docs/oa-api.md.
 """
 
 import argparse
+import html
 import http.server
 import json
 import math
@@ -450,6 +451,77 @@ class MultipartReader:
                     fields.setdefault(name, value.decode("utf-8", "replace"))
 
 
+# --- pages for the client's web windows ---------------------------------------
+
+# Generated downloads: at most this much, in pieces of this size.
+PAGE_DOWNLOAD_LIMIT_KIB = 1024 * 1024
+PAGE_DOWNLOAD_PIECE = 16 * 1024
+PAGE_DOWNLOAD_DELAY_LIMIT_MS = 1000
+PAGE_DOWNLOAD_NAME_RE = re.compile(r"[A-Za-z0-9_.-]{1,100}")
+
+# The pages' own script: connects to the client's page bridge ("interface")
+# when the page is shown in one of its platform windows, through the web
+# channel client script that Qt ships (qrc:///qtwebchannel/qwebchannel.js).
+PAGE_SCRIPT = r"""// kiv page bridge client
+(function () {
+    var bridge = null;
+    function mark(state, text) {
+        document.documentElement.setAttribute("data-bridge", state);
+        var status = document.getElementById("bridge-status");
+        if (status)
+            status.textContent = text;
+    }
+    // Sends one message to the client; false when the page has no bridge.
+    window.kivSend = function (msg1, msg2, msg3) {
+        if (!bridge)
+            return false;
+        bridge.kiv_sms(String(msg1), String(msg2), String(msg3));
+        return true;
+    };
+    function connect() {
+        if (typeof QWebChannel === "undefined" || typeof qt === "undefined" || !qt.webChannelTransport) {
+            mark("none", "\u672a\u8fde\u63a5\u5ba2\u6237\u7aef");
+            return;
+        }
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            bridge = channel.objects.interface || null;
+            mark(bridge ? "ready" : "none", bridge ? "\u5df2\u8fde\u63a5\u5ba2\u6237\u7aef"
+                                                 : "\u672a\u8fde\u63a5\u5ba2\u6237\u7aef");
+        });
+    }
+    if (document.readyState === "loading")
+        document.addEventListener("DOMContentLoaded", connect);
+    else
+        connect();
+})();
+"""
+
+PAGE_STYLE = """body { font-family: sans-serif; margin: 24px; }
+.status { color: #666; font-size: 12px; }
+a.block, button { display: block; padding: 8px 12px; margin: 8px 0; }
+a.block { background: #eef3fb; border: 1px solid #9fb6cd; }
+label { display: block; margin: 4px 0; }
+"""
+
+
+def page_html(title, body):
+    """A page of the server; `body` is HTML already escaped where needed."""
+    return (
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<title>%s</title><style>%s</style>"
+        '<script src="qrc:///qtwebchannel/qwebchannel.js"></script>'
+        '<script src="/pages/kiv.js"></script></head>\n'
+        "<body><h1>%s</h1>\n%s\n"
+        '<p class="status" id="bridge-status">\u672a\u8fde\u63a5\u5ba2\u6237\u7aef</p>'
+        "</body></html>\n" % (html.escape(title), PAGE_STYLE, html.escape(title), body)
+    )
+
+
+def js_text(value):
+    """A JavaScript string literal that is safe inside an HTML attribute or script."""
+    return html.escape(json.dumps(value, ensure_ascii=True).replace("</", "<\\/"))
+
+
 # --- HTTP --------------------------------------------------------------------
 
 
@@ -498,7 +570,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         "/api/version": {"GET": "version"},
     }
     # Stored files and client packages: /files/<id>/<name>, /packages/<name>.
-    PREFIX_ROUTES = {"/files/": "download", "/packages/": "package"}
+    PREFIX_ROUTES = {"/files/": "download", "/packages/": "package", "/pages/": "page"}
 
     def setup(self):
         self.timeout = self.server.options.timeout
@@ -1010,6 +1082,225 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if meta is None:
             raise ApiError(404, "unknown_file", "no file is stored under this address")
         self._send_file(os.path.join(self.state.files_dir, file_id), meta["name"])
+
+    # -- pages for the client's web windows --
+
+    PAGES = {
+        "kiv.js": "page_script",
+        "home": "page_home",
+        "member-picker": "page_member_picker",
+        "send-message": "page_send_message",
+        "close-self": "page_close_self",
+        "child-link": "page_child_link",
+        "child": "page_child",
+        "documents": "page_documents",
+        "document": "page_document",
+        "print": "page_print",
+        "popwindow/list": "page_popup_list",
+        "popwindow/item": "page_popup_item",
+        "popwindow_ie/list": "page_popup_list",
+        "popwindow_ie/item": "page_popup_item",
+    }
+
+    def api_page(self, query, target):
+        if target.startswith("download/"):
+            self.page_download(query, target[len("download/") :])
+            return
+        name = self.PAGES.get(target)
+        if name is None:
+            raise ApiError(404, "unknown_path", "no such page: /pages/%s" % target)
+        getattr(self, name)(query, target)
+
+    def reply_page(self, title, body, headers=()):
+        data = page_html(title, body).encode("utf-8")
+        self._start_reply(
+            200,
+            [
+                ("Content-Type", "text/html; charset=utf-8"),
+                ("Content-Length", str(len(data))),
+                ("Cache-Control", "no-store"),
+            ]
+            + list(headers),
+        )
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def _page_user(self, query):
+        """The signed-in colleague of a page request and the cookie header
+        that keeps the session for the page's links: the session travels in
+        the query ("JSESSIONID1") when the client opens the page, in the
+        cookie afterwards."""
+        session_id = query.get(SESSION_COOKIE, "").strip()
+        headers = []
+        if session_id:
+            headers.append(("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, session_id)))
+            with self.state.lock:
+                session = self.state.sessions.get(session_id)
+            if session is None:
+                raise ApiError(401, "unknown_session", "the session is unknown or has ended; sign in again")
+            return self.state.colleagues[session["userId"]], headers
+        _, me = self._session_user()
+        return me, headers
+
+    def _user_ids(self, text, parameter):
+        ids = [part.strip() for part in text.split(",") if part.strip()]
+        for user_id in ids:
+            self._colleague(user_id, parameter)
+        return ids
+
+    def page_script(self, query, target):
+        data = PAGE_SCRIPT.encode("utf-8")
+        self._start_reply(
+            200,
+            [("Content-Type", "text/javascript; charset=utf-8"), ("Content-Length", str(len(data)))],
+        )
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def page_home(self, query, target):
+        me, headers = self._page_user(query)
+        links = [
+            ("documents", "\u6587\u6863\u4e2d\u5fc3"),
+            ("print?printqt=yes", "\u6253\u5370\u9884\u89c8\u9875\u9762"),
+            ("popwindow/list", "\u5f39\u51fa\u7a97\u53e3\u94fe\u63a5"),
+            ("popwindow_ie/list", "\u65b0\u6807\u7b7e\u9875\u94fe\u63a5"),
+            ("download/sample.txt", "\u4e0b\u8f7d\u793a\u4f8b\u6587\u4ef6"),
+            ("download/slow.bin?kib=8192&delay_ms=100", "\u4e0b\u8f7d\u5927\u6587\u4ef6"),
+        ]
+        body = "<p>%s</p>\n%s" % (
+            html.escape("\u6b22\u8fce\uff0c%s" % me["name"]),
+            "\n".join('<a class="block" href="/pages/%s">%s</a>' % (html.escape(href), text) for href, text in links),
+        )
+        self.reply_page("OA\u529e\u516c\u9996\u9875", body, headers)
+
+    def page_member_picker(self, query, target):
+        me, headers = self._page_user(query)
+        action = query.get("action", "add")
+        if action not in ("add", "remove"):
+            raise ApiError(400, "bad_parameter", '"action" is add or remove')
+        members = self._user_ids(query.get("members", ""), "members")
+        if action == "add":
+            listed = [c for c in self.state.colleagues.values() if c["userId"] not in members]
+            command, title, button = "ADD_GROUPUSER_LIST", "\u9009\u62e9\u7fa4\u6210\u5458", "\u6dfb\u52a0"
+        else:
+            listed = [self.state.colleagues[m] for m in members if m != me["userId"]]
+            command, title, button = "DEL_GROUPUSER_LIST", "\u79fb\u51fa\u7fa4\u6210\u5458", "\u79fb\u51fa"
+        boxes = "\n".join(
+            '<label><input type="checkbox" name="member" value="%s" data-name="%s"> %s (%s)</label>'
+            % (html.escape(c["userId"]), html.escape(c["name"]), html.escape(c["name"]), html.escape(c["userId"]))
+            for c in listed
+        )
+        body = (
+            '<form id="picker" onsubmit="return pick(%s)">\n%s\n'
+            '<button type="submit" id="confirm">%s</button></form>\n<p id="note"></p>\n'
+            "<script>\nfunction pick(command) {\n"
+            "    var ids = [], names = [], boxes = document.querySelectorAll('input[name=member]:checked');\n"
+            "    for (var i = 0; i < boxes.length; ++i) {\n"
+            "        ids.push(boxes[i].value);\n"
+            "        names.push(boxes[i].getAttribute('data-name'));\n"
+            "    }\n"
+            "    var note = document.getElementById('note');\n"
+            "    if (!ids.length) { note.textContent = '\\u8bf7\\u81f3\\u5c11\\u9009\\u62e9\\u4e00\\u4f4d\\u540c\\u4e8b'; return false; }\n"
+            "    if (!kivSend(ids.join(','), names.join(','), command)) { note.textContent = '\\u672a\\u8fde\\u63a5\\u5ba2\\u6237\\u7aef'; return false; }\n"
+            "    for (var j = 0; j < boxes.length && command === 'DEL_GROUPUSER_LIST'; ++j)\n"
+            "        boxes[j].parentNode.remove();\n"
+            "    note.textContent = '\\u5df2\\u53d1\\u9001';\n"
+            "    return false;\n}\n</script>" % (js_text(command), boxes, button)
+        )
+        self.reply_page(title, body, headers)
+
+    def page_send_message(self, query, target):
+        me, headers = self._page_user(query)
+        chosen = query.get("to", "")
+        options = "\n".join(
+            '<option value="%s"%s>%s</option>'
+            % (html.escape(c["userId"]), " selected" if c["userId"] == chosen else "", html.escape(c["name"]))
+            for c in self.state.colleagues.values()
+            if c["userId"] != me["userId"]
+        )
+        body = (
+            '<form id="message" onsubmit="return kivSend(this.to.value, this.text.value, \'SEND_MSG\') && false">\n'
+            '<label>\u53d1\u7ed9 <select name="to" id="to">%s</select></label>\n'
+            '<label><textarea name="text" id="text" rows="4" cols="40"></textarea></label>\n'
+            '<button type="submit" id="send">\u53d1\u9001</button></form>' % options
+        )
+        self.reply_page("\u53d1\u9001\u6d88\u606f", body, headers)
+
+    def page_close_self(self, query, target):
+        body = '<button id="close" onclick="kivSend(\'\', location.href, \'CLOSEWINDOWS\')">\u5173\u95ed\u7a97\u53e3</button>'
+        self.reply_page("\u81ea\u884c\u5173\u95ed\u7684\u9875\u9762", body)
+
+    def page_child_link(self, query, target):
+        path = query.get("path", "child?from=link")
+        body = '<a class="block" id="child" href="#" onclick="kivSend(%s, %s, \'web_child_url\'); return false">%s</a>' % (
+            js_text(path),
+            js_text("\u5b50\u7a97\u53e3"),
+            "\u6253\u5f00\u5b50\u7a97\u53e3",
+        )
+        self.reply_page("\u5b50\u7a97\u53e3\u94fe\u63a5", body)
+
+    def page_child(self, query, target):
+        self.reply_page("\u5b50\u9875\u9762", "<p>%s</p>" % html.escape(query.get("from", "")))
+
+    def page_documents(self, query, target):
+        names = ["\u5b63\u5ea6\u62a5\u544a.docx", "plan.xlsx"]
+        links = "\n".join(
+            '<a class="block" href="/pages/document?ie_open=yes&amp;ATTACHMENT_NAME=%s" target="_blank">%s</a>'
+            % (html.escape(urllib.parse.quote(n, safe="")), html.escape(n))
+            for n in names
+        )
+        self.reply_page("\u6587\u6863\u4e2d\u5fc3", links)
+
+    def page_document(self, query, target):
+        name = query.get("ATTACHMENT_NAME", "")
+        self.reply_page("\u6587\u6863", "<p>%s</p>" % html.escape(name))
+
+    def page_print(self, query, target):
+        body = "<p>%s</p>" % "\u8fd9\u4e00\u9875\u6253\u5f00\u65f6\u5ba2\u6237\u7aef\u663e\u793a\u6253\u5370\u9884\u89c8\u3002"
+        self.reply_page("\u6253\u5370\u9884\u89c8\u9875\u9762", body)
+
+    def page_popup_list(self, query, target):
+        folder = target.split("/", 1)[0]
+        body = '<a class="block" id="open" href="/pages/%s/item?n=1" target="_blank">%s</a>' % (
+            folder,
+            "\u6253\u5f00\u8be6\u60c5",
+        )
+        self.reply_page(folder, body)
+
+    def page_popup_item(self, query, target):
+        self.reply_page("\u8be6\u60c5", "<p>%s</p>" % html.escape(target))
+
+    def page_download(self, query, name):
+        """A generated file, offered as an attachment: `kib` KiB (default 4)
+        sent in 16 KiB pieces `delay_ms` apart; `length=no` sends no
+        Content-Length (the size is then unknown until the end)."""
+        if not PAGE_DOWNLOAD_NAME_RE.fullmatch(name) or name in (".", ".."):
+            raise ApiError(404, "unknown_path", "a download name is letters, digits, '.', '_' and '-'")
+        kib, delay = query.get("kib", "4"), query.get("delay_ms", "0")
+        if not kib.isdigit() or not delay.isdigit():
+            raise ApiError(400, "bad_parameter", '"kib" and "delay_ms" are decimal numbers')
+        size = min(int(kib), PAGE_DOWNLOAD_LIMIT_KIB) * 1024
+        delay = min(int(delay), PAGE_DOWNLOAD_DELAY_LIMIT_MS) / 1000.0
+        headers = [
+            ("Content-Type", "application/octet-stream"),
+            ("Content-Disposition", 'attachment; filename="%s"' % name),
+        ]
+        if query.get("length") == "no":
+            self.close_connection = True
+        else:
+            headers.append(("Content-Length", str(size)))
+        self._start_reply(200, headers)
+        if self.command == "HEAD":
+            return
+        line = (b"kiv download test data " * 1000)[:PAGE_DOWNLOAD_PIECE]
+        left = size
+        while left > 0:
+            piece = line[: min(left, PAGE_DOWNLOAD_PIECE)]
+            self.wfile.write(piece)
+            self.wfile.flush()
+            left -= len(piece)
+            if delay and left:
+                time.sleep(delay)
 
     def api_package(self, query, target):
         name = urllib.parse.unquote(target)

@@ -105,4 +105,24 @@ TestCase {
         compare(OaAddress.download("", "/files/ab"), "");
         compare(OaAddress.download("", "http://h/x"), "http://h/x");
     }
+
+    // Pages are opened signed in: the session last, for the browser takes
+    // everything after "JSESSIONID1=" as the session.
+    function test_pages_data() {
+        return [
+            { tag: "home", url: OaAddress.home("oa.example.com:8090/", "8E1F"),
+              expected: "http://oa.example.com:8090/pages/home?JSESSIONID1=8E1F" },
+            { tag: "session escaped", url: OaAddress.home("http://h", "a&b=c"),
+              expected: "http://h/pages/home?JSESSIONID1=a%26b%3Dc" },
+            { tag: "invite picker", url: OaAddress.memberPicker("http://h/oa", "invite", ["25", "26"], "S"),
+              expected: "http://h/oa/pages/member-picker?action=add&members=25%2C26&JSESSIONID1=S" },
+            { tag: "remove picker", url: OaAddress.memberPicker("http://h", "remove", ["25"], "S"),
+              expected: "http://h/pages/member-picker?action=remove&members=25&JSESSIONID1=S" },
+            { tag: "unknown picker", url: OaAddress.memberPicker("http://h", "drop", ["25"], "S"), expected: "" },
+            { tag: "no server", url: OaAddress.home("", "S"), expected: "" }
+        ];
+    }
+    function test_pages(row) {
+        compare(row.url, row.expected);
+    }
 }

@@ -1,0 +1,195 @@
+// Start-up cost of kiv beside a bare Qt Quick window with a list and a text
+// field (bench/reference/bare_quickwindow), started alternately for a few
+// rounds (3 unless given), each in a fresh home: the time from starting the
+// process to its first window on the screen, and its resident memory 15 s
+// (unless given) after the start. The bare window also runs with the shared
+// OpenGL context kiv makes for the web engine, which shows what that costs.
+// A third argument names another build of kiv to measure beside (say, one
+// from before a change). Needs an X server (run under xvfb-run).
+// Goal: kiv at most 60 ms and 20 MiB above the bare window.
+#include "benchprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+struct Start
+{
+    double firstWindowMs = -1;
+    double residentMiB = 0;
+};
+
+// Windows come and go while they are looked at; such errors mean "not this one".
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Whether the process has a top-level window that is mapped on the screen.
+bool hasViewableWindow(Display *display, pid_t pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return false;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success &&
+            data && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == pid) {
+            XWindowAttributes attributes;
+            found = XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable;
+        }
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Start startOnce(Display *display, const QString &program, int settleSeconds,
+                const QByteArray &argument = QByteArray())
+{
+    Start start;
+    QTemporaryDir home;
+    const QByteArray homePath = home.path().toLocal8Bit();
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<QByteArray> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        const QByteArray entry(*variable);
+        if (!entry.startsWith("HOME=") && !entry.startsWith("XDG_"))
+            environment.push_back(entry);
+    }
+    environment.push_back("HOME=" + homePath);
+    environment.push_back("XDG_RUNTIME_DIR=" + homePath + "/runtime");
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray path = program.toLocal8Bit();
+    QByteArray extra = argument;
+    char *argv[] = {path.data(), extra.isEmpty() ? nullptr : extra.data(), nullptr};
+
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0)
+        return start;
+    while (clock.elapsed() < 30000) {
+        if (hasViewableWindow(display, pid)) {
+            start.firstWindowMs = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return start; // ended before showing anything
+        usleep(1000);
+    }
+    while (clock.elapsed() < settleSeconds * 1000)
+        QThread::msleep(50);
+    start.residentMiB = processStatusMiB(pid, "VmRSS:");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return start;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = int(benchArgument(argc, argv, 1, 3));
+    const int settle = int(benchArgument(argc, argv, 2, 15));
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "bench_startup needs an X server (run it under xvfb-run)\n");
+        return 1;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    const QString kiv = QStringLiteral(KIV_APP_DIR "/kiv");
+    const QString bare =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bare_quickwindow");
+
+    const QString other = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    QList<double> kivMs, bareMs, sharedMs, otherMs, kivMiB, bareMiB, sharedMiB, otherMiB;
+    for (int round = 0; round < rounds; ++round) {
+        if (!other.isEmpty()) {
+            const Start o = startOnce(display, other, settle);
+            otherMs << o.firstWindowMs;
+            otherMiB << o.residentMiB;
+            std::printf("  round %d: other kiv %.0f ms, %.1f MiB\n", round + 1, o.firstWindowMs,
+                        o.residentMiB);
+        }
+        const Start b = startOnce(display, bare, settle);
+        const Start k = startOnce(display, kiv, settle);
+        const Start s = startOnce(display, bare, settle, "--share-gl");
+        if (b.firstWindowMs < 0 || k.firstWindowMs < 0 || s.firstWindowMs < 0) {
+            std::fprintf(stderr, "a program showed no window (kiv %.0f, bare %.0f, %.0f)\n",
+                         k.firstWindowMs, b.firstWindowMs, s.firstWindowMs);
+            return 1;
+        }
+        bareMs << b.firstWindowMs;
+        kivMs << k.firstWindowMs;
+        sharedMs << s.firstWindowMs;
+        bareMiB << b.residentMiB;
+        kivMiB << k.residentMiB;
+        sharedMiB << s.residentMiB;
+        std::printf("  round %d: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB; "
+                    "with shared GL context %.0f ms, %.1f MiB\n",
+                    round + 1, k.firstWindowMs, k.residentMiB, b.firstWindowMs, b.residentMiB,
+                    s.firstWindowMs, s.residentMiB);
+    }
+    XCloseDisplay(display);
+    const double timeMore = median(kivMs) - median(bareMs);
+    const double memoryMore = median(kivMiB) - median(bareMiB);
+    std::printf("start to first window and resident memory %d s later, %d rounds, medians\n",
+                settle, rounds);
+    std::printf("  kiv:         %.0f ms, %.1f MiB\n", median(kivMs), median(kivMiB));
+    std::printf("  bare window: %.0f ms, %.1f MiB\n", median(bareMs), median(bareMiB));
+    std::printf("  bare window with the shared GL context: %.0f ms, %.1f MiB\n", median(sharedMs),
+                median(sharedMiB));
+    if (!other.isEmpty())
+        std::printf("  other kiv:   %.0f ms, %.1f MiB (%s)\n", median(otherMs), median(otherMiB),
+                    qPrintable(other));
+    std::printf(
+        "  kiv above the bare window: %+.0f ms (goal <= 60) %s, %+.1f MiB (goal <= 20) %s\n",
+        timeMore, timeMore <= 60 ? "met" : "MISSED", memoryMore,
+        memoryMore <= 20 ? "met" : "MISSED");
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "browser/browsermodule.h"
+
+#include "browser/browsercookies.h"
+#include "browser/engine/browserengine.h"
+#include "browser/pagebridge.h"
+#include "browser/transdata.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPluginLoader>
+#include <QUrl>
+
+namespace {
+
+BrowserEngine *&loadedEngine()
+{
+    static BrowserEngine *engine = nullptr;
+    return engine;
+}
+
+QUrl &oaOrigin()
+{
+    static QUrl origin;
+    return origin;
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+PageBridge bridgeOf(Interface *bridge)
+{
+    PageBridge page;
+    page.send = [bridge](const QString &msg1, const QString &msg2, const QString &msg3) {
+        bridge->kiv_sms(msg1, msg2, msg3);
+    };
+    page.listen = [bridge](QObject *receiver, PageMessage handler) {
+        return QObject::connect(bridge, &Interface::_sig_CgetDataSignal, receiver,
+                                std::move(handler));
+    };
+    return page;
+}
+
+BrowserHost programSide()
+{
+    BrowserHost host;
+    host.bridge = bridgeOf(Interface::getInstance());
+    host.childBridge = bridgeOf(Interface::getInstance(static_cast<QWidget *>(nullptr)));
+    host.relay = [](const QString &key, const QString &key1, const QString &data) {
+        TransData::getInstance()->setData(key, key1, data);
+    };
+    host.isOaOrigin = &BrowserModule::isOaOrigin;
+    return host;
+}
+
+void begin(BrowserEngine *engine)
+{
+    loadedEngine() = engine;
+    engine->start(programSide());
+    BrowserCookies::eraseWhatIsDue(engine);
+}
+
+void tellUser(const QString &reason)
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("错误提示"),
+                        QStringLiteral("网页组件无法加载，不能打开网页窗口。\n%1").arg(reason));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+} // namespace
+
+BrowserEngine *BrowserModule::engine()
+{
+    if (loadedEngine())
+        return loadedEngine();
+    QPluginLoader loader(moduleFile());
+    // The engine's threads outlive any point where unloading would be safe.
+    loader.setLoadHints(QLibrary::PreventUnloadHint);
+    QObject *instance = loader.instance();
+    auto *engine = qobject_cast<BrowserEngine *>(instance);
+    if (!engine) {
+        qWarning() << "the web engine module cannot be loaded:" << loader.errorString();
+        tellUser(loader.errorString());
+        return nullptr;
+    }
+    qDebug() << "web engine module loaded:" << loader.fileName();
+    begin(engine);
+    return engine;
+}
+
+bool BrowserModule::isLoaded()
+{
+    return loadedEngine() != nullptr;
+}
+
+void BrowserModule::install(BrowserEngine *engine)
+{
+    begin(engine);
+}
+
+QString BrowserModule::moduleFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kivwebengine.so");
+}
+
+void BrowserModule::setSignInAddress(const QString &url)
+{
+    const QUrl address(url, QUrl::TolerantMode);
+    const QString scheme = address.scheme();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning() << "sign-in address without an OA origin; pages stay untrusted:"
+                   << address.toDisplayString();
+        oaOrigin() = QUrl();
+        return;
+    }
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(address.host());
+    origin.setPort(defaultPort(address));
+    oaOrigin() = origin;
+}
+
+bool BrowserModule::isOaOrigin(const QUrl &url)
+{
+    const QUrl &origin = oaOrigin();
+    return !origin.isEmpty() && url.scheme() == origin.scheme() &&
+           url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(url) == origin.port();
+}

@@ -1,0 +1,52 @@
+// What the tests of the web engine share: the process set up before the
+// application object, the run of the test object, and the windows on screen.
+#pragma once
+
+#include "shell/scenerenderer.h"
+#include "temporaryhome.h"
+
+#include <QApplication>
+#include <QList>
+#include <QtTest>
+
+#include <functional>
+
+namespace WebTest {
+
+// The engine's sandbox off (the tests may run as root), one OpenGL context
+// shared with the engine, and Qt's own dialogs (answered from the test).
+inline void prepareProcess()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+// The whole of a test's main(), in a home of its own: `start` runs once the
+// application exists, with the OpenGL driver it loaded kept for the leak check.
+template <class Test>
+int run(int argc, char *argv[], const std::function<void()> &start = std::function<void()>())
+{
+    TemporaryHome home;
+    prepareProcess();
+    QApplication app(argc, argv);
+    SceneRenderer::keepGlDriverLoaded();
+    if (start)
+        start();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+// The top-level windows of a class that are on the screen.
+template <class Window> QList<Window *> shown()
+{
+    QList<Window *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<Window *>(widget);
+        if (window && window->isVisible())
+            found << window;
+    }
+    return found;
+}
+
+} // namespace WebTest
