@@ -53,6 +53,7 @@ Dialog {
             placeholderText: qsTr("群名称（可不填）") + language.tr
             maximumLength: 30
             selectByMouse: true
+            onAccepted: if (picker.chosenCount > 0) picker.accept()
         }
         ListView {
             id: list

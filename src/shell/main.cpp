@@ -1,5 +1,6 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
+#include "local/desktopopener.h"
 #include "local/settingsfile.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
         SettingsFile::write(def, autologinMode, versionText);
 
     StartupTable::connectSubsystems();
+    // Local files open through xdg-open, which says when no program took one.
+    DesktopOpener::instance()->install();
     StartupTable::registerTypes();
     SceneRenderer::choose();
     QQmlApplicationEngine engine;

@@ -1,6 +1,9 @@
 #include "shell/trayicon.h"
 
+#include "shell/translator.h"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 
@@ -17,20 +20,31 @@ TrayIcon *TrayIcon::install(QObject *root)
         const char *function; // on the scene's root object, connected by name
     };
     static const Entry entries[] = {
-        {"Morvane导航", ":/resource/images/main/common/mainpanel.png", SLOT(morvane())},
-        {"关于OA办公Morvane", ":/resource/images/main/common/about.png", SLOT(about())},
-        {"切换用户", ":/resource/images/main/common/switch.png", SLOT(switchUser())},
-        {"重新登录", ":/resource/images/main/common/relogin.png", SLOT(relogin())},
-        {"退出", ":/resource/images/main/common/quit.png", SLOT(main_quit())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "Morvane导航"),
+         ":/resource/images/main/common/mainpanel.png", SLOT(morvane())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "关于OA办公Morvane"),
+         ":/resource/images/main/common/about.png", SLOT(about())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "切换用户"), ":/resource/images/main/common/switch.png",
+         SLOT(switchUser())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "重新登录"), ":/resource/images/main/common/relogin.png",
+         SLOT(relogin())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "退出"), ":/resource/images/main/common/quit.png",
+         SLOT(main_quit())},
     };
 
     auto *menu = new QMenu; // lives until exit, like its actions
     for (const Entry &entry : entries) {
-        auto *action =
-            new QAction(QIcon(QString::fromUtf8(entry.icon)), QString::fromUtf8(entry.text), root);
+        auto *action = new QAction(QIcon(QString::fromUtf8(entry.icon)),
+                                   QCoreApplication::translate("TrayIcon", entry.text), root);
         QObject::connect(action, SIGNAL(triggered()), root, entry.function);
         menu->addAction(action);
     }
+    // The menu speaks the language the scene chose, also when it changes.
+    QObject::connect(Translator::instance(), &Translator::languageChanged, menu, [menu] {
+        const QList<QAction *> actions = menu->actions();
+        for (int i = 0; i < actions.size(); ++i)
+            actions.at(i)->setText(QCoreApplication::translate("TrayIcon", entries[i].text));
+    });
 
     auto *tray = new TrayIcon(root);
     connect(tray, &QSystemTrayIcon::activated, tray, &TrayIcon::trayIconActivated);
