@@ -31,6 +31,7 @@ set(KIV_RUNTIME_DEPENDS
     libqt5sql5-sqlite # the scene's history (Qt Quick local storage)
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good # sounds
     fonts-wqy-microhei # the Chinese texts
+    qttranslations5-l10n # Qt's own texts (dialog buttons, file dialogs) in Chinese
     xdg-utils # files, folders and pages opened in the desktop's programs
 )
 

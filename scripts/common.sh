@@ -14,7 +14,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
  prosody openssl python3 tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl
- dpkg-dev file desktop-file-utils appstream xdotool"
+ dpkg-dev file desktop-file-utils appstream xdotool qttranslations5-l10n"
 
 kiv_install_packages() {
     local missing=()

@@ -148,6 +148,7 @@ Page {
             anchors.fill: parent
             TextField {
                 id: signatureField
+                objectName: "signatureField"
                 Layout.fillWidth: true
                 maximumLength: 256
                 selectByMouse: true

@@ -120,6 +120,7 @@ public:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_peer.reset();
+        m_other.reset();
         m_oa.stop();
         m_newerOa.stop();
         m_prosody.stop();
@@ -164,6 +165,38 @@ public:
         QNetworkReply *reply = m_network.post(request, form);
         form->setParent(reply);
         return QString::fromUtf8(wait(reply));
+    }
+
+    // The colleague changes his signature on the OA server.
+    Q_INVOKABLE bool peerSetsSignature(const QString &text)
+    {
+        QUrl url(m_oa.address() + QStringLiteral("/api/signature"));
+        url.setQuery(
+            QStringLiteral("text=") + QString::fromLatin1(QUrl::toPercentEncoding(text)));
+        QNetworkRequest request(url);
+        request.setRawHeader("Cookie", "JSESSIONID1=" + signIn(peer()).toLatin1());
+        QNetworkReply *reply = m_network.get(request);
+        wait(reply);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    }
+
+    // The other colleague, who had never signed in to messaging, does now.
+    Q_INVOKABLE bool otherSignsInToMessaging()
+    {
+        const QString node = organisation + QStringLiteral("pq") + otherUser();
+        if (!m_prosody.addUser(node, messagingPassword))
+            return false;
+        m_other = std::make_unique<XmppPeer>(node, messagingPassword, m_prosody.port());
+        return m_other->connectToServer();
+    }
+
+    Q_INVOKABLE QStringList otherBodies() const
+    {
+        QStringList bodies;
+        if (m_other)
+            for (const XmppPeer::Received &message : m_other->messages())
+                bodies << message.body;
+        return bodies;
     }
 
     // A colleague leaves a message on the OA server for the user.
@@ -302,6 +335,7 @@ private:
     OaDevServer m_oa;
     OaDevServer m_newerOa;
     std::unique_ptr<XmppPeer> m_peer;
+    std::unique_ptr<XmppPeer> m_other;
     QNetworkAccessManager m_network;
     QString m_peerSession;
     QStringList m_opened;
@@ -319,6 +353,18 @@ public:
     {
         return m_dialogAnswer ? m_dialogAnswer->title : QString();
     }
+    Q_INVOKABLE bool dialogAnswered() const { return m_dialogAnswer && m_dialogAnswer->answered(); }
+    // The folder the answered dialog showed when it opened, and its filters.
+    Q_INVOKABLE QString answeredDialogFolder() const
+    {
+        return m_dialogAnswer ? m_dialogAnswer->folder : QString();
+    }
+    Q_INVOKABLE QStringList answeredDialogFilters() const
+    {
+        return m_dialogAnswer ? m_dialogAnswer->filters : QStringList();
+    }
+    Q_INVOKABLE QString documentsFolder() const { return LocalPaths::documentsFolder(); }
+    Q_INVOKABLE bool makeFolder(const QString &path) const { return QDir().mkpath(path); }
 
     Q_INVOKABLE QString filePath(const QString &name) const { return m_files.filePath(name); }
 

@@ -201,6 +201,39 @@ private slots:
         QCOMPARE(QCoreApplication::translate("MainPage", "退出"), QStringLiteral("退出"));
     }
 
+    // The tray menu and Qt's own texts (file dialogs, buttons) speak the
+    // language the scene chose.
+    void languageReachesTrayAndQt_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("menu");
+        QTest::addColumn<QString>("lookIn"); // the file dialog's folder label
+        QTest::newRow("en") << "en"
+                            << QStringList({"Morvane navigator", "About OA Morvane", "Switch user",
+                                            "Sign in again", "Quit"})
+                            << "Look in:";
+        QTest::newRow("zh") << "zh"
+                            << QStringList({"Morvane导航", "关于OA办公Morvane", "切换用户",
+                                            "重新登录", "退出"})
+                            << "查看：";
+        QTest::newRow("en again") << "en"
+                                  << QStringList({"Morvane navigator", "About OA Morvane",
+                                                  "Switch user", "Sign in again", "Quit"})
+                                  << "Look in:";
+    }
+    void languageReachesTrayAndQt()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, menu);
+        QFETCH(QString, lookIn);
+        Translator::instance()->load(language);
+        QStringList texts;
+        for (QAction *action : m_tray->contextMenu()->actions())
+            texts << action->text();
+        QCOMPARE(texts, menu);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
+    }
+
     void publishedNames()
     {
         QCOMPARE(m_engine->rootContext()->contextProperty("translator").value<QObject *>(),
