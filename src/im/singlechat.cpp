@@ -52,6 +52,9 @@ void SingleChat::setPClient(gloox::Client *pClient)
 void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
     client->registerMessageSessionHandler(this, 0);
+    // Error answers to our messages come from addresses we have no session
+    // with, and sessions are made for the other kinds only: they come here.
+    client->registerMessageHandler(this);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_client = client;
     m_clientPointer.store(client.get());

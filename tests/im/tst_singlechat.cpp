@@ -340,8 +340,10 @@ void TestSingleChat::delayStampIsRead()
 void TestSingleChat::delayedMessageKeepsItsStamp()
 {
     const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QueuedSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
     LoginServer::getInstance()->logoutServer();
-    QTRY_VERIFY_WITH_TIMEOUT(!SingleChat::getInstance()->getPClient(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(reasons.count() > 0, 10000); // the stream is closed
+    QTest::qWait(1000); // and the server has ended the session
     // The server keeps it while we are away and stamps it.
     m_peer->sendChat(QStringLiteral("1pq25@localhost"),
                      QStringLiteral("{\"type\":\"text\",\"data\":\"while away\","

@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("zh") << "zh"
                             << QStringList({"Morvane导航", "关于OA办公Morvane", "切换用户",
                                             "重新登录", "退出"})
-                            << "查看：";
+                            << "查找范围：";
         QTest::newRow("en again") << "en"
                                   << QStringList({"Morvane navigator", "About OA Morvane",
                                                   "Switch user", "Sign in again", "Quit"})
