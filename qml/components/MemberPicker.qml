@@ -11,6 +11,7 @@ Dialog {
     width: Math.min(parent ? parent.width - 32 : 320, 340)
     height: Math.min(parent ? parent.height - 32 : 480, 480)
     modal: true
+    focus: true
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     // [{ userId, name }]

@@ -224,8 +224,11 @@ ApplicationWindow {
         }
 
         ScrollView {
+            id: inputScroll
             Layout.fillWidth: true
             Layout.preferredHeight: 110
+            // Lines wrap at the window's width; a long hint must not make the input scroll sideways.
+            contentWidth: availableWidth
             TextArea {
                 id: input
                 objectName: "input"

@@ -128,6 +128,7 @@ Page {
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
+        focus: true // the keys reach the field: Enter saves, Esc cancels
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: {
             signatureField.text = page.session.signature;

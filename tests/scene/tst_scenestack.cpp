@@ -71,6 +71,7 @@ class StackFixture : public QObject
     Q_PROPERTY(QString password READ password CONSTANT)
     Q_PROPERTY(QString peer READ peer CONSTANT)
     Q_PROPERTY(QString otherUser READ otherUser CONSTANT)
+    Q_PROPERTY(QString newcomer READ newcomer CONSTANT)
     Q_PROPERTY(QString newerVersionAddress READ newerVersionAddress CONSTANT)
 
 public:
@@ -80,6 +81,7 @@ public:
     QString password() const { return QStringLiteral("pw9025"); }
     QString peer() const { return QStringLiteral("9026"); }
     QString otherUser() const { return QStringLiteral("9027"); }
+    QString newcomer() const { return QStringLiteral("9028"); }
     // A second OA server that offers a newer client.
     QString newerVersionAddress() const { return m_newerOa.address(); }
 
@@ -180,17 +182,18 @@ public:
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     }
 
-    // The other colleague, who had never signed in to messaging, does now.
-    Q_INVOKABLE bool otherSignsInToMessaging()
+    // A colleague who has never signed in to messaging (and so has no
+    // account there) until he does.
+    Q_INVOKABLE bool newcomerSignsInToMessaging()
     {
-        const QString node = organisation + QStringLiteral("pq") + otherUser();
+        const QString node = organisation + QStringLiteral("pq") + newcomer();
         if (!m_prosody.addUser(node, messagingPassword))
             return false;
         m_other = std::make_unique<XmppPeer>(node, messagingPassword, m_prosody.port());
         return m_other->connectToServer();
     }
 
-    Q_INVOKABLE QStringList otherBodies() const
+    Q_INVOKABLE QStringList newcomerBodies() const
     {
         QStringList bodies;
         if (m_other)

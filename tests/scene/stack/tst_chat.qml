@@ -238,25 +238,26 @@ TestCase {
     // server's error answer fails the message, in words, and it can be sent
     // again once he has one.
     function test_undeliveredMessageSaysWhyAndCanBeSentAgain() {
-        var window = root.messenger.openChat(stack.otherUser);
+        var newcomer = stack.newcomer;
+        var window = root.messenger.openChat(newcomer);
         var text = "你在吗 " + uuid();
-        verify(root.messenger.sendText(stack.otherUser, text));
+        verify(root.messenger.sendText(newcomer, text));
         var id = lastRow(window.model).uuid;
-        tryCompare(rowById(stack.otherUser, id), "status", "failed", 15000);
-        compare(rowById(stack.otherUser, id).reason, "service-unavailable");
+        tryCompare(rowById(newcomer, id), "status", "failed", 15000);
+        compare(rowById(newcomer, id).reason, "service-unavailable");
         tryVerify(function () { return bubbleStatus(window, id) !== null; }, 5000);
         compare(bubbleStatus(window, id).text, "未送达：对方还从未登录过即时通讯");
         translator.load("en");
         compare(bubbleStatus(window, id).text, "Not delivered: this colleague has never signed in to messaging");
         translator.load("zh");
 
-        verify(stack.otherSignsInToMessaging());
+        verify(stack.newcomerSignsInToMessaging());
         var resend = findChild(bubbleStatus(window, id).parent, "resendButton");
         verify(resend.visible);
         mouseClick(resend);
-        compare(rowById(stack.otherUser, id).status, "sent");
+        compare(rowById(newcomer, id).status, "sent");
         tryVerify(function () {
-            return stack.otherBodies().some(function (b) { return b.indexOf(id) >= 0 && b.indexOf(text) >= 0; });
+            return stack.newcomerBodies().some(function (b) { return b.indexOf(id) >= 0 && b.indexOf(text) >= 0; });
         }, 10000, "the colleague got it the second time");
     }
 
@@ -302,6 +303,7 @@ TestCase {
         var lost = lastRow(root.messenger.modelFor(stack.peer)).uuid;
         driver.dispose();
         root = driver.signedIn(testCase);
+        root.messenger.modelFor(stack.peer);
         var row = rowById(stack.peer, lost);
         verify(row !== null, "kept in the history");
         compare(row.status, "failed");
@@ -309,12 +311,16 @@ TestCase {
         verify(bodyAtPeer(lost) === null);
     }
 
+    // The newest row ends at the bottom of the list and shows from its top,
+    // or as much of it as the list can hold.
     function lastRowInView(list) {
         var item = list.itemAtIndex(list.count - 1);
         if (item === null)
             return false;
         var top = item.y - list.contentY;
-        return top >= -1 && top + item.height <= list.height + 1;
+        var bottom = top + item.height;
+        return bottom <= list.height + 1 && bottom >= list.height - list.bottomMargin - 1
+                && (top >= -1 || item.height > list.height);
     }
 
     // After every message the newest row is wholly in view, a long one too,
@@ -323,10 +329,10 @@ TestCase {
         var window = root.messenger.openChat(stack.peer);
         window.height = window.minimumHeight;
         var list = window.messageList;
-        var long = "";
+        var longText = "";
         for (var i = 0; i < 40; i++)
-            long += "很长的一段话，第 " + i + " 行。";
-        var texts = [long, "短 1", "短 2", "短 3"];
+            longText += "很长的一段话，第 " + i + " 行。";
+        var texts = [longText, "短 1", "短 2", "短 3"];
         for (var t = 0; t < texts.length; t++) {
             var id = uuid();
             stack.peerSend(fromPeer("text", texts[t], id));

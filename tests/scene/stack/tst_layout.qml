@@ -35,12 +35,19 @@ TestCase {
         if (!item.visible || item.opacity === 0)
             return found;
         if (item.width > 0 && item.mapToItem(null, item.width, 0).x > width + 1)
-            found.push(String(item) + (item.objectName ? " " + item.objectName : "")
-                       + (item.text !== undefined ? " “" + item.text + "”" : ""));
+            found.push(describe(item) + " in " + describe(item.parent) + " ends at "
+                       + item.mapToItem(null, item.width, 0).x);
         if (!item.clip)
             for (var i = 0; i < item.children.length; i++)
                 beyond(item.children[i], width, found);
         return found;
+    }
+
+    function describe(item) {
+        if (item === null)
+            return "nothing";
+        return String(item) + (item.objectName ? " " + item.objectName : "")
+                + (item.text !== undefined ? " “" + item.text + "”" : "");
     }
 
     function check(window, what) {

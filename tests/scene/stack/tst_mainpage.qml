@@ -109,6 +109,9 @@ TestCase {
 
     // The signature dialog: Enter saves, Esc leaves it as it was.
     function test_signatureDialogKeys() {
+        root.mainPage.updateDialog.close(); // an offer another test left open
+        root.requestActivate();
+        tryVerify(function () { return root.active; }, 5000, "the main window is active");
         var label = findChild(root.mainPage, "signature");
         var before = root.session.signature;
         mouseClick(label);
