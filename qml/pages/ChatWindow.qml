@@ -294,8 +294,12 @@ ApplicationWindow {
         function choose(what) {
             kind = what;
             selectedNameFilter = nameFilters[0];
-            folder = chatWindow.messenger.fileIo.dialogFolder(purpose);
+            // Before and after: Qt's own dialog is made by the first open, and
+            // takes the folder only once it is there.
+            var start = chatWindow.messenger.fileIo.dialogFolder(purpose);
+            folder = start;
             open();
+            folder = start;
         }
         onAccepted: {
             if (fileUrls.length > 0)

@@ -173,6 +173,7 @@ Popup {
                         }
                         RowLayout {
                             Button {
+                                objectName: "chooseCacheButton"
                                 text: qsTr("选择目录…") + language.tr
                                 onClicked: folderDialog.choose()
                             }
@@ -296,8 +297,12 @@ Popup {
         title: qsTr("选择文件缓存目录") + language.tr
         selectFolder: true
         function choose() {
-            folder = page.fileIo.dialogFolder("cachefolder");
+            // Before and after: Qt's own dialog is made by the first open, and
+            // takes the folder only once it is there.
+            var start = page.fileIo.dialogFolder("cachefolder");
+            folder = start;
             open();
+            folder = start;
         }
         // `folder` is where the dialog was showing; the chosen one is the `fileUrl`.
         onAccepted: {

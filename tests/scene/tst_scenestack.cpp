@@ -243,6 +243,7 @@ public:
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(QColor(QStringLiteral("#2f7fe0")));
         const QString path = m_files.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
         return image.save(path, "PNG") ? path : QString();
     }
 

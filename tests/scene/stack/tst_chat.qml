@@ -356,6 +356,39 @@ TestCase {
         verify(!marker.visible);
     }
 
+    // The picture button offers pictures, in the user's language; each kind
+    // of dialog starts where its last one ended, at first in the documents folder.
+    function test_fileDialogsStartWhereTheLastEnded() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        var picture = stack.makePicture("对话框/图.png", 8, 8);
+        verify(picture !== "");
+        var count = window.model.count;
+
+        stack.answerNextSaveDialog(picture);
+        mouseClick(findChild(window.contentItem, "pictureButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000, "the dialog opened");
+        compare(stack.answeredDialogFolder(), stack.documentsFolder());
+        compare(stack.answeredDialogFilters(), ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"]);
+        tryCompare(window.model, "count", count + 1, 10000);
+        compare(lastRow(window.model).kind, "img");
+
+        translator.load("en");
+        stack.answerNextSaveDialog("");
+        mouseClick(findChild(window.contentItem, "pictureButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000);
+        compare(stack.answeredDialogFolder(), picture.substring(0, picture.lastIndexOf("/")));
+        compare(stack.answeredDialogFilters(), ["Pictures (*.png *.jpg *.jpeg *.gif *.bmp)", "All files (*)"]);
+        translator.load("zh");
+        tryVerify(function () { return !findChild(window, "fileDialog").visible; }, 5000, "cancelled");
+
+        stack.answerNextSaveDialog("");
+        mouseClick(findChild(window.contentItem, "fileButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000);
+        compare(stack.answeredDialogFolder(), stack.documentsFolder(), "files have their own folder");
+        compare(stack.answeredDialogFilters(), ["所有文件 (*)"]);
+    }
+
     function test_inputHasTheFocusWhenTheWindowOpens() {
         var window = root.messenger.openChat(stack.peer);
         tryVerify(function () { return window.active; });
