@@ -31,6 +31,13 @@ RowLayout {
         }
     }
     Label {
+        objectName: "reconnectNow"
+        visible: session.signedIn && !session.connected && typeof loginServer !== "undefined"
+        text: "<a href=\"#\">" + qsTr("立即重连") + language.tr + "</a>"
+        font.pixelSize: 12
+        onLinkActivated: loginServer.reconnectNow()
+    }
+    Label {
         objectName: "reconnections"
         Layout.maximumWidth: implicitWidth
         Layout.fillWidth: true
