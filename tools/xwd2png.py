@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Turns an X window dump (xwd, TrueColor ZPixmap, 32-bit pixels) into a PNG file.
+"""Turns an X window dump (xwd, TrueColor ZPixmap, 24- or 32-bit pixels) into a PNG file.
 
 Usage: xwd2png.py IN.xwd OUT.png [X Y WIDTH HEIGHT]
 
@@ -17,9 +17,10 @@ def read_xwd(data):
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     ncolors = fields[19]
-    # Xvfb stores 24-bit pixels in 32-bit words and may say either.
-    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * 4:
-        raise SystemExit("only TrueColor ZPixmap dumps with 32-bit pixels are supported")
+    # Xvfb packs pixels in 3 or 4 bytes, whatever its lines' padding.
+    pixel_size = bits_per_pixel // 8
+    if pixmap_format != 2 or pixel_size not in (3, 4) or bytes_per_line < width * pixel_size:
+        raise SystemExit("only TrueColor ZPixmap dumps with 24- or 32-bit pixels are supported")
     offset = header_size + ncolors * 12
     order = "<" if byte_order == 0 else ">"
 
@@ -30,9 +31,10 @@ def read_xwd(data):
     rows = []
     for y in range(height):
         start = offset + y * bytes_per_line
-        words = struct.unpack_from(order + "%dI" % width, data, start)
+        line = data[start:start + width * pixel_size]
         row = bytearray()
-        for w in words:
+        for i in range(0, len(line), pixel_size):
+            w = int.from_bytes(line[i:i + pixel_size], "little" if order == "<" else "big")
             row += bytes(((w >> s) & 0xFF) for s in shifts)
         rows.append(row)
     return width, height, rows

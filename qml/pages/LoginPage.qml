@@ -23,6 +23,11 @@ Page {
         addressField.text = Settings.networkAddress(fileIo, networkBox.currentIndex);
         userField.text = Settings.read(fileIo, "lastUser");
         passwordField.text = "";
+        // Typing starts where something is missing.
+        if (userField.text !== "")
+            passwordField.forceActiveFocus();
+        else
+            userField.forceActiveFocus();
     }
 
     function signIn() {
