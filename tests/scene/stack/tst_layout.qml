@@ -65,12 +65,12 @@ TestCase {
         var root = driver.root;
         var session = root.session;
 
-        // Sign-in page: a failure, and another copy holding the account.
+        // Sign-in page: a failure, and the note on a plain http address.
+        driver.fillIn(stack.oaAddress.replace(/^https?:/, "http:"), stack.user, stack.password);
         session.message = session.connectionFailedText + "，" + "请检查即时通讯服务器的地址和端口" + "，" + "请检查即时通讯服务器的地址和端口";
         session.failed = true;
-        session.blockedAccount = stack.user;
+        verify(findChild(root.loginPage, "unencryptedNote").visible);
         check(root, "sign-in page");
-        session.blockedAccount = "";
         session.message = "";
 
         driver.fillIn(stack.oaAddress, stack.user, stack.password);
