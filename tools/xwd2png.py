@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Turns an X window dump (xwd, TrueColor ZPixmap, 24- or 32-bit pixels) into a PNG file.
+"""Turns an X window dump (xwd, TrueColor ZPixmap, 32-bit pixels) into a PNG file.
 
 Usage: xwd2png.py IN.xwd OUT.png [X Y WIDTH HEIGHT]
 
@@ -17,12 +17,12 @@ def read_xwd(data):
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     ncolors = fields[19]
-    # Xvfb packs pixels in 3 or 4 bytes, whatever its lines' padding.
-    pixel_size = bits_per_pixel // 8
-    if pixmap_format != 2 or pixel_size not in (3, 4) or bytes_per_line < width * pixel_size:
+    # Pixels of 3 or 4 bytes, as bits_per_pixel says; lines may be padded.
+    size = bits_per_pixel // 8
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * size:
         raise SystemExit("only TrueColor ZPixmap dumps with 24- or 32-bit pixels are supported")
     offset = header_size + ncolors * 12
-    order = "<" if byte_order == 0 else ">"
+    little = byte_order == 0
 
     def shift(mask):
         return (mask & -mask).bit_length() - 1
@@ -31,10 +31,10 @@ def read_xwd(data):
     rows = []
     for y in range(height):
         start = offset + y * bytes_per_line
-        line = data[start:start + width * pixel_size]
+        line = data[start:start + width * size]
         row = bytearray()
-        for i in range(0, len(line), pixel_size):
-            w = int.from_bytes(line[i:i + pixel_size], "little" if order == "<" else "big")
+        for x in range(0, width * size, size):
+            w = int.from_bytes(line[x:x + size], "little" if little else "big")
             row += bytes(((w >> s) & 0xFF) for s in shifts)
         rows.append(row)
     return width, height, rows

@@ -20,6 +20,8 @@ ApplicationWindow {
     property var model: null
     // Set for a group's window: sending goes to the group, members can change.
     property var groups: null
+    // Screen captures sent into this chat.
+    property var capture: null
     readonly property bool groupMode: groups !== null
     // What sends in this window: the group, or the messenger one-to-one.
     readonly property var outbox: groupMode ? groups : messenger
@@ -31,6 +33,7 @@ ApplicationWindow {
                                     && (connected || !groupMode)
     property alias input: input
     property alias messageList: messageList
+    property alias screenshotOptions: screenshotOptions
 
     // A nudge from the colleague: the window shakes.
     function shake() {
@@ -47,10 +50,12 @@ ApplicationWindow {
     }
 
     onActiveChanged: {
-        if (active) {
-            messenger.markRead(peerId);
-            input.forceActiveFocus();
-        }
+        if (!active)
+            return;
+        messenger.markRead(peerId);
+        input.forceActiveFocus();
+        if (capture !== null)
+            capture.windowActivated(peerId);
     }
     Component.onCompleted: input.forceActiveFocus()
 
@@ -212,6 +217,34 @@ ApplicationWindow {
                 text: qsTr("图片") + language.tr
                 enabled: chatWindow.canSend
                 onClicked: fileDialog.choose("img")
+            }
+            ToolButton {
+                objectName: "screenshotButton"
+                text: qsTr("截图") + language.tr
+                visible: chatWindow.capture !== null && chatWindow.capture.available()
+                enabled: visible && chatWindow.canSend && !chatWindow.capture.busy
+                onClicked: chatWindow.capture.start(chatWindow.peerId, false)
+            }
+            ToolButton {
+                id: screenshotOptionsButton
+                objectName: "screenshotOptionsButton"
+                text: "▾"
+                visible: chatWindow.capture !== null && chatWindow.capture.available()
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("截图选项") + language.tr
+                onClicked: screenshotOptions.open()
+                Menu {
+                    id: screenshotOptions
+                    y: screenshotOptionsButton.height
+                    onAboutToShow: hideWhileCapturing.checked = chatWindow.capture.hideWindow
+                    MenuItem {
+                        id: hideWhileCapturing
+                        objectName: "hideWhileCapturing"
+                        text: qsTr("截图时隐藏当前窗口") + language.tr
+                        checkable: true
+                        onToggled: chatWindow.capture.setHideWindow(checked)
+                    }
+                }
             }
             ToolButton {
                 objectName: "nudgeButton"

@@ -9,6 +9,11 @@
 
 QObject *rootObject = nullptr;
 
+namespace {
+// The menu's texts are looked up in the catalogue under this context.
+const char trayContext[] = "TrayIcon";
+} // namespace
+
 TrayIcon::TrayIcon(QObject *parent) : QSystemTrayIcon(parent) {}
 
 TrayIcon *TrayIcon::install(QObject *root)
@@ -22,6 +27,8 @@ TrayIcon *TrayIcon::install(QObject *root)
     static const Entry entries[] = {
         {QT_TRANSLATE_NOOP("TrayIcon", "Morvane导航"),
          ":/resource/images/main/common/mainpanel.png", SLOT(morvane())},
+        {QT_TRANSLATE_NOOP("TrayIcon", "截图"), ":/resource/images/main/common/screenshot.png",
+         SLOT(captureScreen())},
         {QT_TRANSLATE_NOOP("TrayIcon", "关于OA办公Morvane"),
          ":/resource/images/main/common/about.png", SLOT(about())},
         {QT_TRANSLATE_NOOP("TrayIcon", "切换用户"), ":/resource/images/main/common/switch.png",
@@ -35,16 +42,15 @@ TrayIcon *TrayIcon::install(QObject *root)
     auto *menu = new QMenu; // lives until exit, like its actions
     for (const Entry &entry : entries) {
         auto *action = new QAction(QIcon(QString::fromUtf8(entry.icon)),
-                                   QCoreApplication::translate("TrayIcon", entry.text), root);
+                                   QCoreApplication::translate(trayContext, entry.text), root);
         QObject::connect(action, SIGNAL(triggered()), root, entry.function);
+        // The language the scene chooses holds for the menu too.
+        QObject::connect(Translator::instance(), &Translator::languageChanged, action,
+                         [action, text = entry.text]() {
+                             action->setText(QCoreApplication::translate(trayContext, text));
+                         });
         menu->addAction(action);
     }
-    // The menu speaks the language the scene chose, also when it changes.
-    QObject::connect(Translator::instance(), &Translator::languageChanged, menu, [menu] {
-        const QList<QAction *> actions = menu->actions();
-        for (int i = 0; i < actions.size(); ++i)
-            actions.at(i)->setText(QCoreApplication::translate("TrayIcon", entries[i].text));
-    });
 
     auto *tray = new TrayIcon(root);
     connect(tray, &QSystemTrayIcon::activated, tray, &TrayIcon::trayIconActivated);
