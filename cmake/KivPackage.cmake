@@ -33,6 +33,7 @@ set(KIV_RUNTIME_DEPENDS
     libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good # sounds
     gstreamer1.0-pulseaudio # voice clips recorded from the desktop's sound server
     fonts-wqy-microhei # the Chinese texts
+    qttranslations5-l10n # Qt's own texts (dialog buttons, file dialogs) in Chinese
     xdg-utils # files, folders and pages opened in the desktop's programs
 )
 

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Backend.js" as Backend
 import "../js/History.js" as History
 
 // What the user does with the files of a conversation beyond sending and
@@ -82,6 +83,23 @@ QtObject {
         function onFinished(uuid, ok, detail) {
             if (files.pendingOpen[uuid] !== undefined)
                 Qt.callLater(files.openFinishedDownloads);
+        }
+    }
+
+    // What was handed to the desktop last, to say so when nothing opened it.
+    property string openingPeer: ""
+    property string openingName: ""
+    function opening(peerId, name) {
+        openingPeer = peerId;
+        openingName = name;
+    }
+
+    property Connections desktop: Connections {
+        target: Backend.published("downLoadManager") ? downLoadManager : null
+        function onSigOpenFailed(strFilePath) {
+            var name = files.openingName !== "" ? files.openingName : strFilePath;
+            files.messenger.notice(files.openingPeer,
+                                   qsTr("无法打开“%1”：本机没有可以打开它的程序").arg(name));
         }
     }
 

@@ -16,6 +16,9 @@ RowLayout {
     }
     Label {
         objectName: "connectionState"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 40
+        elide: Text.ElideRight
         text: session.connectionText !== "" ? session.connectionShown : qsTr("正在连接即时通讯服务") + language.tr
         color: session.connected ? "#2e9e44" : "#d93a32"
         font.pixelSize: 12
@@ -36,6 +39,9 @@ RowLayout {
     }
     Label {
         objectName: "reconnections"
+        Layout.maximumWidth: implicitWidth
+        Layout.fillWidth: true
+        elide: Text.ElideRight
         visible: session.reconnections > 0
         text: qsTr("已重连 %1 次").arg(session.reconnections) + language.tr
         color: "#5a5f66"

@@ -11,6 +11,7 @@ Dialog {
     width: Math.min(parent ? parent.width - 32 : 320, 340)
     height: Math.min(parent ? parent.height - 32 : 480, 480)
     modal: true
+    focus: true
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     // [{ userId, name }]
@@ -53,6 +54,7 @@ Dialog {
             placeholderText: qsTr("群名称（可不填）") + language.tr
             maximumLength: 30
             selectByMouse: true
+            onAccepted: if (picker.chosenCount > 0) picker.accept()
         }
         ListView {
             id: list

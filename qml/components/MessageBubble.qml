@@ -17,6 +17,7 @@ Item {
     readonly property bool isNudge: model.kind === "shaking"
     readonly property bool isNotice: model.kind === "groupgeneral"
     readonly property bool failed: model.status === "upload_failed" || model.status === "download_failed"
+                                   || model.status === "failed"
     readonly property real contentWidth: Math.max(120, width * 0.72 - 20)
     readonly property string statusText: {
         switch (model.status) {
@@ -28,8 +29,26 @@ Item {
         case "downloading": return qsTr("正在下载 %1%").arg(Math.round(model.progress * 100)) + language.tr;
         case "downloaded": return mine || isPicture || isVoice ? "" : qsTr("已下载") + language.tr;
         case "download_failed": return qsTr("下载失败") + language.tr;
+        case "waiting": return qsTr("等待连接，连上后自动发送") + language.tr;
+        case "failed": return failureText(model.reason);
         }
         return "";
+    }
+
+    // Why a message did not reach the colleague, in words.
+    function failureText(reason) {
+        switch (reason) {
+        case "signed-out": return qsTr("未发出：发送前已退出登录") + language.tr;
+        case "interrupted": return qsTr("未发出：程序在发送前退出") + language.tr;
+        case "service-unavailable":
+        case "item-not-found":
+        case "recipient-unavailable":
+            return qsTr("未送达：对方还从未登录过即时通讯") + language.tr;
+        case "remote-server-not-found":
+        case "remote-server-timeout":
+            return qsTr("未送达：无法连接对方的即时通讯服务器") + language.tr;
+        }
+        return qsTr("未送达（%1）").arg(reason) + language.tr;
     }
 
     height: isNudge || isNotice ? nudgeLine.height : column.height
@@ -44,7 +63,8 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         text: (bubble.isNotice ? "" : bubble.mine ? qsTr("你") + language.tr : model.sender || qsTr("对方") + language.tr) + model.text + "  "
               + Format.time(model.sendTime)
-        color: "#7a7a7a"
+              + (bubble.mine && (model.status === "waiting" || bubble.failed) ? "  " + bubble.statusText : "")
+        color: bubble.failed ? "#d93a32" : "#7a7a7a"
         font.pixelSize: 12
     }
 
@@ -200,8 +220,8 @@ Item {
                         objectName: "retryButton"
                         text: qsTr("重新发送") + language.tr
                         flat: true
-                        visible: bubble.mine && model.status === "upload_failed"
-                        onClicked: bubble.outbox.retryUpload(model.peerId, model.uuid)
+                        visible: bubble.mine && (model.status === "upload_failed" || model.status === "failed")
+                        onClicked: bubble.retry()
                     }
                     Button {
                         objectName: "openButton"
@@ -222,13 +242,35 @@ Item {
             }
         }
 
-        Label {
+        Row {
             x: column.width - width
-            visible: bubble.mine && !bubble.isFile && !bubble.isPicture && !bubble.isVoice && text !== ""
-            text: bubble.statusText
-            color: "#7a7a7a"
-            font.pixelSize: 11
+            visible: bubble.mine && !bubble.isFile && !bubble.isPicture && !bubble.isVoice && bubble.statusText !== ""
+            spacing: 6
+            Label {
+                objectName: "status-" + model.uuid
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, bubble.width * 0.72)
+                wrapMode: Text.Wrap
+                text: bubble.statusText
+                color: bubble.failed ? "#d93a32" : "#7a7a7a"
+                font.pixelSize: 11
+            }
+            Button {
+                objectName: "resendButton"
+                visible: model.status === "failed"
+                text: qsTr("重新发送") + language.tr
+                flat: true
+                font.pixelSize: 11
+                onClicked: bubble.retry()
+            }
         }
+    }
+
+    function retry() {
+        if (model.status === "failed")
+            messenger.resend(model.peerId, model.uuid);
+        else
+            outbox.retryUpload(model.peerId, model.uuid);
     }
 
     Language { id: language }

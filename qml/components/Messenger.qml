@@ -39,6 +39,9 @@ Item {
     property var chats: ({})          // peer id -> ListModel of its messages
     property var windows: ({})        // peer id -> open chat window
     property var transferPeers: ({})  // uuid -> peer id, for messages whose file is on its way
+    // Messages written while the connection was down, oldest first:
+    // { peerId, uuid, msgType, data }.
+    property var waiting: []
     // Conversations the OA server knows of that have no local history yet.
     property var serverConversations: []
     property var queryQueue: []
@@ -72,6 +75,10 @@ Item {
                 messenger.start();
         }
         function onSignedOut() { messenger.stop() }
+        function onConnectedChanged() {
+            if (messenger.session.connected && messenger.session.signedIn)
+                messenger.sendWaiting();
+        }
     }
 
     function start() {
@@ -83,6 +90,7 @@ Item {
     }
 
     function stop() {
+        failWaiting("signed-out");
         for (var peer in windows)
             if (windows[peer])
                 windows[peer].destroy();
@@ -167,27 +175,56 @@ Item {
         onTriggered: if (messenger.activeQuery !== null) messenger.queryAnswered("", messenger.activeQuery.flag)
     }
 
+    // The directory, anew; the list keeps its rows where they are the same,
+    // so a refresh does not move what the user looks at. A refresh that
+    // fails keeps the list it has.
     function fetchColleagues() {
-        colleaguesLoading = true;
+        var refreshing = colleagues.count > 0;
+        colleaguesLoading = !refreshing;
         colleaguesError = "";
+        lastColleagueFetch = Date.now();
         query(OaAddress.colleagues(session.serverAddress), function (text) {
             colleaguesLoading = false;
             var result = OaReply.colleagues(text);
             if (result.error !== undefined) {
-                colleaguesError = result.error;
+                if (!refreshing)
+                    colleaguesError = result.error;
                 console.warn("colleague directory:", result.error, text.substr(0, 200));
                 return;
             }
-            colleagues.clear();
-            for (var i = 0; i < result.list.length; i++) {
-                var entry = result.list[i];
-                if (entry.userId === session.userId)
-                    continue;
-                colleagues.append(entry);
+            var list = [];
+            for (var i = 0; i < result.list.length; i++)
+                if (result.list[i].userId !== session.userId)
+                    list.push(result.list[i]);
+            for (var j = 0; j < list.length; j++) {
+                var entry = list[j];
+                if (j < colleagues.count && colleagues.get(j).userId === entry.userId)
+                    colleagues.set(j, entry);
+                else if (j < colleagues.count)
+                    colleagues.insert(j, entry);
+                else
+                    colleagues.append(entry);
                 History.rememberPeer(entry.userId, entry.name, entry.orgId);
             }
+            if (colleagues.count > list.length)
+                colleagues.remove(list.length, colleagues.count - list.length);
             reloadConversations();
         });
+    }
+
+    // Signatures and names change while one is signed in: the directory is
+    // asked again when it is looked at (at most once a minute) and every few minutes.
+    property double lastColleagueFetch: 0
+    function refreshColleagues() {
+        if (session.signedIn && Date.now() - lastColleagueFetch > 60000)
+            fetchColleagues();
+    }
+
+    Timer {
+        interval: 5 * 60 * 1000
+        repeat: true
+        running: messenger.session !== null && messenger.session.signedIn
+        onTriggered: messenger.fetchColleagues()
     }
 
     // Saves the user's signature on the OA server; `done` gets the error text
@@ -339,7 +376,7 @@ Item {
             "pictureHeight": Number(message.pictureHeight) || 0, "localPath": String(message.localPath || ""),
             "status": String(message.status || ""), "sendTime": Number(message.sendTime) || 0,
             "sender": String(message.sender || ""), "unread": !!message.unread,
-            "voiceTime": Number(message.voiceTime) || 0, "progress": 0
+            "voiceTime": Number(message.voiceTime) || 0, "progress": 0, "reason": String(message.reason || "")
         };
     }
 
@@ -441,9 +478,66 @@ Item {
     }
 
     // ---- sending
+    // A message goes out at once while the messaging connection is up. One
+    // written while it is down waits ("waiting") and goes out, in order, once
+    // it is back; signing out first fails it. A message the server answers
+    // with an error fails too, with the reason ("failed", `reason`). A failed
+    // message can be sent again.
 
     function canSend() {
-        return session.signedIn && session.connected && Backend.published("singleChat");
+        return session.signedIn && Backend.published("singleChat");
+    }
+
+    function deliver(peerId, uuid, msgType, data) {
+        if (!session.signedIn)
+            return;
+        if (!session.connected || waiting.length > 0) {
+            waiting.push({ "peerId": String(peerId), "uuid": uuid, "msgType": msgType, "data": data });
+            change(peerId, uuid, { "status": "waiting", "reason": "" });
+            return;
+        }
+        singleChat.sendMsg(msgType, data, jidOf(peerId), uuid, false, session.displayName);
+    }
+
+    function sendWaiting() {
+        var list = waiting;
+        waiting = [];
+        for (var i = 0; i < list.length; i++) {
+            var m = list[i];
+            change(m.peerId, m.uuid, { "status": "sent" });
+            singleChat.sendMsg(m.msgType, m.data, jidOf(m.peerId), m.uuid, false, session.displayName);
+        }
+    }
+
+    function failWaiting(reason) {
+        var list = waiting;
+        waiting = [];
+        for (var i = 0; i < list.length; i++)
+            change(list[i].peerId, list[i].uuid, { "status": "failed", "reason": reason });
+    }
+
+    // The server's error answer to a message of ours.
+    function undelivered(uuid, condition) {
+        var message = History.find(uuid);
+        if (message === null || !message.outgoing)
+            return;
+        console.warn("message not delivered:", uuid, condition);
+        change(message.peerId, uuid, { "status": "failed", "reason": condition });
+    }
+
+    // Sends a failed message again, as it was.
+    function resend(peerId, uuid) {
+        var message = History.find(uuid);
+        if (message === null || message.peerId !== String(peerId) || !message.outgoing
+                || message.status !== "failed" || !canSend())
+            return false;
+        var isFile = message.kind === "file" || message.kind === "img" || message.kind === "voice";
+        var data = isFile ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight },
+                                              message.fileName, message.fileSize, message.url)
+                          : message.text;
+        change(peerId, uuid, { "status": "sent", "reason": "" });
+        deliver(peerId, uuid, ChatBody.msgTypeOf(message.kind), data);
+        return true;
     }
 
     function sendText(peerId, text) {
@@ -452,7 +546,7 @@ Item {
             return false;
         var message = outgoingMessage(peerId, "text", text);
         add(message);
-        singleChat.sendMsg(ChatBody.msgTypeOf("text"), text, jidOf(peerId), message.uuid, false, session.displayName);
+        deliver(peerId, message.uuid, ChatBody.msgTypeOf("text"), text);
         return true;
     }
 
@@ -461,8 +555,7 @@ Item {
             return false;
         var message = outgoingMessage(peerId, "shaking", nudgeText);
         add(message);
-        singleChat.sendMsg(ChatBody.msgTypeOf("shaking"), nudgeText, jidOf(peerId), message.uuid, false,
-                           session.displayName);
+        deliver(peerId, message.uuid, ChatBody.msgTypeOf("shaking"), nudgeText);
         return true;
     }
 
@@ -511,9 +604,7 @@ Item {
     }
 
     function uploadAndSend(message) {
-        transfers.upload(message, function (msgType, data) {
-            singleChat.sendMsg(msgType, data, jidOf(message.peerId), message.uuid, false, session.displayName);
-        });
+        transfers.upload(message, function (msgType, data) { deliver(message.peerId, message.uuid, msgType, data) });
     }
 
     // Uploads a file, picture or voice clip and sends it once the OA server
@@ -587,6 +678,7 @@ Item {
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
         function onGetSingleMsg(strMsg, gid) { messenger.received(strMsg, gid) }
+        function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
     }
 
     // ---- received files and pictures
@@ -614,6 +706,7 @@ Item {
         var message = History.find(uuid);
         if (message === null || !Backend.published("downLoadManager"))
             return;
+        files.opening(String(peerId), message.fileName);
         if (message.outgoing)
             downLoadManager.startSendfileExe(message.localPath, !!folder);
         else if (message.status === "downloaded" || message.kind === "img")

@@ -13,7 +13,7 @@ var roleColumns = {
     "uuid": "uuid", "peerId": "peer", "outgoing": "outgoing", "kind": "kind", "text": "text",
     "url": "url", "fileName": "file_name", "fileSize": "file_size", "pictureHeight": "height",
     "localPath": "local_path", "status": "state", "sendTime": "send_time", "sender": "sender",
-    "unread": "unread", "voiceTime": "voice_time"
+    "unread": "unread", "voiceTime": "voice_time", "reason": "reason"
 };
 
 function open(account) {
@@ -27,19 +27,24 @@ function open(account) {
                       " peer TEXT NOT NULL, outgoing INTEGER NOT NULL, kind TEXT NOT NULL," +
                       " text TEXT, url TEXT, file_name TEXT, file_size REAL, height INTEGER," +
                       " local_path TEXT, state TEXT, send_time REAL, sender TEXT," +
-                      " unread INTEGER NOT NULL DEFAULT 0)");
+                      " unread INTEGER NOT NULL DEFAULT 0, voice_time INTEGER NOT NULL DEFAULT 0, reason TEXT)");
+        // Histories kept before voice clips had a length, or before messages
+        // could fail to be delivered, lack those columns.
+        addMissingColumn(tx, "voice_time", "INTEGER NOT NULL DEFAULT 0");
+        addMissingColumn(tx, "reason", "TEXT");
         tx.executeSql("CREATE INDEX IF NOT EXISTS messages_by_peer ON messages(peer, seq)");
         // Unread counts per conversation, without reading its whole history.
         tx.executeSql("CREATE INDEX IF NOT EXISTS messages_unread ON messages(peer) WHERE unread = 1");
         tx.executeSql("CREATE TABLE IF NOT EXISTS peers(peer TEXT PRIMARY KEY, name TEXT, org TEXT)");
-        // Histories kept before voice clips had a length lack its column.
-        var columns = tx.executeSql("PRAGMA table_info(messages)");
-        var hasVoiceTime = false;
-        for (var i = 0; i < columns.rows.length; i++)
-            hasVoiceTime = hasVoiceTime || columns.rows.item(i).name === "voice_time";
-        if (!hasVoiceTime)
-            tx.executeSql("ALTER TABLE messages ADD COLUMN voice_time INTEGER NOT NULL DEFAULT 0");
     });
+}
+
+function addMissingColumn(tx, name, type) {
+    var columns = tx.executeSql("PRAGMA table_info(messages)");
+    for (var i = 0; i < columns.rows.length; i++)
+        if (columns.rows.item(i).name === name)
+            return;
+    tx.executeSql("ALTER TABLE messages ADD COLUMN " + name + " " + type);
 }
 
 function close() {
@@ -118,6 +123,7 @@ function rowToMessage(row) {
     message.localPath = message.localPath || "";
     message.status = message.status || "";
     message.sender = message.sender || "";
+    message.reason = message.reason || "";
     message.fileSize = Number(message.fileSize) || 0;
     message.pictureHeight = Number(message.pictureHeight) || 0;
     message.sendTime = Number(message.sendTime) || 0;
@@ -231,13 +237,15 @@ function unreadTotal() {
     return total;
 }
 
-// Transfers that were under way when the client stopped cannot resume; they
-// are shown as failed so the user can send or fetch them again.
+// Transfers that were under way when the client stopped cannot resume, nor
+// can messages that waited for the connection; they are shown as failed so
+// the user can send or fetch them again.
 function settleInterrupted() {
     if (db === null)
         return;
     db.transaction(function (tx) {
         tx.executeSql("UPDATE messages SET state = 'upload_failed' WHERE state = 'uploading'");
+        tx.executeSql("UPDATE messages SET state = 'failed', reason = 'interrupted' WHERE state = 'waiting'");
         tx.executeSql("UPDATE messages SET state = 'received' WHERE state = 'downloading'");
     });
 }

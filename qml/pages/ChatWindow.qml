@@ -26,7 +26,11 @@ ApplicationWindow {
     // What sends in this window: the group, or the messenger one-to-one.
     readonly property var outbox: groupMode ? groups : messenger
     readonly property bool isMember: !groupMode || (groups.revision >= 0 && groups.isMember(peerId))
-    readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
+    readonly property bool connected: messenger !== null && messenger.session.connected
+    // One-to-one messages written while the connection is down wait for it;
+    // a group needs it.
+    readonly property bool canSend: messenger !== null && messenger.session.signedIn && isMember
+                                    && (connected || !groupMode)
     property alias input: input
     property alias messageList: messageList
     property alias holdToTalk: holdToTalk
@@ -40,17 +44,21 @@ ApplicationWindow {
     }
 
     function send() {
-        if (outbox.sendText(peerId, input.text))
+        if (outbox.sendText(peerId, input.text)) {
             input.clear();
+            messageList.showNewest();
+        }
     }
 
     onActiveChanged: {
         if (!active)
             return;
         messenger.markRead(peerId);
+        input.forceActiveFocus();
         if (capture !== null)
             capture.windowActivated(peerId);
     }
+    Component.onCompleted: input.forceActiveFocus()
 
     Connections {
         target: chatWindow.messenger
@@ -96,8 +104,14 @@ ApplicationWindow {
                 room: chatWindow.peerId
             }
             Label {
-                visible: !chatWindow.canSend
-                text: chatWindow.isMember ? qsTr("未连接，暂时无法发送") + language.tr : qsTr("你已不在本群中") + language.tr
+                objectName: "connectionNote"
+                visible: text !== ""
+                Layout.maximumWidth: chatWindow.width / 2
+                elide: Text.ElideRight
+                text: !chatWindow.isMember ? qsTr("你已不在本群中") + language.tr
+                      : chatWindow.connected ? ""
+                      : chatWindow.groupMode ? qsTr("未连接，暂时无法发送") + language.tr
+                      : qsTr("未连接，消息将在连接后发出") + language.tr
                 color: "#d93a32"
             }
         }
@@ -121,15 +135,55 @@ ApplicationWindow {
                 messenger: chatWindow.messenger
                 outbox: chatWindow.outbox
             }
-            // Once the new row is laid out: within this change the end is still where it was.
-            onCountChanged: Qt.callLater(positionViewAtEnd)
+
+            // The newest message stays in view, also while its row is still
+            // growing (wrapped text, a picture that loads), unless the user
+            // scrolled up to read; new messages are counted then.
+            property bool following: true
+            property int unseen: 0
+            readonly property bool userMoving: moving || scrollBar.pressed
+
+            function followEnd() {
+                if (following && !userMoving)
+                    positionViewAtEnd();
+            }
+            function showNewest() {
+                following = true;
+                unseen = 0;
+                positionViewAtEnd();
+                Qt.callLater(followEnd);
+            }
+            function userMoved() {
+                following = atYEnd;
+                if (following)
+                    unseen = 0;
+            }
+
+            onCountChanged: {
+                if (!following)
+                    unseen++;
+                Qt.callLater(followEnd);
+            }
+            onContentHeightChanged: if (following) Qt.callLater(followEnd)
+            onHeightChanged: if (following) Qt.callLater(followEnd)
+            onMovementStarted: following = false
+            onMovementEnded: userMoved()
             Component.onCompleted: positionViewAtEnd()
-            // A picture at the end grows once it is loaded: the end stays in
-            // view unless the user has scrolled away from it.
-            property bool followsEnd: true
-            onMovementEnded: followsEnd = atYEnd
-            onContentHeightChanged: if (followsEnd && !moving) Qt.callLater(positionViewAtEnd)
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                id: scrollBar
+                onPressedChanged: if (pressed) messageList.following = false; else messageList.userMoved()
+            }
+
+            Button {
+                id: newMessages
+                objectName: "newMessages"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 8
+                visible: messageList.unseen > 0
+                text: qsTr("%1 条新消息 ↓").arg(messageList.unseen) + language.tr
+                onClicked: messageList.showNewest()
+            }
         }
 
         Label {
@@ -157,13 +211,13 @@ ApplicationWindow {
                 objectName: "fileButton"
                 text: qsTr("文件") + language.tr
                 enabled: chatWindow.canSend
-                onClicked: { fileDialog.kind = "file"; fileDialog.open() }
+                onClicked: fileDialog.choose("file")
             }
             ToolButton {
                 objectName: "pictureButton"
                 text: qsTr("图片") + language.tr
                 enabled: chatWindow.canSend
-                onClicked: { fileDialog.kind = "img"; fileDialog.open() }
+                onClicked: fileDialog.choose("img")
             }
             ToolButton {
                 objectName: "screenshotButton"
@@ -212,8 +266,11 @@ ApplicationWindow {
         }
 
         ScrollView {
+            id: inputScroll
             Layout.fillWidth: true
             Layout.preferredHeight: 110
+            // Lines wrap at the window's width; a long hint must not make the input scroll sideways.
+            contentWidth: availableWidth
             TextArea {
                 id: input
                 objectName: "input"
@@ -268,11 +325,27 @@ ApplicationWindow {
 
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
         property string kind: "file"
+        readonly property string purpose: kind === "img" ? "openpicture" : "openfile"
         title: kind === "img" ? qsTr("选择图片") + language.tr : qsTr("选择文件") + language.tr
         selectMultiple: true
         nameFilters: kind === "img" ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)") + language.tr, qsTr("所有文件 (*)") + language.tr] : [qsTr("所有文件 (*)") + language.tr]
+
+        // Starts where the last dialog of the same kind ended.
+        function choose(what) {
+            kind = what;
+            selectedNameFilter = nameFilters[0];
+            // Before and after: Qt's own dialog is made by the first open, and
+            // takes the folder only once it is there.
+            var start = chatWindow.messenger.fileIo.dialogFolder(purpose);
+            folder = start;
+            open();
+            folder = start;
+        }
         onAccepted: {
+            if (fileUrls.length > 0)
+                chatWindow.messenger.fileIo.rememberDialogFolder(purpose, String(fileUrls[0]));
             for (var i = 0; i < fileUrls.length; i++)
                 chatWindow.outbox.sendFile(chatWindow.peerId, fileUrls[i], kind);
         }

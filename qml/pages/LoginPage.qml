@@ -15,12 +15,19 @@ Page {
     property alias userField: userField
     property alias passwordField: passwordField
     property alias signInButton: signInButton
+    property alias languageBox: languageBox
 
     function load() {
+        languageBox.load();
         networkBox.currentIndex = Settings.networkIndex(fileIo);
         addressField.text = Settings.networkAddress(fileIo, networkBox.currentIndex);
         userField.text = Settings.read(fileIo, "lastUser");
         passwordField.text = "";
+        // Typing starts where something is missing.
+        if (userField.text !== "")
+            passwordField.forceActiveFocus();
+        else
+            userField.forceActiveFocus();
     }
 
     function signIn() {
@@ -130,6 +137,15 @@ Page {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: page.session.connected ? "#2e9e44" : "#d93a32"
+        }
+        LanguageBox {
+            id: languageBox
+            objectName: "loginLanguageBox"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 12
+            enabled: !page.session.busy
+            fileIo: page.fileIo
+            flat: true
         }
     }
 

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import "../components"
 import "../js/Format.js" as Format
+import "../js/Pinyin.js" as Pinyin
 
 // After sign-in: who is signed in and how the connection is, the recent
 // conversations with their unread counts, and the colleague directory.
@@ -41,6 +42,7 @@ Page {
             anchors.fill: parent
             spacing: 4
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 10
                 Rectangle {
                     width: 40
@@ -78,7 +80,10 @@ Page {
                             onClicked: signatureDialog.open()
                         }
                     }
-                    ConnectionBar { session: page.session }
+                    ConnectionBar {
+                        Layout.fillWidth: true
+                        session: page.session
+                    }
                 }
                 ToolButton {
                     text: "☰"
@@ -129,11 +134,13 @@ Page {
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
+        focus: true // the keys reach the field: Enter saves, Esc cancels
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAboutToShow: {
             signatureField.text = page.session.signature;
             signatureError.text = "";
         }
+        onOpened: signatureField.forceActiveFocus()
         onAccepted: {
             var text = signatureField.text;
             page.messenger.saveSignature(text, function (error) {
@@ -148,9 +155,11 @@ Page {
             anchors.fill: parent
             TextField {
                 id: signatureField
+                objectName: "signatureField"
                 Layout.fillWidth: true
                 maximumLength: 256
                 selectByMouse: true
+                onAccepted: signatureDialog.accept()
             }
             Label {
                 id: signatureError
@@ -179,6 +188,8 @@ Page {
                 }
             }
             TabButton { text: qsTr("同事") + language.tr }
+            // The directory, with the colleagues' signatures, anew when it is looked at.
+            onCurrentIndexChanged: if (currentIndex === 1) page.messenger.refreshColleagues()
         }
 
         StackLayout {
@@ -235,6 +246,7 @@ Page {
                 spacing: 0
                 TextField {
                     id: filterField
+                    objectName: "filterField"
                     Layout.fillWidth: true
                     Layout.margins: 8
                     placeholderText: qsTr("搜索同事") + language.tr
@@ -248,9 +260,8 @@ Page {
                     clip: true
                     model: page.messenger.colleagues
                     delegate: ItemDelegate {
-                        readonly property bool matches: filterField.text === ""
-                                                        || model.name.indexOf(filterField.text) >= 0
-                                                        || model.userId === filterField.text
+                        readonly property bool matches: Pinyin.matches(model.name, filterField.text)
+                                                        || model.userId === filterField.text.trim()
                         width: colleagueList.width
                         height: matches ? implicitHeight : 0
                         visible: matches

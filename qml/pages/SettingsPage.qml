@@ -26,8 +26,6 @@ Popup {
     property string message: ""
     property bool failed: false
 
-    readonly property var languages: ["zh", "en"]
-
     parent: Overlay.overlay
     x: 0
     y: 0
@@ -45,7 +43,7 @@ Popup {
     function load() {
         cacheBase = Settings.read(fileIo, "cacheBase");
         soundSwitch.checked = Settings.read(fileIo, "messageSound") !== "false";
-        languageBox.currentIndex = Math.max(0, languages.indexOf(Settings.read(fileIo, "language")));
+        languageBox.load();
         networkBox.currentIndex = Settings.networkIndex(fileIo);
         for (var i = 0; i < addressFields.count; i++)
             addressFields.itemAt(i).text = Settings.networkAddress(fileIo, i);
@@ -87,12 +85,7 @@ Popup {
     }
 
     function setLanguage(name) {
-        if (languages.indexOf(name) < 0)
-            return;
-        Settings.write(fileIo, "language", name);
-        languageBox.currentIndex = languages.indexOf(name);
-        if (Backend.published("translator"))
-            translator.load(name);
+        languageBox.choose(name);
     }
 
     // The same keys the sign-in page reads; they count from the next sign-in.
@@ -180,8 +173,9 @@ Popup {
                         }
                         RowLayout {
                             Button {
+                                objectName: "chooseCacheButton"
                                 text: qsTr("选择目录…") + language.tr
-                                onClicked: folderDialog.open()
+                                onClicked: folderDialog.choose()
                             }
                             Button {
                                 text: qsTr("恢复默认") + language.tr
@@ -227,12 +221,11 @@ Popup {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     title: qsTr("语言") + language.tr
-                    ComboBox {
+                    LanguageBox {
                         id: languageBox
                         objectName: "languageBox"
                         width: parent.width
-                        model: ["中文", "English"]
-                        onActivated: page.setLanguage(page.languages[index])
+                        fileIo: page.fileIo
                     }
                 }
 
@@ -300,9 +293,22 @@ Popup {
 
     FileDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: qsTr("选择文件缓存目录") + language.tr
         selectFolder: true
-        onAccepted: page.setCacheBase(folder)
+        function choose() {
+            // Before and after: Qt's own dialog is made by the first open, and
+            // takes the folder only once it is there.
+            var start = page.fileIo.dialogFolder("cachefolder");
+            folder = start;
+            open();
+            folder = start;
+        }
+        // `folder` is where the dialog was showing; the chosen one is the `fileUrl`.
+        onAccepted: {
+            page.fileIo.rememberDialogFolder("cachefolder", String(fileUrl));
+            page.setCacheBase(String(fileUrl));
+        }
     }
 
     Language { id: language }

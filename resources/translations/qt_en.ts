@@ -64,6 +64,8 @@
     <message><source>选择文件</source><translation>Choose a file</translation></message>
     <message><source>图片 (*.png *.jpg *.jpeg *.gif *.bmp)</source><translation>Pictures (*.png *.jpg *.jpeg *.gif *.bmp)</translation></message>
     <message><source>所有文件 (*)</source><translation>All files (*)</translation></message>
+    <message><source>未连接，消息将在连接后发出</source><translation>Not connected; messages go out once it is back</translation></message>
+    <message><source>%1 条新消息 ↓</source><translation>%1 new messages ↓</translation></message>
 </context>
 <context>
     <name>SettingsPage</name>
@@ -102,6 +104,7 @@
     <name>ChatFiles</name>
     <message><source>“%1”还没有保存在本机，请先接收</source><translation>“%1” is not on this computer yet; receive it first</translation></message>
     <message><source>图片没有保存到“%1”：该文件已存在或无法写入</source><translation>The picture was not saved to “%1”: the file exists or cannot be written</translation></message>
+    <message><source>无法打开“%1”：本机没有可以打开它的程序</source><translation>“%1” cannot be opened: no program on this computer opens it</translation></message>
 </context>
 <context>
     <name>ConnectionBar</name>
@@ -177,6 +180,12 @@
     <message><source>重新发送</source><translation>Send again</translation></message>
     <message><source>打开</source><translation>Open</translation></message>
     <message><source>打开文件夹</source><translation>Open folder</translation></message>
+    <message><source>等待连接，连上后自动发送</source><translation>Waiting for the connection; sent once it is back</translation></message>
+    <message><source>未发出：发送前已退出登录</source><translation>Not sent: you signed out before it could go</translation></message>
+    <message><source>未发出：程序在发送前退出</source><translation>Not sent: the program ended before it could go</translation></message>
+    <message><source>未送达：对方还从未登录过即时通讯</source><translation>Not delivered: this colleague has never signed in to messaging</translation></message>
+    <message><source>未送达：无法连接对方的即时通讯服务器</source><translation>Not delivered: the colleague’s messaging server cannot be reached</translation></message>
+    <message><source>未送达（%1）</source><translation>Not delivered (%1)</translation></message>
 </context>
 <context>
     <name>Messenger</name>
@@ -251,6 +260,13 @@
     <message><source>语音无法播放</source><translation>The voice message cannot be played</translation></message>
     <message><source>说话时间太短，没有发送</source><translation>Too short to send</translation></message>
     <message><source>这条语音已不在本机</source><translation>This voice message is no longer on this computer</translation></message>
+</context>
+<context>
+    <name>FileIo</name>
+    <message><source>保存图片</source><translation>Save picture</translation></message>
+    <message><source>图片 (*.png *.jpg *.jpeg *.gif *.bmp)</source><translation>Pictures (*.png *.jpg *.jpeg *.gif *.bmp)</translation></message>
+    <message><source>保存文件</source><translation>Save file</translation></message>
+    <message><source>所有文件 (*)</source><translation>All files (*)</translation></message>
 </context>
 <context>
     <name>TrayIcon</name>

@@ -2,6 +2,7 @@
 
 #include "local/messagekind.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,7 +117,7 @@ QString ChatBody::receipt(const QString &uuid)
     return QStringLiteral("callbackmsg/") + uuid;
 }
 
-QString ChatBody::forScene(const QString &body, qint64 receiverTime)
+QString ChatBody::forScene(const QString &body, qint64 sendTime)
 {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
@@ -125,9 +126,22 @@ QString ChatBody::forScene(const QString &body, qint64 receiverTime)
     if (document.isObject()) {
         QJsonObject object = document.object();
         if (object.contains(QStringLiteral("send_time"))) {
-            object.insert(QStringLiteral("send_time"), QString::number(receiverTime));
+            object.insert(QStringLiteral("send_time"), QString::number(sendTime));
             document.setObject(object);
         }
     }
     return QString::fromUtf8(document.toJson());
+}
+
+qint64 ChatBody::stampSeconds(const QString &stamp)
+{
+    QDateTime time = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        time = QDateTime::fromString(stamp, QStringLiteral("yyyyMMddTHH:mm:ss"));
+        time.setTimeSpec(Qt::UTC);
+    }
+    // A stamp without a zone would be read as local time; the protocol has none such.
+    if (!time.isValid() || time.timeSpec() == Qt::LocalTime)
+        return -1;
+    return time.toSecsSinceEpoch();
 }

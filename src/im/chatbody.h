@@ -18,8 +18,11 @@ public:
     static QString receipt(const QString &uuid); // "callbackmsg/" + uuid, not JSON
 
     // An incoming one-to-one body as the scene gets it: a JSON body indented,
-    // with its "send_time" set to `receiverTime`; any other body unchanged.
-    static QString forScene(const QString &body, qint64 receiverTime);
+    // with its "send_time" set to `sendTime`; any other body unchanged.
+    static QString forScene(const QString &body, qint64 sendTime);
+    // Seconds since 1970 of a delay stamp ("2024-05-06T07:08:09.123Z", or the
+    // older "20240506T07:08:09" in UTC); -1 when it is no such time.
+    static qint64 stampSeconds(const QString &stamp);
 
     static QString jsonString(const QString &text);
     // Raw data that is one valid JSON value goes in as it is, anything else as a string.

@@ -10,6 +10,8 @@
 #include <QDebug>
 
 #include <gloox/chatstatefilter.h>
+#include <gloox/delayeddelivery.h>
+#include <gloox/error.h>
 #include <gloox/message.h>
 #include <gloox/messageeventfilter.h>
 
@@ -50,6 +52,9 @@ void SingleChat::setPClient(gloox::Client *pClient)
 void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
     client->registerMessageSessionHandler(this, 0);
+    // Error answers to our messages come from addresses we have no session
+    // with, and sessions are made for the other kinds only: they come here.
+    client->registerMessageHandler(this);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_client = client;
     m_clientPointer.store(client.get());
@@ -70,7 +75,26 @@ void SingleChat::disposeKeptSessionLocked()
     m_keptSessionClient = nullptr;
 }
 
-void SingleChat::sendChat(const QString &jid, const QString &body)
+namespace {
+
+constexpr std::size_t kRememberedIds = 256;
+
+// The condition element of a stanza error, e.g. "item-not-found".
+QString errorCondition(const gloox::Error *error)
+{
+    if (!error)
+        return QStringLiteral("undefined-condition");
+    const std::unique_ptr<gloox::Tag> tag(error->tag());
+    if (tag)
+        for (const gloox::Tag *child : tag->children())
+            if (child->xmlns() == gloox::XMLNS_XMPP_STANZAS && child->name() != "text")
+                return QString::fromStdString(child->name());
+    return QStringLiteral("undefined-condition");
+}
+
+} // namespace
+
+void SingleChat::sendChat(const QString &jid, const QString &body, const QString &uuid)
 {
     const gloox::JID to(jid.toStdString());
     std::shared_ptr<gloox::Client> client;
@@ -84,18 +108,45 @@ void SingleChat::sendChat(const QString &jid, const QString &body)
     // session would change the client's session list while that worker walks
     // it. A fresh id lets the server and the peer tell errors and duplicates apart.
     const std::string text = body.toStdString();
-    m_worker.run([client, to, text] {
+    m_worker.run([this, client, to, text, uuid] {
         gloox::Message message(gloox::Message::Chat, to, text);
-        message.setID(client->getID());
+        const std::string id = client->getID();
+        message.setID(id);
+        if (!uuid.isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sentIds.emplace_back(id, uuid);
+            if (m_sentIds.size() > kRememberedIds)
+                m_sentIds.pop_front();
+        }
         client->send(message);
     });
+}
+
+void SingleChat::messageBounced(const gloox::Message &msg)
+{
+    const QString condition = errorCondition(msg.error());
+    QString uuid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sentIds.begin(); it != m_sentIds.end(); ++it)
+            if (it->first == msg.id()) {
+                uuid = it->second;
+                m_sentIds.erase(it);
+                break;
+            }
+    }
+    qWarning().noquote() << "单聊消息无法投递" << QString::fromStdString(msg.from().full())
+                         << condition
+                         << (uuid.isEmpty() ? QStringLiteral("(not a chat message)") : uuid);
+    if (!uuid.isEmpty())
+        emit sigMsgUndelivered(uuid, condition);
 }
 
 void SingleChat::sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
                          QString myname)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    sendChat(strJid, ChatBody::single(msgType, strMsg, now, myname, uuid));
+    sendChat(strJid, ChatBody::single(msgType, strMsg, now, myname, uuid), uuid);
 }
 
 void SingleChat::_slot_Msgcallbcak(QString jid, QString uuid)
@@ -123,7 +174,7 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
 {
     if (msg.subtype() == gloox::Message::Error) {
         // A bounce of an own message: not something the peer said.
-        qWarning().noquote() << "单聊消息无法投递" << QString::fromStdString(msg.from().full());
+        messageBounced(msg);
         return;
     }
     m_sound.play(QStringLiteral("msg1.wav"));
@@ -144,7 +195,18 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
         emit roomInvitation(XmppDomains::roomJid(node), user);
         return;
     }
-    const QString text = ChatBody::forScene(body, QDateTime::currentSecsSinceEpoch() + 1);
+    // A message kept by the server while we were away carries the time it was
+    // sent; a live one gets the receiver's clock.
+    qint64 sendTime = QDateTime::currentSecsSinceEpoch() + 1;
+    if (const gloox::DelayedDelivery *delay = msg.when()) {
+        const qint64 stamped = ChatBody::stampSeconds(QString::fromStdString(delay->stamp()));
+        if (stamped >= 0)
+            sendTime = stamped;
+        else
+            qWarning().noquote() << "单聊消息的延迟时间无法识别"
+                                 << QString::fromStdString(delay->stamp());
+    }
+    const QString text = ChatBody::forScene(body, sendTime);
     emit getSingleMsg(text, AccountNode::userId(node));
 }
 

@@ -18,6 +18,7 @@
 #include <gloox/messagesessionhandler.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -59,12 +60,20 @@ signals:
     // A room wrote to us (an invitation): its bare address and the user's room
     // name. On the receive worker.
     void roomInvitation(const QString &roomJid, const QString &user);
+    // The server answered a message of sendMsg with an error: the message
+    // `uuid` did not reach its colleague. `strCondition` is the protocol's
+    // error condition ("service-unavailable" for an account that does not
+    // exist). On the receive worker.
+    void sigMsgUndelivered(QString uuid, QString strCondition);
 
 private:
     explicit SingleChat(ReceiveWorker &worker, QObject *parent = nullptr);
 
-    void sendChat(const QString &jid, const QString &body);
+    // Sends `body`; a message with a uuid is remembered under its stanza id
+    // until its error answer could come.
+    void sendChat(const QString &jid, const QString &body, const QString &uuid = QString());
     void disposeKeptSessionLocked();
+    void messageBounced(const gloox::Message &msg);
 
     ReceiveWorker &m_worker;
     std::mutex m_mutex; // guards the members below
@@ -72,6 +81,9 @@ private:
     gloox::MessageSession *m_keptSession = nullptr;
     gloox::Client *m_keptSessionClient = nullptr; // the client that owns the kept session
     QString m_user;
+    // Stanza id -> uuid of the latest messages sent, oldest first; errors
+    // come back within seconds, so a short list does.
+    std::deque<std::pair<std::string, QString>> m_sentIds;
 
     std::atomic<gloox::Client *> m_clientPointer{nullptr};
     NewMessageSound m_sound;

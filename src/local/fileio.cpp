@@ -1,5 +1,7 @@
 #include "local/fileio.h"
 
+#include "local/dialogfolders.h"
+
 #include "local/accountlist.h"
 #include "local/collisionstamp.h"
 #include "local/inifile.h"
@@ -194,25 +196,31 @@ bool FileIo::writeCallBackIniFile(const QString &strKey, const QString &vle)
 
 QString FileIo::savePicture(const QString &strPath)
 {
-    const QString startPath = dialogStartPath(strPath);
+    const QString startPath = dialogStartPath(QStringLiteral("savepicture"), strPath);
     qDebug() << QStringLiteral("拼接的新的图片保存路径20190314：") << startPath;
-    const QString chosen =
-        QFileDialog::getSaveFileName(nullptr, QStringLiteral("保存图片"), startPath,
-                                     QStringLiteral("Images (*.jpg *.png  *.bmp *.gif *jpeg)"));
-    if (!chosen.isEmpty())
+    const QString chosen = QFileDialog::getSaveFileName(
+        nullptr, QCoreApplication::translate("FileIo", "保存图片"), startPath,
+        QCoreApplication::translate("FileIo", "图片 (*.png *.jpg *.jpeg *.gif *.bmp)"));
+    if (!chosen.isEmpty()) {
         writeinifilepath(chosen);
+        DialogFolders::remember(QStringLiteral("savepicture"), chosen);
+    }
     return chosen;
 }
 
 QString FileIo::saveFile(const QString &strPath, const QString &strSendtime)
 {
     Q_UNUSED(strSendtime)
-    const QString startPath = dialogStartPath(strPath.section(QLatin1Char('/'), -1));
+    const QString startPath =
+        dialogStartPath(QStringLiteral("savefile"), strPath.section(QLatin1Char('/'), -1));
     qDebug() << QStringLiteral("拼接的新的文件保存路径20190314：") << startPath;
     const QString chosen = QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("保存文件"), startPath, QStringLiteral("All Files(*.*)"));
-    if (!chosen.isEmpty())
+        nullptr, QCoreApplication::translate("FileIo", "保存文件"), startPath,
+        QCoreApplication::translate("FileIo", "所有文件 (*)"));
+    if (!chosen.isEmpty()) {
         writeinifilepath(chosen);
+        DialogFolders::remember(QStringLiteral("savefile"), chosen);
+    }
     if (copyReplacing(strPath, chosen))
         qDebug() << QStringLiteral("成功拷贝文件到:") << chosen;
     else if (chosen.isEmpty())
@@ -345,13 +353,14 @@ QString FileIo::readinifilepath()
 {
     const QString stored =
         readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath"));
-    // The folder part of an empty path is the current folder.
-    const QString folder = stored.isEmpty() ? QStringLiteral(".") : QFileInfo(stored).path();
-    if (QFileInfo::exists(folder)) {
+    // Without a stored path of an existing folder the dialog starts in the
+    // documents folder: a relative or missing folder would be the program's.
+    const QString folder = QFileInfo(stored).path();
+    if (!stored.isEmpty() && QFileInfo(stored).isAbsolute() && QFileInfo(folder).isDir()) {
         qDebug() << QStringLiteral("上次打开文件对话框选择目录，读取ini文件记录1") << folder;
         return QStringLiteral("file:///") + stored;
     }
-    const QString fallback = LocalPaths::defaultSaveFolder();
+    const QString fallback = LocalPaths::documentsFolder();
     qDebug() << QStringLiteral("上次打开文件对话框选择目录，读取ini文件记录2") << fallback;
     return QStringLiteral("file:///") + fallback;
 }
@@ -565,11 +574,20 @@ void FileIo::slot_get_ip(const QHostInfo &host_info)
     emit sigDomainResolutionOpenfire(m_serverHost.address());
 }
 
-QString FileIo::dialogStartPath(const QString &fileName)
+QString FileIo::dialogStartPath(const QString &purpose, const QString &fileName)
 {
-    QString start = readinifilepath();
-    start.remove(QStringLiteral("file:///"));
-    return start.left(start.lastIndexOf(QLatin1Char('/')) + 1) + fileName;
+    return DialogFolders::startFolder(purpose) + QLatin1Char('/') + fileName;
+}
+
+QString FileIo::dialogFolder(const QString &purpose)
+{
+    return QUrl::fromLocalFile(DialogFolders::startFolder(purpose)).toString();
+}
+
+void FileIo::rememberDialogFolder(const QString &purpose, const QString &chosen)
+{
+    const QUrl url(chosen);
+    DialogFolders::remember(purpose, url.isLocalFile() ? url.toLocalFile() : chosen);
 }
 
 AccountList *FileIo::accountList()

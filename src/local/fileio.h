@@ -90,6 +90,10 @@ public:
     Q_INVOKABLE void setstrDns(const QString &str);
     Q_INVOKABLE void setInit();
     Q_INVOKABLE QString utf8fu(const QString &str);
+    // The scene's file dialogs: the folder to start in for a purpose (a file:
+    // URL), and the file or folder the user chose for it (a path or URL).
+    Q_INVOKABLE QString dialogFolder(const QString &purpose);
+    Q_INVOKABLE void rememberDialogFolder(const QString &purpose, const QString &chosen);
 
 public slots:
     void slot_get_ip(const QHostInfo &host_info);
@@ -98,8 +102,9 @@ signals:
     void sigDomainResolutionOpenfire(const QString &strOpenfireIp);
 
 private:
-    // The file dialogs of saveFile and savePicture start where the last one ended.
-    QString dialogStartPath(const QString &fileName);
+    // The file dialogs of saveFile and savePicture start where the last one
+    // of the same purpose ended.
+    static QString dialogStartPath(const QString &purpose, const QString &fileName);
     AccountList *accountList();
     QSoundEffect *soundEffect();
     QMediaPlayer *musicPlayer();

@@ -1,5 +1,7 @@
 #include "oa/downloadmanager.h"
 
+#include "local/desktopopener.h"
+
 #include "local/collisionstamp.h"
 #include "local/localpaths.h"
 #include "local/messagekind.h"
@@ -53,6 +55,8 @@ DownLoadManager::DownLoadManager(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_process(new QProcess(this)),
       m_chunk(64 * 1024, Qt::Uninitialized)
 {
+    connect(DesktopOpener::instance(), &DesktopOpener::openFailed, this,
+            [this](const QString &path) { emit sigOpenFailed(path); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         qWarning() << "the program for the message file failed:" << m_process->program() << error
                    << m_process->errorString();

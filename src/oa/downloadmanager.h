@@ -56,6 +56,9 @@ signals:
     // A picture or message-file download into `strFilePath` ended: stored
     // whole, or failed (its partial file deleted) for the reason given.
     void signalFetchFinished(const QString &strFilePath, bool bOk, const QString &strError);
+    // The desktop has no program that opened the file or folder `strFilePath`
+    // (of startExe, startSendfileExe or anything else handed to it).
+    void sigOpenFailed(const QString &strFilePath);
 
 private slots:
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);

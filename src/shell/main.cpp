@@ -1,5 +1,6 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
+#include "local/desktopopener.h"
 #include "local/privatefolder.h"
 #include "local/settingsfile.h"
 #include "shell/closewithouttray.h"
@@ -76,6 +77,8 @@ int main(int argc, char *argv[])
         SettingsFile::write(def, autologinMode, versionText);
 
     StartupTable::connectSubsystems();
+    // Local files open through xdg-open, which says when no program took one.
+    DesktopOpener::instance()->install();
     StartupTable::registerTypes();
     SceneRenderer::choose();
     QQmlApplicationEngine engine;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
+#include <QLocale>
 
 Translator::Translator() = default;
 
@@ -23,6 +25,7 @@ void Translator::load(const QString &filename)
     // catalogue; taken off first so it is installed once whatever the number
     // of loads.
     QCoreApplication::removeTranslator(this);
+    QCoreApplication::removeTranslator(&m_qtTexts);
     const QString appDir = QCoreApplication::applicationDirPath();
     if (filename == QLatin1String("en")) {
         QTranslator::load(
@@ -32,7 +35,15 @@ void Translator::load(const QString &filename)
             appDir, QStringLiteral("translations/qtquickcontrols_zh_CN.qm"));
         QTranslator::load(path);
         qDebug() << "load QTranslator ----" << path;
+        // Qt's own texts are English; its Chinese catalogue comes with Qt.
+        const QString qtFolder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+        if (m_qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                           QStringLiteral("_"), qtFolder))
+            QCoreApplication::installTranslator(&m_qtTexts);
+        else
+            qWarning() << "Qt's Chinese texts not found in" << qtFolder;
     }
+    // Installed last, so the program's own catalogue is asked first.
     QCoreApplication::installTranslator(this);
     emit languageChanged(filename);
 }

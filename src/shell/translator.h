@@ -1,4 +1,5 @@
 // Loads the catalogue of the chosen language and tells the scene it changed.
+// Qt's own texts (dialog buttons, file dialogs) follow the same language.
 #pragma once
 
 #include <QTranslator>
@@ -20,4 +21,5 @@ signals:
 private:
     Translator();
     QString m_language;
+    QTranslator m_qtTexts; // Qt's own catalogue of the language, when it is not English
 };

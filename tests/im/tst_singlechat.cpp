@@ -49,6 +49,11 @@ private slots:
     void receiptIsHandedOverUnchanged();
     void incomingBodyIsRetimed();
     void nonNumericSenderGivesZero();
+    void errorAnswerNamesTheMessage_data();
+    void errorAnswerNamesTheMessage();
+    void delayStampIsRead_data();
+    void delayStampIsRead();
+    void delayedMessageKeepsItsStamp();
     void roomSenderMakesTheClientJoin();
     void soundSwitchIsReadOnce();
 
@@ -270,6 +275,94 @@ void TestSingleChat::nonNumericSenderGivesZero()
         waitForScene(scene, [](const QString &text) { return text == "from xyz"; });
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.at(1).toInt(), 0);
+}
+
+void TestSingleChat::errorAnswerNamesTheMessage_data()
+{
+    QTest::addColumn<bool>("receipt");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("condition"); // empty: no word to the scene
+
+    // The account of a colleague who never signed in does not exist yet.
+    QTest::newRow("message to no account")
+        << false << QStringLiteral("1pq404@localhost") << QStringLiteral("service-unavailable");
+    QTest::newRow("receipt to no account")
+        << true << QStringLiteral("1pq404@localhost") << QString();
+}
+
+void TestSingleChat::errorAnswerNamesTheMessage()
+{
+    QFETCH(bool, receipt);
+    QFETCH(QString, to);
+    QFETCH(QString, condition);
+    QueuedSignalSpy undelivered(SingleChat::getInstance(), &SingleChat::sigMsgUndelivered);
+    SingleChat *chat = SingleChat::getInstance();
+    const QString uuid = QStringLiteral("bounce-") + QString::fromLatin1(QTest::currentDataTag());
+    if (receipt)
+        chat->_slot_Msgcallbcak(to, uuid);
+    else
+        chat->sendMsg(0, QStringLiteral("anyone there?"), to, uuid, false, QStringLiteral("me"));
+    if (condition.isEmpty()) {
+        // A message of its own after it: once that comes back, the first had its chance.
+        chat->sendMsg(0, QStringLiteral("later"), to, uuid + QStringLiteral("-after"), false,
+                      QStringLiteral("me"));
+        QTRY_COMPARE_WITH_TIMEOUT(undelivered.count(), 1, 10000);
+        QCOMPARE(undelivered.at(0).at(0).toString(), uuid + QStringLiteral("-after"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(undelivered.count(), 1, 15000);
+    QCOMPARE(undelivered.at(0).at(0).toString(), uuid);
+    QCOMPARE(undelivered.at(0).at(1).toString(), condition);
+}
+
+void TestSingleChat::delayStampIsRead_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<qint64>("seconds");
+
+    const qint64 may6 = 1714979289; // 2024-05-06 07:08:09 UTC
+    QTest::newRow("utc") << QStringLiteral("2024-05-06T07:08:09Z") << may6;
+    QTest::newRow("fraction") << QStringLiteral("2024-05-06T07:08:09.123Z") << may6;
+    QTest::newRow("offset") << QStringLiteral("2024-05-06T15:08:09+08:00") << may6;
+    QTest::newRow("legacy") << QStringLiteral("20240506T07:08:09") << may6;
+    QTest::newRow("no zone") << QStringLiteral("2024-05-06T07:08:09") << qint64(-1);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    QTest::newRow("garbage") << QStringLiteral("yesterday") << qint64(-1);
+}
+
+void TestSingleChat::delayStampIsRead()
+{
+    QFETCH(QString, stamp);
+    QFETCH(qint64, seconds);
+    QCOMPARE(ChatBody::stampSeconds(stamp), seconds);
+}
+
+void TestSingleChat::delayedMessageKeepsItsStamp()
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QueuedSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    LoginServer::getInstance()->logoutServer();
+    QTRY_VERIFY_WITH_TIMEOUT(reasons.count() > 0, 10000); // the stream is closed
+    QTest::qWait(1000); // and the server has ended the session
+    // The server keeps it while we are away and stamps it.
+    m_peer->sendChat(QStringLiteral("1pq25@localhost"),
+                     QStringLiteral("{\"type\":\"text\",\"data\":\"while away\","
+                                    "\"send_time\":\"5\",\"name\":\"p\",\"uuid\":\"away-1\"}"));
+    // Time for the server to store it, so that the stamp is older than the
+    // sign-in, whatever the load of the machine.
+    QTest::qWait(2000);
+    const qint64 signInStart = QDateTime::currentSecsSinceEpoch();
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
+    const QList<QVariant> args =
+        waitForScene(scene, [](const QString &text) { return text.contains("\"away-1\""); });
+    QVERIFY(!args.isEmpty());
+    const qint64 time = QJsonDocument::fromJson(args.at(0).toString().toUtf8())
+                            .object()
+                            .value(QStringLiteral("send_time"))
+                            .toString()
+                            .toLongLong();
+    QVERIFY2(time >= before && time < signInStart, qPrintable(QString::number(time)));
 }
 
 void TestSingleChat::roomSenderMakesTheClientJoin()

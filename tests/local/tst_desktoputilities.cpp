@@ -461,6 +461,8 @@ void TestDesktopUtilities::interfaceOrder()
         QStringLiteral("setstrDns(QString)"),
         QStringLiteral("setInit()"),
         QStringLiteral("utf8fu(QString)"),
+        QStringLiteral("dialogFolder(QString)"),
+        QStringLiteral("rememberDialogFolder(QString,QString)"),
     };
     const QMetaObject &meta = FileIo::staticMetaObject;
     QStringList actual;

@@ -278,7 +278,8 @@ private slots:
     {
         FileIo::IsIniPath();
         FileIo io;
-        QCOMPARE(io.readinifilepath(), QStringLiteral("file:///")); // "." exists
+        // Nothing remembered: the documents folder, not the working folder.
+        QCOMPARE(io.readinifilepath(), QStringLiteral("file:///") + LocalPaths::documentsFolder());
 
         const QString folder = LocalPaths::documentsFolder() + QStringLiteral("/saved");
         QDir().mkpath(folder);
@@ -286,9 +287,57 @@ private slots:
         QCOMPARE(io.readIniFile("openfiledialog", "filepath"), folder + "/report.pdf");
         QCOMPARE(io.readinifilepath(), QStringLiteral("file:///") + folder + "/report.pdf");
 
+        // A folder that is gone (the default save folder is never made either).
         QDir(folder).removeRecursively();
-        QCOMPARE(io.readinifilepath(),
-                 QStringLiteral("file:///") + LocalPaths::dataFolder() + QStringLiteral("/file"));
+        QCOMPARE(io.readinifilepath(), QStringLiteral("file:///") + LocalPaths::documentsFolder());
+        io.writeinifilepath(QStringLiteral("relative/report.pdf"));
+        QCOMPARE(io.readinifilepath(), QStringLiteral("file:///") + LocalPaths::documentsFolder());
+    }
+
+    // Each purpose starts where its last dialog ended, else in the documents folder.
+    void dialogFolderPerPurpose_data()
+    {
+        QTest::addColumn<QString>("purpose");
+        QTest::addColumn<QString>("chosen");   // relative to the home folder; "" chooses nothing
+        QTest::addColumn<bool>("removeAfter"); // the folder is gone before the next dialog
+        QTest::addColumn<QString>("expected"); // relative to the home folder
+
+        QTest::newRow("nothing yet") << "openfile"
+                                     << "" << false << "Documents";
+        QTest::newRow("a file's folder") << "openfile"
+                                         << "in/a.txt" << false << "in";
+        QTest::newRow("a folder itself") << "cachefolder"
+                                         << "cache" << false << "cache";
+        QTest::newRow("a folder that is gone") << "openpicture"
+                                               << "gone/p.png" << true << "Documents";
+        QTest::newRow("unknown purpose") << "filepath"
+                                         << "in/a.txt" << false << "Documents";
+    }
+
+    void dialogFolderPerPurpose()
+    {
+        QFETCH(QString, purpose);
+        QFETCH(QString, chosen);
+        QFETCH(bool, removeAfter);
+        QFETCH(QString, expected);
+        FileIo::IsIniPath();
+        FileIo io;
+        const QString home = QDir::homePath() + QLatin1Char('/');
+        if (!chosen.isEmpty()) {
+            const QString path = home + chosen;
+            QDir().mkpath(chosen.contains(QLatin1Char('.')) ? QFileInfo(path).path() : path);
+            if (!chosen.endsWith(QLatin1Char('/')) && chosen.contains(QLatin1Char('.')))
+                QFile(path).open(QIODevice::WriteOnly);
+            io.rememberDialogFolder(purpose, QUrl::fromLocalFile(path).toString());
+            if (removeAfter)
+                QDir(QFileInfo(path).path()).removeRecursively();
+        }
+        QCOMPARE(io.dialogFolder(purpose), QUrl::fromLocalFile(home + expected).toString());
+        // Another purpose is not moved by it.
+        QCOMPARE(io.dialogFolder(QStringLiteral("savepicture")),
+                 QUrl::fromLocalFile(LocalPaths::documentsFolder()).toString());
+        QDir(home + QStringLiteral("in")).removeRecursively();
+        QDir(home + QStringLiteral("cache")).removeRecursively();
     }
 };
 

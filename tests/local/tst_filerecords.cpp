@@ -378,11 +378,18 @@ void TestFileRecords::saveFileCopiesWhereTheUserChose()
 
     QCOMPARE(answer.title, QStringLiteral("保存文件"));
     QCOMPARE(answer.offered, m_folder + QStringLiteral("/last/季度报告.pdf"));
-    QCOMPARE(answer.filters, QStringList{QStringLiteral("All Files(*.*)")});
+    QCOMPARE(answer.filters, QStringList{QStringLiteral("所有文件 (*)")});
     QCOMPARE(fileContent(chosen), QByteArray("pdf bytes"));
     QCOMPARE(fileContent(source), QByteArray("pdf bytes"));
     // The next dialog starts where this one ended.
     QCOMPARE(io.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")), chosen);
+    DialogAnswer next{QString()};
+    io.saveFile(source, QString());
+    QCOMPARE(next.offered, QFileInfo(chosen).path() + QStringLiteral("/季度报告.pdf"));
+    // Pictures have no folder of their own yet: the last save's folder.
+    DialogAnswer picture{QString()};
+    io.savePicture(QStringLiteral("a.png"));
+    QCOMPARE(picture.offered, QFileInfo(chosen).path() + QStringLiteral("/a.png"));
 }
 
 void TestFileRecords::saveFileReplacesAConfirmedFile()
@@ -416,9 +423,9 @@ void TestFileRecords::saveFileCancelledCopiesNothing()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\"失败拷贝文件到:\"")));
     QCOMPARE(io.saveFile(source, QString()), QString());
     QCOMPARE(answer.title, QStringLiteral("保存文件"));
-    // With nothing remembered the start folder is "file:///" alone, so the
-    // offer is the bare name, which the dialog places in the current folder.
-    QCOMPARE(answer.offered, QDir::currentPath() + QStringLiteral("/report.pdf"));
+    // With nothing remembered the dialog starts in the documents folder,
+    // never in the program's working folder.
+    QCOMPARE(answer.offered, LocalPaths::documentsFolder() + QStringLiteral("/report.pdf"));
     QCOMPARE(io.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")),
              QString());
     QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")});
@@ -435,8 +442,7 @@ void TestFileRecords::savePicture()
     QCOMPARE(io.savePicture(QStringLiteral("capture.jpg")), chosen);
     QCOMPARE(answer.title, QStringLiteral("保存图片"));
     QCOMPARE(answer.offered, m_folder + QStringLiteral("/capture.jpg"));
-    // The dialog shows the filter with its double blank folded.
-    QCOMPARE(answer.filters, QStringList{QStringLiteral("Images (*.jpg *.png *.bmp *.gif *jpeg)")});
+    QCOMPARE(answer.filters, QStringList{QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.bmp)")});
     QVERIFY(!QFile::exists(chosen)); // the scene writes the picture itself
     QCOMPARE(io.readIniFile(QStringLiteral("openfiledialog"), QStringLiteral("filepath")), chosen);
 

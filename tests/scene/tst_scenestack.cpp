@@ -89,6 +89,7 @@ class StackFixture : public QObject
     Q_PROPERTY(QString password READ password CONSTANT)
     Q_PROPERTY(QString peer READ peer CONSTANT)
     Q_PROPERTY(QString otherUser READ otherUser CONSTANT)
+    Q_PROPERTY(QString newcomer READ newcomer CONSTANT)
     Q_PROPERTY(QString newerVersionAddress READ newerVersionAddress CONSTANT)
 
 public:
@@ -98,6 +99,7 @@ public:
     QString password() const { return QStringLiteral("pw9025"); }
     QString peer() const { return QStringLiteral("9026"); }
     QString otherUser() const { return QStringLiteral("9027"); }
+    QString newcomer() const { return QStringLiteral("9028"); }
     // A second OA server that offers a newer client.
     QString newerVersionAddress() const { return m_newerOa.address(); }
 
@@ -143,6 +145,7 @@ public:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_peer.reset();
+        m_other.reset();
         m_oa.stop();
         m_newerOa.stop();
         m_prosody.stop();
@@ -190,6 +193,39 @@ public:
         return QString::fromUtf8(wait(reply));
     }
 
+    // The colleague changes his signature on the OA server.
+    Q_INVOKABLE bool peerSetsSignature(const QString &text)
+    {
+        QUrl url(m_oa.address() + QStringLiteral("/api/signature"));
+        url.setQuery(
+            QStringLiteral("text=") + QString::fromLatin1(QUrl::toPercentEncoding(text)));
+        QNetworkRequest request(url);
+        request.setRawHeader("Cookie", "JSESSIONID1=" + signIn(peer()).toLatin1());
+        QNetworkReply *reply = m_network.get(request);
+        wait(reply);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    }
+
+    // A colleague who has never signed in to messaging (and so has no
+    // account there) until he does.
+    Q_INVOKABLE bool newcomerSignsInToMessaging()
+    {
+        const QString node = organisation + QStringLiteral("pq") + newcomer();
+        if (!m_prosody.addUser(node, messagingPassword))
+            return false;
+        m_other = std::make_unique<XmppPeer>(node, messagingPassword, m_prosody.port());
+        return m_other->connectToServer();
+    }
+
+    Q_INVOKABLE QStringList newcomerBodies() const
+    {
+        QStringList bodies;
+        if (m_other)
+            for (const XmppPeer::Received &message : m_other->messages())
+                bodies << message.body;
+        return bodies;
+    }
+
     // A colleague leaves a message on the OA server for the user.
     Q_INVOKABLE bool postServerMessage(const QString &from, const QString &text)
     {
@@ -231,6 +267,7 @@ public:
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(QColor(QStringLiteral("#2f7fe0")));
         const QString path = m_files.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
         return image.save(path, "PNG") ? path : QString();
     }
 
@@ -326,6 +363,7 @@ private:
     OaDevServer m_oa;
     OaDevServer m_newerOa;
     std::unique_ptr<XmppPeer> m_peer;
+    std::unique_ptr<XmppPeer> m_other;
     QNetworkAccessManager m_network;
     QString m_peerSession;
     QStringList m_opened;
@@ -343,6 +381,18 @@ public:
     {
         return m_dialogAnswer ? m_dialogAnswer->title : QString();
     }
+    Q_INVOKABLE bool dialogAnswered() const { return m_dialogAnswer && m_dialogAnswer->answered(); }
+    // The folder the answered dialog showed when it opened, and its filters.
+    Q_INVOKABLE QString answeredDialogFolder() const
+    {
+        return m_dialogAnswer ? m_dialogAnswer->folder : QString();
+    }
+    Q_INVOKABLE QStringList answeredDialogFilters() const
+    {
+        return m_dialogAnswer ? m_dialogAnswer->filters : QStringList();
+    }
+    Q_INVOKABLE QString documentsFolder() const { return LocalPaths::documentsFolder(); }
+    Q_INVOKABLE bool makeFolder(const QString &path) const { return QDir().mkpath(path); }
 
     Q_INVOKABLE QString filePath(const QString &name) const { return m_files.filePath(name); }
 

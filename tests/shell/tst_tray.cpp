@@ -219,6 +219,27 @@ private slots:
         QCOMPARE(QCoreApplication::translate("MainPage", "退出"), QStringLiteral("退出"));
     }
 
+    // Qt's own texts (file dialogs, buttons) speak the language the scene
+    // chose, back and forth.
+    void qtTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("lookIn"); // the file dialog's folder label
+        QTest::newRow("en") << "en"
+                            << "Look in:";
+        QTest::newRow("zh") << "zh"
+                            << "查找范围：";
+        QTest::newRow("en again") << "en"
+                                  << "Look in:";
+    }
+    void qtTextsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, lookIn);
+        Translator::instance()->load(language);
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
+    }
+
     void publishedNames()
     {
         QCOMPARE(m_engine->rootContext()->contextProperty("translator").value<QObject *>(),

@@ -27,6 +27,7 @@ void DialogAnswer::answer()
     m_answered = true;
     title = dialog->windowTitle();
     offered = dialog->selectedFiles().value(0);
+    folder = dialog->directory().absolutePath();
     filters = dialog->nameFilters();
     // Typed into the name field, as a user does: selectFile leaves that field
     // as it is while it has the focus, which it has once the dialog is active.

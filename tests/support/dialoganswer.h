@@ -16,6 +16,7 @@ public:
 
     QString title;
     QString offered;
+    QString folder; // the folder it showed when it opened
     QStringList filters;
     int overwriteQuestions = 0;
 

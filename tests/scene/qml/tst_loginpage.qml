@@ -54,6 +54,26 @@ TestCase {
         verify(!root.loginPage.signInButton.enabled);
     }
 
+    // Typing starts where something is missing: the password once the last
+    // user is filled in.
+    function test_typingStartsInTheFirstEmptyField_data() {
+        return [
+            { tag: "no last user", lastUser: "", focused: "userField" },
+            { tag: "last user known", lastUser: "25", focused: "passwordField" },
+        ];
+    }
+
+    function test_typingStartsInTheFirstEmptyField(row) {
+        fileIo.writeIniFile("login", "lastuser", row.lastUser);
+        root.destroy();
+        root = scene();
+        var page = root.loginPage;
+        compare(page.userField.text, row.lastUser);
+        root.requestActivate();
+        tryVerify(function () { return root.active; });
+        tryVerify(function () { return page[row.focused].activeFocus; }, 5000, row.focused + " has the focus");
+    }
+
     function test_networkChoiceIsStored_data() {
         return [
             { tag: "typed address", network: 0, key: "dnsip", choice: "" },

@@ -136,12 +136,19 @@ TestCase {
         compare(window.model.count, 1, "nothing to send");
     }
 
-    function test_nothingIsSentWhileDisconnected() {
+    // Written while the connection is down: kept and shown as waiting, and
+    // held back until the connection is there again.
+    function test_messagesWaitWhileDisconnected() {
         root.session.connected = false;
-        verify(!root.messenger.sendText("25", "x"));
-        verify(!root.messenger.sendNudge("25"));
-        verify(!root.messenger.sendText("25", "   "));
-        compare(root.messenger.conversations.count, 0);
+        verify(root.messenger.sendText("25", "x"));
+        verify(root.messenger.sendNudge("25"));
+        verify(!root.messenger.sendText("25", "   "), "nothing to send");
+        var model = root.messenger.modelFor("25");
+        compare(model.count, 2);
+        compare(model.get(0).status, "waiting");
+        compare(model.get(1).status, "waiting");
+        compare(root.messenger.waiting.length, 2);
+        compare(root.messenger.conversations.count, 1);
     }
 
     function test_nudgeOpensAndShakesTheWindow() {

@@ -225,6 +225,176 @@ TestCase {
         compare(lastRow(window.model).kind, "shaking");
     }
 
+    function rowById(peerId, id) {
+        var at = root.messenger.rowOf(peerId, id);
+        return at === null ? null : at.model.get(at.index);
+    }
+
+    function bubbleStatus(window, id) {
+        return findChild(window.contentItem, "status-" + id);
+    }
+
+    // A colleague who never signed in to messaging has no account yet: the
+    // server's error answer fails the message, in words, and it can be sent
+    // again once he has one.
+    function test_undeliveredMessageSaysWhyAndCanBeSentAgain() {
+        var newcomer = stack.newcomer;
+        var window = root.messenger.openChat(newcomer);
+        var text = "你在吗 " + uuid();
+        verify(root.messenger.sendText(newcomer, text));
+        var id = lastRow(window.model).uuid;
+        tryCompare(rowById(newcomer, id), "status", "failed", 15000);
+        compare(rowById(newcomer, id).reason, "service-unavailable");
+        tryVerify(function () { return bubbleStatus(window, id) !== null; }, 5000);
+        compare(bubbleStatus(window, id).text, "未送达：对方还从未登录过即时通讯");
+        translator.load("en");
+        compare(bubbleStatus(window, id).text, "Not delivered: this colleague has never signed in to messaging");
+        translator.load("zh");
+
+        verify(stack.newcomerSignsInToMessaging());
+        var resend = findChild(bubbleStatus(window, id).parent, "resendButton");
+        verify(resend.visible);
+        mouseClick(resend);
+        compare(rowById(newcomer, id).status, "sent");
+        tryVerify(function () {
+            return stack.newcomerBodies().some(function (b) { return b.indexOf(id) >= 0 && b.indexOf(text) >= 0; });
+        }, 10000, "the colleague got it the second time");
+    }
+
+    function dropConnection() {
+        loginServer.logoutServer();
+        tryVerify(function () { return !root.session.connected; }, 10000, "the connection is down");
+    }
+
+    function reconnect() {
+        var s = root.session;
+        loginServer.loginSeverfunction(s.userId, s.messagingPassword, s.accountDomain, s.xmppHost, s.xmppPort, s.orgId);
+        tryVerify(function () { return s.connected; }, 20000, "the connection is back");
+    }
+
+    // Written while the connection is down: shown as waiting, sent in order
+    // once it is back; signing out first fails what still waits.
+    function test_messagesWrittenOfflineWaitAndGoInOrder() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        dropConnection();
+        var texts = ["离线第一条 " + uuid(), "离线第二条 " + uuid()];
+        for (var i = 0; i < texts.length; i++) {
+            verify(window.input.enabled, "the input stays open");
+            window.input.forceActiveFocus();
+            window.input.text = texts[i];
+            keyClick(Qt.Key_Return);
+            compare(lastRow(window.model).status, "waiting");
+        }
+        var ids = [window.model.get(window.model.count - 2).uuid, lastRow(window.model).uuid];
+        compare(bubbleStatus(window, ids[1]).text, "等待连接，连上后自动发送");
+        wait(300);
+        verify(bodyAtPeer(ids[0]) === null, "nothing went out meanwhile");
+
+        reconnect();
+        tryVerify(function () { return bodyAtPeer(ids[1]) !== null; }, 10000, "both went out");
+        var bodies = stack.peerBodies().join("\n");
+        verify(bodies.indexOf(ids[0]) < bodies.indexOf(ids[1]), "in the order they were written");
+        compare(rowById(stack.peer, ids[0]).status, "sent");
+        compare(rowById(stack.peer, ids[1]).status, "sent");
+
+        dropConnection();
+        verify(root.messenger.sendText(stack.peer, "退出前没发出去"));
+        var lost = lastRow(root.messenger.modelFor(stack.peer)).uuid;
+        driver.dispose();
+        root = driver.signedIn(testCase);
+        root.messenger.modelFor(stack.peer);
+        var row = rowById(stack.peer, lost);
+        verify(row !== null, "kept in the history");
+        compare(row.status, "failed");
+        compare(row.reason, "signed-out");
+        verify(bodyAtPeer(lost) === null);
+    }
+
+    // The newest row ends at the bottom of the list and shows from its top,
+    // or as much of it as the list can hold.
+    function lastRowInView(list) {
+        var item = list.itemAtIndex(list.count - 1);
+        if (item === null)
+            return false;
+        var top = item.y - list.contentY;
+        var bottom = top + item.height;
+        return bottom <= list.height + 1 && bottom >= list.height - list.bottomMargin - 1
+                && (top >= -1 || item.height > list.height);
+    }
+
+    // After every message the newest row is wholly in view, a long one too,
+    // unless the user scrolled up to read: then a marker counts the new ones.
+    function test_newestMessageStaysInView() {
+        var window = root.messenger.openChat(stack.peer);
+        window.height = window.minimumHeight;
+        var list = window.messageList;
+        var longText = "";
+        for (var i = 0; i < 40; i++)
+            longText += "很长的一段话，第 " + i + " 行。";
+        var texts = [longText, "短 1", "短 2", "短 3"];
+        for (var t = 0; t < texts.length; t++) {
+            var id = uuid();
+            stack.peerSend(fromPeer("text", texts[t], id));
+            waitForRow(window.model, id);
+            tryVerify(function () { return lastRowInView(list); }, 5000, "row " + t + " in view");
+        }
+        verify(lastRow(window.model).text === "短 3");
+
+        // The user scrolls up to read.
+        mouseWheel(list, list.width / 2, list.height / 2, 0, 1200);
+        tryVerify(function () { return !list.moving; }, 5000);
+        verify(!list.atYEnd, "scrolled up");
+        var contentY = list.contentY;
+        stack.peerSend(fromPeer("text", "看不见的新消息", uuid()));
+        var marker = findChild(window.contentItem, "newMessages");
+        tryVerify(function () { return marker.visible; }, 10000, "the marker shows");
+        compare(marker.text, "1 条新消息 ↓");
+        compare(list.contentY, contentY, "what the user reads stays");
+        mouseClick(marker);
+        tryVerify(function () { return lastRowInView(list); }, 5000, "back at the newest");
+        verify(!marker.visible);
+    }
+
+    // The picture button offers pictures, in the user's language; each kind
+    // of dialog starts where its last one ended, at first in the documents folder.
+    function test_fileDialogsStartWhereTheLastEnded() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        var picture = stack.makePicture("对话框/图.png", 8, 8);
+        verify(picture !== "");
+        var count = window.model.count;
+
+        stack.answerNextSaveDialog(picture);
+        mouseClick(findChild(window.contentItem, "pictureButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000, "the dialog opened");
+        compare(stack.answeredDialogFolder(), stack.documentsFolder());
+        compare(stack.answeredDialogFilters(), ["图片 (*.png *.jpg *.jpeg *.gif *.bmp)", "所有文件 (*)"]);
+        tryCompare(window.model, "count", count + 1, 10000);
+        compare(lastRow(window.model).kind, "img");
+
+        translator.load("en");
+        stack.answerNextSaveDialog("");
+        mouseClick(findChild(window.contentItem, "pictureButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000);
+        compare(stack.answeredDialogFolder(), picture.substring(0, picture.lastIndexOf("/")));
+        compare(stack.answeredDialogFilters(), ["Pictures (*.png *.jpg *.jpeg *.gif *.bmp)", "All files (*)"]);
+        translator.load("zh");
+        tryVerify(function () { return !findChild(window, "fileDialog").visible; }, 5000, "cancelled");
+
+        stack.answerNextSaveDialog("");
+        mouseClick(findChild(window.contentItem, "fileButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000);
+        compare(stack.answeredDialogFolder(), stack.documentsFolder(), "files have their own folder");
+        compare(stack.answeredDialogFilters(), ["所有文件 (*)"]);
+    }
+
+    function test_inputHasTheFocusWhenTheWindowOpens() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        tryVerify(function () { return window.input.activeFocus; }, 5000);
+    }
+
     function test_historyIsThereAfterReload() {
         var text = "留到重启以后 " + uuid();
         verify(root.messenger.sendText(stack.peer, text));

@@ -60,6 +60,78 @@ TestCase {
         compare(colleagues.get(root.messenger.colleagueIndex(stack.otherUser)).signature, "");
     }
 
+    // Who the directory shows for what is typed in its search field.
+    function test_colleagueSearch_data() {
+        return [
+            { tag: "part of the name", typed: "乙", shown: ["测试乙"] },
+            { tag: "full pinyin", typed: "ceshibing", shown: ["测试丙"] },
+            { tag: "initials", typed: "csy", shown: ["测试乙"] },
+            { tag: "letter case", typed: "CSY", shown: ["测试乙"] },
+            { tag: "mixed", typed: "ceshiy", shown: ["测试乙"] },
+            { tag: "from the middle", typed: "shi", shown: ["测试乙", "测试丙"] },
+            { tag: "user id", typed: stack.peer, shown: ["测试乙"] },
+            { tag: "blanks around", typed: " ce shi ", shown: ["测试乙", "测试丙"] },
+            { tag: "nobody", typed: "wang", shown: [] },
+            { tag: "empty", typed: "", shown: ["测试乙", "测试丙"] }
+        ];
+    }
+
+    function test_colleagueSearch(row) {
+        var page = root.mainPage;
+        page.tabs.currentIndex = 1;
+        tryCompare(root.messenger.colleagues, "count", 2, 10000);
+        findChild(page, "filterField").text = row.typed;
+        var list = page.colleagueList;
+        var shown = [];
+        for (var i = 0; i < list.count; i++) {
+            var item = list.itemAtIndex(i);
+            if (item !== null && item.visible)
+                shown.push(root.messenger.colleagues.get(i).name);
+        }
+        compare(shown.sort(), row.shown.sort());
+        findChild(page, "filterField").text = "";
+        page.tabs.currentIndex = 0;
+    }
+
+    // A colleague's new signature shows while one is signed in: the directory
+    // is asked again when it is looked at.
+    function test_signaturesAreRefreshed() {
+        verify(stack.peerSetsSignature("明天回来"));
+        root.messenger.lastColleagueFetch = 0; // the last look is long ago
+        root.mainPage.tabs.currentIndex = 1;
+        tryVerify(function () {
+            var i = root.messenger.colleagueIndex(stack.peer);
+            return i >= 0 && root.messenger.colleagues.get(i).signature === "明天回来";
+        }, 10000, "the new signature");
+        root.mainPage.tabs.currentIndex = 0;
+        verify(stack.peerSetsSignature("在外出差"));
+    }
+
+    // The signature dialog: Enter saves, Esc leaves it as it was.
+    function test_signatureDialogKeys() {
+        root.mainPage.updateDialog.close(); // an offer another test left open
+        root.requestActivate();
+        tryVerify(function () { return root.active; }, 5000, "the main window is active");
+        var label = findChild(root.mainPage, "signature");
+        var before = root.session.signature;
+        mouseClick(label);
+        var field = findChild(root, "signatureField");
+        tryVerify(function () { return field.activeFocus; }, 5000, "the field has the focus");
+        field.selectAll();
+        keyClick(Qt.Key_X);
+        keyClick(Qt.Key_Escape);
+        tryVerify(function () { return !field.visible; }, 5000, "Esc closes it");
+        wait(300);
+        compare(root.session.signature, before, "nothing saved");
+
+        mouseClick(label);
+        tryVerify(function () { return field.activeFocus; }, 5000);
+        field.text = "回车保存";
+        keyClick(Qt.Key_Return);
+        tryCompare(root.session, "signature", "回车保存", 10000);
+        verify(!field.visible);
+    }
+
     function test_newerClientIsOffered() {
         var notice = root.mainPage.updateNotice;
         compare(notice.offeredVersion, "", "the same version is not offered");

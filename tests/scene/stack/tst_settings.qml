@@ -56,6 +56,28 @@ TestCase {
         compare(page.cacheLabel.text, "文档文件夹（默认）");
     }
 
+    // The folder picked in the dialog is the one saved, not the folder the
+    // dialog was showing; the next dialog starts there.
+    function test_cacheFolderIsChosenThroughTheDialog() {
+        var picked = stack.filePath("选中的缓存目录");
+        verify(stack.makeFolder(picked));
+        root.requestActivate();
+        stack.answerNextSaveDialog(picked);
+        mouseClick(findChild(page.contentItem, "chooseCacheButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000, "the dialog opened");
+        compare(stack.answeredDialogFolder(), stack.documentsFolder(), "first in the documents folder");
+        tryCompare(page, "cacheBase", picked, 5000);
+        compare(setting("openfiledialog", "savepath"), picked);
+
+        stack.answerNextSaveDialog("");
+        mouseClick(findChild(page.contentItem, "chooseCacheButton"));
+        tryVerify(function () { return stack.dialogAnswered(); }, 10000);
+        compare(stack.answeredDialogFolder(), picked, "then where the last one ended");
+        wait(200);
+        compare(setting("openfiledialog", "savepath"), picked, "cancelled: unchanged");
+        verify(page.setCacheBase(""));
+    }
+
     function test_soundSwitchIsReadByTheChatSound() {
         var sound = findChild(page.contentItem, "soundSwitch");
         verify(sound.checked, "sounds are on when nothing is set");
