@@ -10,7 +10,7 @@ ApplicationWindow {
     id: chatWindow
     width: 560
     height: 600
-    minimumWidth: 380
+    minimumWidth: 420 // the tool row in English
     minimumHeight: 360
     title: qsTr("%1 - OA办公Morvane").arg(peerName) + language.tr
 

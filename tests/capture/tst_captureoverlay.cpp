@@ -378,5 +378,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCaptureOverlay)
+KIV_DESKTOP_TEST_MAIN(TestCaptureOverlay)
 #include "tst_captureoverlay.moc"

@@ -230,5 +230,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScreenShot)
+KIV_DESKTOP_TEST_MAIN(TestScreenShot)
 #include "tst_screenshot.moc"

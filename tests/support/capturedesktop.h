@@ -2,6 +2,9 @@
 // a generated pattern) and mouse input for the overlay's window.
 #pragma once
 
+#include "xserver.h"
+
+#include <QApplication>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -40,3 +43,21 @@ void move(QWindow *window, const QPoint &to, Qt::KeyboardModifiers modifiers = Q
 void drag(QWindow *window, const QPoint &from, const QPoint &to,
           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 } // namespace OverlayInput
+
+// QTEST_MAIN for a test that grabs the desktop: it runs on an X server of its
+// own, since windows of tests running beside it on a shared display would
+// show in its grabs.
+#define KIV_DESKTOP_TEST_MAIN(TestObject)                                                          \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        XServer display;                                                                           \
+        if (!display.start())                                                                      \
+            return 1;                                                                              \
+        qputenv("DISPLAY", display.display().toLocal8Bit());                                       \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                         \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject test;                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
