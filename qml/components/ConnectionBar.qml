@@ -15,6 +15,7 @@ RowLayout {
         color: session.connected ? "#2e9e44" : "#d93a32"
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "connectionState"
         text: session.connectionText !== "" ? session.connectionShown : qsTr("正在连接即时通讯服务") + language.tr
         color: session.connected ? "#2e9e44" : "#d93a32"
@@ -28,6 +29,7 @@ RowLayout {
         }
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "reconnections"
         visible: session.reconnections > 0
         text: qsTr("已重连 %1 次").arg(session.reconnections) + language.tr

@@ -60,6 +60,7 @@ RowLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: qsTr("发现新版本 %1").arg(notice.offeredVersion) + language.tr
         color: "#1f5fb0"

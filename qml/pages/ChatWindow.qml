@@ -73,6 +73,7 @@ ApplicationWindow {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             Label {
+                textFormat: Text.PlainText
                 text: chatWindow.peerName
                 font.pixelSize: 16
                 font.bold: true
@@ -86,6 +87,7 @@ ApplicationWindow {
                 room: chatWindow.peerId
             }
             Label {
+                textFormat: Text.PlainText
                 visible: !chatWindow.canSend
                 text: chatWindow.isMember ? qsTr("未连接，暂时无法发送") + language.tr : qsTr("你已不在本群中") + language.tr
                 color: "#d93a32"
@@ -119,6 +121,7 @@ ApplicationWindow {
 
         Label {
             id: noticeLabel
+            textFormat: Text.PlainText
             objectName: "notice"
             Layout.fillWidth: true
             Layout.margins: 6

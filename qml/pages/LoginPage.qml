@@ -46,6 +46,7 @@ Page {
         spacing: 10
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 12
             text: qsTr("OA办公Morvane") + language.tr
@@ -103,6 +104,7 @@ Page {
             visible: running
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "messageLabel"
             Layout.fillWidth: true
             text: page.session.message
@@ -120,6 +122,7 @@ Page {
             onClicked: page.session.forgetBlockedAccount()
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "connectionLabel"
             Layout.fillWidth: true
             text: page.session.connectionShown

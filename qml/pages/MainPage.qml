@@ -47,6 +47,7 @@ Page {
                     radius: 20
                     color: "#2f7fe0"
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: page.session.displayName.charAt(0)
                         color: "white"
@@ -57,6 +58,7 @@ Page {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "displayName"
                         text: page.session.displayName
                         font.pixelSize: 16
@@ -65,6 +67,7 @@ Page {
                         Layout.fillWidth: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "signature"
                         Layout.fillWidth: true
                         text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名") + language.tr
@@ -148,6 +151,7 @@ Page {
             }
             Label {
                 id: signatureError
+                textFormat: Text.PlainText
                 visible: text !== ""
                 color: "#d93a32"
                 wrapMode: Text.Wrap
@@ -195,18 +199,21 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: Format.time(model.sendTime)
                                     color: "#7a7a7a"
                                     font.pixelSize: 11
                                 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: model.summary
                                 color: "#5a5f66"
                                 elide: Text.ElideRight
@@ -217,6 +224,7 @@ Page {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: conversationList.count === 0
                     text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
@@ -252,11 +260,13 @@ Page {
                         contentItem: ColumnLayout {
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 text: model.name
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 visible: text !== ""
                                 text: model.signature
                                 color: "#7a7a7a"
@@ -267,6 +277,7 @@ Page {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         width: parent.width - 32
                         visible: colleagueList.count === 0

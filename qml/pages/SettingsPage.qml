@@ -134,6 +134,7 @@ Popup {
                 }
                 Label {
                     id: titleLabel
+                    textFormat: Text.PlainText
                     objectName: "settingsTitle"
                     text: qsTr("设置") + language.tr
                     font.pixelSize: 16
@@ -154,6 +155,7 @@ Popup {
                 spacing: 8
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "settingsMessage"
                     Layout.fillWidth: true
                     Layout.margins: 12
@@ -190,6 +192,7 @@ Popup {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
@@ -213,6 +216,7 @@ Popup {
                             onToggled: page.setMessageSound(checked)
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
@@ -286,6 +290,7 @@ Popup {
                             onClicked: page.saveServers()
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"

@@ -21,6 +21,12 @@ public:
     // with its "send_time" set to `receiverTime`; any other body unchanged.
     static QString forScene(const QString &body, qint64 receiverTime);
 
+    // A body's message id ("uuid") is taken only as a plain identifier:
+    // 1 to 128 letters, digits, '-', '_', '{' or '}'. False for a JSON object
+    // whose id is anything else (a path, markup, an object); `id` gets the
+    // id, or "" for a body that has none.
+    static bool acceptableId(const QString &body, QString *id = nullptr);
+
     static QString jsonString(const QString &text);
     // Raw data that is one valid JSON value goes in as it is, anything else as a string.
     static QString rawValue(const QString &data);

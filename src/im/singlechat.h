@@ -56,9 +56,6 @@ public:
 signals:
     void getSingleMsg(QString strMsg, int gid);
     void _sig_Msgcallbcak(QString strMsg, int gid);
-    // A room wrote to us (an invitation): its bare address and the user's room
-    // name. On the receive worker.
-    void roomInvitation(const QString &roomJid, const QString &user);
 
 private:
     explicit SingleChat(ReceiveWorker &worker, QObject *parent = nullptr);
