@@ -547,10 +547,11 @@ void RoomInvitation::handleMUCInvitation(const gloox::JID &room, const gloox::JI
                                          const std::string &, const std::string &,
                                          const std::string &, bool, const std::string &)
 {
-    // Anyone may send a room's invitation; whether the inviter is a colleague
-    // the scene knows from its directory.
+    // Anyone may send a room's invitation; the scene judges the inviter: a
+    // colleague's own address, or only a nickname in the room (rooms that
+    // hide their members' addresses name the inviter so).
     const QString roomJid = QString::fromStdString(room.bare());
-    const QString inviter = QString::fromStdString(from.bare());
+    const QString inviter = QString::fromStdString(from.full());
     qDebug().noquote() << "room invitation:" << roomJid << "from" << inviter;
     emit roomInvitation(roomJid, inviter);
 }

@@ -96,8 +96,10 @@ signals:
     // seen: its body as received, and the sender's full address, "/", the
     // receiver's, "/", the message id. On the receive worker.
     void groupMessage(const QString &body, const QString &name);
-    // A room invited the user, on behalf of `inviterJid` (a bare address);
-    // nothing is joined until the scene asks. On the receive worker.
+    // A room invited the user, on behalf of `inviterJid`: the inviter's own
+    // address, or the room's address of his nickname in rooms that hide
+    // their members' addresses. Nothing is joined until the scene asks. On
+    // the receive worker.
     void roomInvitation(const QString &roomJid, const QString &inviterJid);
     // The room sent the user out for good (kicked, banned, no longer a
     // member, room destroyed), as its own status said. On the receive worker.

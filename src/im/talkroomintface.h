@@ -44,8 +44,10 @@ signals:
     void _sig_appendGroudMsg(QString nike, QString name);
     void _sig_cteatGroudObj(QString strStartTime, QString nike, QString name,
                             QString groupnumbername);
-    // A room invited the user on behalf of `strInviterJid` (a bare address);
-    // joined only when the scene calls _bAddGroudRoom.
+    // A room invited the user on behalf of `strInviterJid`: the inviter's own
+    // address, or, from a room that hides its members' addresses, the room's
+    // address of his nickname (room/nick). Joined only when the scene calls
+    // _bAddGroudRoom.
     void sigRoomInvitation(QString strRoomJid, QString strInviterJid);
     // The room sent the user out of the group (kicked, banned, no longer a
     // member, room destroyed); `strReason` says which, for the log.
