@@ -23,6 +23,10 @@ Item {
     property int revision: 0
     // Why the last creation, invitation or removal did not happen.
     property string lastError: ""
+
+    // An invitation the room names only by the inviter's nickname: the user
+    // decides (acceptInvitation). `inviterName` is the directory's name.
+    signal askInvitation(string room, string inviterName)
     property var creating: null
     // Invitations that came before the colleague directory: { room, inviter }.
     property var pendingInvitations: []
@@ -237,8 +241,10 @@ Item {
 
     // ---- invitations and removal, as the rooms report them
 
-    // A room invited the user. Only an invitation from a colleague of the
-    // directory is taken; anyone else's is logged and dropped.
+    // A room invited the user. An invitation that names a colleague of the
+    // directory by his own address is taken; one that names only his
+    // nickname in the room (anyone in a room may take any nickname) is put
+    // to the user; anyone else's is logged and dropped.
     function invited(room, inviterJid) {
         if (!session.signedIn)
             return;
@@ -246,16 +252,35 @@ Item {
             pendingInvitations.push({ "room": String(room), "inviter": String(inviterJid) });
             return;
         }
-        var inviterId = Account.userIdOf(String(inviterJid).split("@")[0]);
-        if (!GroupBody.isGroupAddress(room) || inviterId === "" || inviterId === session.userId
-                || messenger.colleagueIndex(inviterId) < 0 || messenger.jidOf(inviterId) !== String(inviterJid)) {
-            console.warn("room invitation not from a colleague ignored:", String(room).substr(0, 200),
-                         String(inviterJid).substr(0, 200));
-            return;
+        room = String(room);
+        var from = String(inviterJid);
+        var bare = from.split("/")[0];
+        var nickname = bare === room ? from.substr(bare.length + 1) : "";
+        var inviterId = Account.userIdOf(nickname !== "" ? nickname : bare.split("@")[0]);
+        var colleague = GroupBody.isGroupAddress(room) && inviterId !== "" && inviterId !== session.userId
+                && messenger.colleagueIndex(inviterId) >= 0;
+        if (colleague && nickname === "" && bare === messenger.jidOf(inviterId)) {
+            join(room, inviterId);
+        } else if (colleague && nickname === Account.node(messenger.orgOf(inviterId), inviterId)) {
+            if (isMember(room))
+                join(room, inviterId);
+            else
+                askInvitation(room, memberName(inviterId));
+        } else {
+            console.warn("room invitation not from a colleague ignored:", room.substr(0, 200), from.substr(0, 200));
         }
+    }
+
+    // The user agreed to an invitation he was asked about.
+    function acceptInvitation(room) {
+        if (session.signedIn)
+            join(String(room), "");
+    }
+
+    function join(room, inviterId) {
         var g = group(room);
         var members = g !== null ? g.members.slice() : [];
-        if (members.indexOf(inviterId) < 0)
+        if (inviterId !== "" && members.indexOf(inviterId) < 0)
             members.push(inviterId);
         g = remember(room, { "members": members, "joined": true });
         if (Backend.published("talkRoomIntface"))
