@@ -257,6 +257,8 @@ Item {
         var bare = from.split("/")[0];
         var nickname = bare === room ? from.substr(bare.length + 1) : "";
         var inviterId = Account.userIdOf(nickname !== "" ? nickname : bare.split("@")[0]);
+        if (bare === messenger.jidOf(session.userId))
+            return; // a room this client made invites the user himself: nothing to do
         var colleague = GroupBody.isGroupAddress(room) && inviterId !== "" && inviterId !== session.userId
                 && messenger.colleagueIndex(inviterId) >= 0;
         if (colleague && nickname === "" && bare === messenger.jidOf(inviterId)) {

@@ -245,6 +245,8 @@ TestCase {
             { tag: "a colleague's nickname in another room", inviter: "1@conference.localhost/1pq26", joined: false,
               asked: false },
             { tag: "the user himself", inviter: function () { return "1pq" + users + "@localhost/res"; },
+              joined: false, asked: false, quiet: true },
+            { tag: "the user's nickname", inviter: function () { return room + "/1pq" + users; },
               joined: false, asked: false },
             { tag: "not a room", inviter: "1pq26@localhost/res", target: "26", joined: false, asked: false }
         ];
@@ -259,7 +261,7 @@ TestCase {
         root.messenger.colleaguesLoading = true;
         groups.invited(target, typeof row.inviter === "function" ? row.inviter() : row.inviter);
         root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
-        if (!row.joined && !row.asked)
+        if (!row.joined && !row.asked && !row.quiet)
             ignoreWarning(new RegExp("room invitation not from a colleague ignored"));
         root.messenger.colleaguesLoading = false;
         compare(groups.isMember(target), row.joined);
