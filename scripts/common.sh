@@ -3,7 +3,8 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build, the tests and the local servers need.
+# Debian packages the build, the tests, the local servers, the package step
+# and the running client need (tests/packaging/test_packagelist.py checks it).
 KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev
  libqt5svg5-dev qttools5-dev qttools5-dev-tools qtquickcontrols2-5-dev libgloox-dev
@@ -12,7 +13,8 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine
  qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
- prosody openssl python3 tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl"
+ prosody openssl python3 tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl
+ dpkg-dev file desktop-file-utils appstream xdotool"
 
 kiv_install_packages() {
     local missing=()

@@ -531,6 +531,9 @@ PNGS = [
 
 LOGO = "resource/logo.ico"
 LOGO_SIZES = (16, 32, 48, 256)
+# The desktop's icon for the installed program, in the hicolor theme's sizes.
+DESKTOP_ICON = "linux/icons/hicolor/{0}x{0}/apps/kiv.png"
+DESKTOP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 # ---------------------------------------------------------------------------
@@ -611,6 +614,10 @@ def main():
         draw_logo(c)
         images.append(c.pixels())
     _write(LOGO, ico_bytes(images))
+    for size in DESKTOP_ICON_SIZES:
+        c = Canvas(size, design=32)
+        draw_logo(c)
+        _write(DESKTOP_ICON.format(size), png_bytes(c.pixels()))
     for rel, frames in SOUNDS:
         write_wav(rel, frames)
     _write("kiv.qrc", qrc_text().encode("utf-8"))

@@ -208,5 +208,11 @@
     <name>UpdateNotice</name>
     <message><source>发现新版本 %1</source><translation>New version %1</translation></message>
     <message><source>更新</source><translation>Update</translation></message>
+    <message><source>正在下载新版本 %1…</source><translation>Downloading version %1…</translation></message>
+    <message><source>新版本已下载到 %1，请用软件包安装程序安装</source><translation>The new version was saved to %1: install it with your package installer</translation></message>
+    <message><source>更新失败：安装包不在OA服务器上</source><translation>Update failed: the package is not on the OA server</translation></message>
+    <message><source>更新失败：安装包下载失败</source><translation>Update failed: the package could not be downloaded</translation></message>
+    <message><source>更新失败：下载的文件不是安装包</source><translation>Update failed: the downloaded file is not a package</translation></message>
+    <message><source>更新失败：安装包无法保存</source><translation>Update failed: the package could not be saved</translation></message>
 </context>
 </TS>

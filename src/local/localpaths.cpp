@@ -81,6 +81,11 @@ QString LocalPaths::voiceFolder(const QDate &date)
     return cacheFolder(QStringLiteral("voice"), date);
 }
 
+QString LocalPaths::updateFolder()
+{
+    return cacheBase() + QStringLiteral("/morvane_kiv/Cache/update/");
+}
+
 QString LocalPaths::cacheBaseMonthFolder(const QDate &date)
 {
     return cacheBase() + monthName(date) + QLatin1Char('/');

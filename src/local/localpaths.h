@@ -24,6 +24,7 @@ public:
     static QString receivedFilesFolder(const QDate &date = QDate::currentDate());
     static QString receivedPicturesFolder(const QDate &date = QDate::currentDate());
     static QString voiceFolder(const QDate &date = QDate::currentDate());
+    static QString updateFolder(); // cache base + "/morvane_kiv/Cache/update/": client packages
     // The folder the download manager names for a kind it does not know: the
     // base followed directly by the month (no separator between them) and "/".
     static QString cacheBaseMonthFolder(const QDate &date = QDate::currentDate());

@@ -3,6 +3,7 @@
 #include "local/settingsfile.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
 
@@ -11,13 +12,16 @@
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QTextCodec>
 #include <QWindow>
 
+#include <memory>
+
 namespace {
-const QString versionText = QStringLiteral("2021.07.11.1");
+const QString versionText = QStringLiteral(KIV_VERSION); // the project's version
 }
 
 int main(int argc, char *argv[])
@@ -60,6 +64,7 @@ int main(int argc, char *argv[])
 
     StartupTable::connectSubsystems();
     StartupTable::registerTypes();
+    SceneRenderer::choose();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
 
@@ -71,7 +76,8 @@ int main(int argc, char *argv[])
         return -1;
 
     rootObject = engine.rootObjects().first();
-    TrayIcon::install(rootObject);
+    // The tray menu has no parent; it lives until the event loop ends.
+    const std::unique_ptr<QMenu> trayMenu(TrayIcon::install(rootObject)->contextMenu());
 
     ResizeQmlWindow resize;
     if (auto *window = qobject_cast<QWindow *>(rootObject)) {

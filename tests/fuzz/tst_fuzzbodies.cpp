@@ -5,7 +5,7 @@
 // The seed is printed; KIV_FUZZ_SEED repeats a run.
 #include "im/chatbody.h"
 #include "im/singlechat.h"
-#include "scenetest.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 
 #include <QApplication>
@@ -363,8 +363,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    SceneTest::keepGlDriverLoaded();
     QApplication app(argc, argv);
+    SceneRenderer::choose();
     TestFuzzBodies test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

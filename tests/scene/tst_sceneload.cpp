@@ -5,6 +5,7 @@
 // markup and all, and fetches nothing.
 #include "httptestserver.h"
 #include "scenetest.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 
 #include <QApplication>
@@ -312,8 +313,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    SceneTest::keepGlDriverLoaded();
     QApplication app(argc, argv);
+    SceneRenderer::choose();
     TestSceneLoad test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

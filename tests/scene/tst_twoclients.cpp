@@ -1,12 +1,14 @@
 // Two real kiv processes on one display, each with a home folder of its own,
 // exchange a message through the local stack (Prosody and the OA development
-// server). Each runs a copy of the program whose scene folder holds the real
-// scene under "scene/" and, as its main.qml, a driver that signs in through
+// server), on a display with OpenGL and on displays without it, where the
+// program draws the scene with the software renderer. Each runs a copy of the program whose scene
+// folder holds the real scene under "scene/" and, as its main.qml, a driver that signs in through
 // the sign-in page, sends or waits, and quits through the tray's quit; the
 // driver takes its orders from the command line, which the program ignores.
 #include "local/fileio.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
+#include "xserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,10 @@ Item {
             return;
         }
         scene = component.createObject(null);
+        scene.frameSwapped.connect(function drawn() {
+            scene.frameSwapped.disconnect(drawn);
+            say("drawn");
+        });
         var page = scene.loginPage;
         page.networkBox.currentIndex = 0;
         page.addressField.text = args[2];
@@ -114,6 +120,15 @@ Item {
 )";
 
 const QString organisation = QStringLiteral("1");
+const QString softwareRendererLine = QStringLiteral("OpenGL is not available here");
+
+// The displays the clients meet.
+enum class Display {
+    OpenGl,
+    Offscreen,   // the offscreen platform with no X display to borrow OpenGL from
+    XWithoutGl,  // an X server without GLX, and no EGL driver either
+    XRefusingGl, // a remote X session: GLX contexts only indirect, which the server refuses
+};
 
 bool copyFolder(const QString &from, const QString &to)
 {
@@ -168,6 +183,8 @@ struct Client
 
 } // namespace
 
+Q_DECLARE_METATYPE(Display)
+
 class TestTwoClients : public QObject
 {
     Q_OBJECT
@@ -175,6 +192,7 @@ class TestTwoClients : public QObject
     QTemporaryDir m_dir;
     ProsodyServer m_prosody;
     OaDevServer m_oa;
+    XServer m_withoutGlx;
     QString m_app;
     FileIo m_accounts; // keeps the computer's account list alive while the
                        // clients come and go
@@ -183,6 +201,7 @@ class TestTwoClients : public QObject
     {
         client.user = user;
         client.home = m_dir.filePath(QStringLiteral("home-") + user);
+        QDir(client.home).removeRecursively(); // left by the row before
         QDir().mkpath(client.home + QStringLiteral("/Documents/morvane_kiv"));
         QSettings settings(client.home + QStringLiteral("/Documents/morvane_kiv/setting.ini"),
                            QSettings::IniFormat);
@@ -193,9 +212,26 @@ class TestTwoClients : public QObject
                           QStringLiteral("1"));
     }
 
-    void start(Client &client, const QString &peer, const QString &role)
+    void start(Client &client, const QString &peer, const QString &role, Display display)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        switch (display) {
+        case Display::OpenGl:
+            break;
+        case Display::Offscreen:
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            environment.remove(QStringLiteral("DISPLAY"));
+            break;
+        case Display::XWithoutGl:
+            environment.insert(QStringLiteral("DISPLAY"), m_withoutGlx.display());
+            // Mesa's EGL would draw on it all the same.
+            environment.insert(QStringLiteral("__EGL_VENDOR_LIBRARY_FILENAMES"),
+                               m_dir.filePath(QStringLiteral("no-egl-vendor.json")));
+            break;
+        case Display::XRefusingGl:
+            environment.insert(QStringLiteral("LIBGL_ALWAYS_INDIRECT"), QStringLiteral("1"));
+            break;
+        }
         environment.insert(QStringLiteral("HOME"), client.home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            client.home + QStringLiteral("/.config"));
@@ -203,12 +239,14 @@ class TestTwoClients : public QObject
                            client.home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"),
                            client.home + QStringLiteral("/.cache"));
-        // The leak check of the scene runs in the scene tests, which keep the
-        // GL driver loaded; these clients unload it at exit, which would make
-        // the blocks it still points to look leaked.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":detect_leaks=0"));
+        // Qt 5.15 itself leaves blocks in reference cycles at exit without
+        // OpenGL: the offscreen platform never removes its screen, and the
+        // software renderer's textures hold each other. The program's own
+        // leak check runs in the OpenGL row.
+        if (display != Display::OpenGl)
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":detect_leaks=0"));
         client.process.setProcessEnvironment(environment);
         client.process.setProcessChannelMode(QProcess::ForwardedChannels);
         client.process.start(m_app + QStringLiteral("/kiv"),
@@ -234,6 +272,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_withoutGlx.start({QStringLiteral("-extension"), QStringLiteral("GLX")}));
         QVERIFY(m_prosody.start());
         QVERIFY(m_oa.start({colleague(QStringLiteral("9125"), QStringLiteral("发送者")),
                             colleague(QStringLiteral("9126"), QStringLiteral("接收者"))}));
@@ -263,19 +302,29 @@ private slots:
         m_accounts.exequitsharememory(QStringLiteral("twoclients-keeper"));
         m_oa.stop();
         m_prosody.stop();
+        m_withoutGlx.stop();
     }
 
+    void aMessageGoesFromOneClientToTheOther_data()
+    {
+        QTest::addColumn<Display>("display");
+        QTest::newRow("OpenGL") << Display::OpenGl;
+        QTest::newRow("offscreen platform") << Display::Offscreen;
+        QTest::newRow("X without GLX and EGL") << Display::XWithoutGl;
+        QTest::newRow("X refusing GL contexts") << Display::XRefusingGl;
+    }
     void aMessageGoesFromOneClientToTheOther()
     {
+        QFETCH(Display, display);
         Client sender;
         Client receiver;
         prepare(sender, QStringLiteral("9125"));
         prepare(receiver, QStringLiteral("9126"));
 
-        start(receiver, sender.user, QStringLiteral("wait"));
+        start(receiver, sender.user, QStringLiteral("wait"), display);
         QVERIFY2(logged(receiver, QStringLiteral("signed in"), 60000),
                  qPrintable(receiver.logText()));
-        start(sender, receiver.user, QStringLiteral("send"));
+        start(sender, receiver.user, QStringLiteral("send"), display);
         QVERIFY2(logged(sender, QStringLiteral("signed in"), 60000), qPrintable(sender.logText()));
         QVERIFY(m_accounts.findstrusersharememory(sender.user));
         QVERIFY(m_accounts.findstrusersharememory(receiver.user));
@@ -296,6 +345,10 @@ private slots:
             QVERIFY2(log.contains(QStringLiteral("开始保存到共享内存账号: ") + client->user),
                      qPrintable(log));
             QVERIFY(log.contains(QStringLiteral("DRIVER signed in")));
+            // The scene was drawn, with OpenGL where there is some.
+            const QString all = client->logText();
+            QVERIFY(all.contains(QStringLiteral("DRIVER drawn")));
+            QCOMPARE(all.count(softwareRendererLine), display == Display::OpenGl ? 0 : 1);
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,8 +28,14 @@ void DialogAnswer::answer()
     title = dialog->windowTitle();
     offered = dialog->selectedFiles().value(0);
     filters = dialog->nameFilters();
-    if (!m_choice.isEmpty())
-        dialog->selectFile(m_choice);
+    // Typed into the name field, as a user does: selectFile leaves that field
+    // as it is while it has the focus, which it has once the dialog is active.
+    if (!m_choice.isEmpty()) {
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(m_choice);
+        else
+            dialog->selectFile(m_choice);
+    }
     // Queued: an overwrite question opens inside accept, and this timer
     // must be free to answer it.
     QMetaObject::invokeMethod(dialog, m_choice.isEmpty() ? "reject" : "accept",

@@ -13,14 +13,16 @@ QString recordPath(const QString &folder, const QString &name)
 }
 } // namespace
 
-bool FakeProgram::install(const QString &folder, const QString &name)
+bool FakeProgram::install(const QString &folder, const QString &name, int exitStatus)
 {
     // NUL-separated, so empty arguments and line breaks survive; written
     // aside and moved, so a reader never sees half a record.
     const QByteArray script = "#!/bin/sh\n"
                               "out=\"$0.args\"\n"
                               "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$out.part\"\n"
-                              "mv \"$out.part\" \"$out\"\n";
+                              "mv \"$out.part\" \"$out\"\n"
+                              "exit " +
+                              QByteArray::number(exitStatus) + "\n";
     QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(script) != script.size())

@@ -9,8 +9,8 @@ class FakeProgram
 {
 public:
     // Writes the executable script folder/name; each start records its
-    // arguments in folder/name + ".args".
-    static bool install(const QString &folder, const QString &name);
+    // arguments in folder/name + ".args" and ends with exitStatus.
+    static bool install(const QString &folder, const QString &name, int exitStatus = 0);
 
     // Puts the folder first on PATH for this process and what it starts.
     static void putFirstOnPath(const QString &folder);

@@ -66,4 +66,23 @@ TestCase {
         verify(!dialog.opened);
         notice.reset();
     }
+
+    // Without an updater beside the program the package is fetched; one the
+    // server does not have is reported in the notice, and the client goes on.
+    function test_packageThatCannotBeHadIsReported() {
+        var notice = root.mainPage.updateNotice;
+        var dialog = root.mainPage.updateDialog;
+        notice.reset();
+        notice.check(stack.newerVersionAddress);
+        tryCompare(notice, "offeredVersion", "2099.01.01.1", 10000);
+        if (dialog.opened)
+            dialog.reject();
+        notice.update();
+        verify(notice.fetching);
+        compare(findChild(notice, "updateState").text, "正在下载新版本 2099.01.01.1…");
+        tryCompare(notice, "failure", 2, 15000);
+        verify(!notice.fetching);
+        compare(findChild(notice, "updateState").text, "更新失败：安装包下载失败");
+        notice.reset();
+    }
 }

@@ -1,0 +1,62 @@
+#include "shell/scenerenderer.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QList>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+
+// Mesa's drivers (swrast_dri.so, libgallium-*.so) and the vendor libraries
+// that the GL and EGL dispatch libraries load (libGLX_mesa.so.0, libEGL_mesa.so.0).
+bool isGlDriver(const QByteArray &path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return name.contains("_dri.so") || name.startsWith("libgallium") ||
+           name.startsWith("libGLX_") || name.startsWith("libEGL_");
+}
+
+int collectGlDriver(dl_phdr_info *info, size_t, void *found)
+{
+    const QByteArray path(info->dlpi_name);
+    if (isGlDriver(path))
+        static_cast<QList<QByteArray> *>(found)->append(path);
+    return 0;
+}
+
+} // namespace
+
+bool SceneRenderer::choose()
+{
+    // A renderer asked for by name (QT_QUICK_BACKEND) is the user's choice.
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
+        !qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE"))
+        return QQuickWindow::sceneGraphBackend().isEmpty();
+
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (context.create() && context.makeCurrent(&surface)) {
+        context.doneCurrent();
+        keepGlDriverLoaded();
+        return true;
+    }
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    qWarning()
+        << "OpenGL is not available here: the scene is drawn by Qt Quick's software renderer";
+    return false;
+}
+
+void SceneRenderer::keepGlDriverLoaded()
+{
+    QList<QByteArray> drivers;
+    dl_iterate_phdr(&collectGlDriver, &drivers);
+    for (const QByteArray &path : drivers)
+        dlopen(path.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""The Debian package made from this build (as scripts/package makes it):
+its files and control fields, its desktop entry and AppStream data, its
+dependencies, and the installed program, which starts from its folder under
+/usr/lib/kiv and shows its window. Needs a display (the tests run under Xvfb).
+"""
+# ctest-labels: nosan
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import debian_packages  # noqa: E402
+from test_packagelist import build_folder  # noqa: E402
+
+APP_ID = "com.morvane.kiv"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+def depends_names(field):
+    """Every package a Depends field names, alternatives included."""
+    return {alternative.strip().split(" ")[0]
+            for group in field.split(",") for alternative in group.split("|")}
+
+
+class DebPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="kiv-deb.")
+        made = run("cpack", "--config", os.path.join(build_folder(), "CPackConfig.cmake"),
+                   "-B", os.path.join(cls.work, "out"))
+        if made.returncode != 0:
+            raise AssertionError("cpack failed:\n" + made.stdout + made.stderr)
+        out = os.path.join(cls.work, "out")
+        debs = [name for name in os.listdir(out) if name.endswith(".deb")]
+        if len(debs) != 1:
+            raise AssertionError("cpack made %s" % debs)
+        cls.deb = os.path.join(out, debs[0])
+        # Installed into a root of its own: dpkg keeps its records there, and
+        # the dependencies are checked against this machine below.
+        cls.root = os.path.join(cls.work, "root")
+        admin = os.path.join(cls.root, "var", "lib", "dpkg")
+        for folder in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, "status"), "w").close()
+        installed = run("dpkg", "--root=" + cls.root, "--log=/dev/null", "--force-depends",
+                        "--force-not-root", "-i", cls.deb)
+        if installed.returncode != 0:
+            raise AssertionError("dpkg -i failed:\n" + installed.stdout + installed.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name, check=True).stdout.strip()
+
+    def test_name_and_control_fields(self):
+        architecture = run("dpkg", "--print-architecture", check=True).stdout.strip()
+        self.assertEqual(os.path.basename(self.deb),
+                         "kiv_%s_%s.deb" % (self.field("Version"), architecture))
+        self.assertEqual(self.field("Package"), "kiv")
+        self.assertEqual(self.field("Architecture"), architecture)
+        self.assertIn("@", self.field("Maintainer"))
+        self.assertTrue(self.field("Description"))
+        self.assertEqual(self.field("Section"), "net")
+
+    def test_files(self):
+        listing = run("dpkg-deb", "-c", self.deb, check=True).stdout.splitlines()
+        files = {line.split()[5][1:]: line for line in listing if not line.startswith("d")}
+        program = "/usr/lib/kiv/kiv"
+        self.assertTrue(files[program].startswith("-rwxr-xr-x"))
+        self.assertIn("/usr/bin/kiv -> ../lib/kiv/kiv", files["/usr/bin/kiv"])
+        expected = {program, "/usr/bin/kiv",
+                    "/usr/share/applications/%s.desktop" % APP_ID,
+                    "/usr/share/metainfo/%s.metainfo.xml" % APP_ID}
+        expected |= {"/usr/share/icons/hicolor/%dx%d/apps/kiv.png" % (s, s) for s in ICON_SIZES}
+        # The whole scene, the sounds and the catalogues, as the program loads them.
+        for base, _, names in os.walk(os.path.join(ROOT, "qml")):
+            expected |= {os.path.join("/usr/lib/kiv/qml", os.path.relpath(base, os.path.join(
+                ROOT, "qml")), n).replace("/./", "/") for n in names}
+        expected |= {"/usr/lib/kiv/mysound/" + n
+                     for n in os.listdir(os.path.join(ROOT, "resources", "mysound"))}
+        expected |= {"/usr/lib/kiv/translations/qt_en.qm",
+                     "/usr/lib/kiv/translations/qtquickcontrols_zh_CN.qm"}
+        self.assertEqual(set(files), expected)
+
+    def test_desktop_entry_and_appstream_data(self):
+        desktop = os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID)
+        checked = run("desktop-file-validate", desktop)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertNotIn("error", checked.stdout)
+        with open(desktop, encoding="utf-8") as f:
+            entry = f.read()
+        self.assertIn("\nExec=kiv\n", entry)
+        self.assertIn("\nIcon=kiv\n", entry)
+        metainfo = os.path.join(self.root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID)
+        checked = run("appstreamcli", "validate", "--no-net", metainfo)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(metainfo, encoding="utf-8") as f:
+            self.assertIn('<release version="%s"' % self.field("Version"), f.read())
+
+    def test_dependencies(self):
+        depends = self.field("Depends")
+        names = depends_names(depends)
+        # The libraries it links, through dpkg-shlibdeps.
+        self.assertTrue({"libqt5core5a", "libqt5qml5", "libgloox18",
+                         "libqt5webenginewidgets5"} <= names, depends)
+        # The QML modules the scene imports.
+        modules, missing = debian_packages.scene_module_packages()
+        self.assertFalse(missing)
+        for module, packages in modules.items():
+            self.assertTrue(set(packages) & names,
+                            "%s (%s) not in %s" % (module, packages, depends))
+        # All to be had on this machine, which KIV_PACKAGES made.
+        control = os.path.join(self.work, "control")
+        with open(control, "w") as f:
+            f.write("Source: kiv\n")
+        met = run("dpkg-checkbuilddeps", "-d", depends, control)
+        self.assertEqual(met.returncode, 0, met.stdout + met.stderr)
+
+    def test_installed_program_shows_its_window(self):
+        home = os.path.join(self.work, "home")
+        os.makedirs(os.path.join(home, "Documents"))
+        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                           XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache")
+        program = subprocess.Popen([os.path.join(self.root, "usr/bin/kiv")], env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # --all: its window, not another program's of the same name.
+            shown = run("xdotool", "search", "--sync", "--all", "--onlyvisible",
+                        "--pid", str(program.pid), "--name", "OA办公Morvane", timeout=90)
+            self.assertEqual(shown.returncode, 0, shown.stderr)
+            self.assertIsNone(program.poll(), "the program keeps running")
+            # What it loaded at run time comes with the package's dependencies;
+            # Qt tries every image format and icon engine plugin it finds, so
+            # those show what is installed rather than what the program needs.
+            with open("/proc/%d/maps" % program.pid) as f:
+                loaded = {line.split()[-1] for line in f
+                          if ("/qt5/plugins/" in line or "/qt5/qml/" in line)
+                          and "/imageformats/" not in line and "/iconengines/" not in line}
+            brought = debian_packages.brought_by(depends_names(self.field("Depends")))
+            for path in loaded:
+                owners = debian_packages.owners(path)
+                self.assertTrue(set(owners) & brought,
+                                "%s (from %s) does not come with the package" % (path, owners))
+            self.assertTrue(any("/qt5/qml/QtQuick/Controls.2/" in p for p in loaded), loaded)
+        finally:
+            program.terminate()
+            program.wait(30)
+        # It ran from its own folder: its log names the package's version.
+        logs = os.path.join(home, "Documents", "morvane_kiv", "log")
+        text = "".join(open(os.path.join(logs, n), encoding="utf-8").read()
+                       for n in os.listdir(logs))
+        self.assertIn("版本号:%s--" % self.field("Version"), text)
+        self.assertIn(os.path.join(self.root, "usr/lib/kiv/translations"), text)
+
+
+if __name__ == "__main__":
+    unittest.main()
