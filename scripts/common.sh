@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # and the running client need (tests/packaging/test_packagelist.py checks it).
 KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev
- libqt5svg5-dev qttools5-dev qttools5-dev-tools qtquickcontrols2-5-dev libgloox-dev
+ libqt5svg5-dev qttools5-dev qttools5-dev-tools qtquickcontrols2-5-dev libgloox-dev libgnutls28-dev
  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
  qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qt-labs-platform
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine

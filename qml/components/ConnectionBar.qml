@@ -29,6 +29,14 @@ RowLayout {
         }
     }
     Label {
+        objectName: "reconnectNow"
+        textFormat: Text.StyledText // our own link, no outside text
+        visible: session.signedIn && !session.connected && typeof loginServer !== "undefined"
+        text: "<a href=\"#\">" + qsTr("立即重连") + language.tr + "</a>"
+        font.pixelSize: 12
+        onLinkActivated: loginServer.reconnectNow()
+    }
+    Label {
         textFormat: Text.PlainText
         objectName: "reconnections"
         visible: session.reconnections > 0

@@ -23,6 +23,9 @@ Item {
     property string signature: ""
     readonly property string node: Account.node(orgId, userId)
     property string accountDomain: "localhost"
+    // The OA address in use is plain http: the password and everything else
+    // travel unencrypted.
+    readonly property bool unencrypted: /^http:\/\//i.test(serverAddress)
 
     // "idle", "web" (OA sign-in), "messaging" (registration and connection), "signedIn".
     property string phase: "idle"
@@ -31,9 +34,6 @@ Item {
     // What the last sign-in is doing, or why it failed.
     property string message: ""
     property bool failed: false
-    // The account another copy of the client on this computer holds, when
-    // that refused the last sign-in.
-    property string blockedAccount: ""
 
     // The messaging server's latest word on the connection.
     property string connectionText: ""
@@ -56,6 +56,9 @@ Item {
 
     property var web: null
     property string typedUser: ""
+    property string typedPassword: ""
+    // Addresses still to try for an OA address typed without a scheme.
+    property var fallbackAddresses: []
     property bool awaitingConnection: false
     property bool registeredThisTime: false
     property string xmppHost: ""
@@ -68,6 +71,20 @@ Item {
     function jidOf(peerUserId, peerOrgId) {
         var org = peerOrgId !== undefined && String(peerOrgId) !== "" ? String(peerOrgId) : orgId;
         return Account.jid(org, peerUserId, accountDomain);
+    }
+
+    // The host of an OA address, the messaging domain when the settings name none.
+    function hostOf(address) {
+        var match = /^[a-z]+:\/\/(\[[^\]]+\]|[^\/:?#]+)/i.exec(OaAddress.origin(address));
+        return match ? match[1].toLowerCase() : "localhost";
+    }
+
+    // An address typed without a scheme is tried over https first.
+    function addressesToTry(address) {
+        var text = String(address).trim();
+        if (/^[A-Za-z][A-Za-z0-9+.\-]*:\/\//.test(text))
+            return [text];
+        return ["https://" + text, "http://" + text];
     }
 
     // Ends a sign-in that did not succeed; an OA session it opened is closed.
@@ -106,7 +123,6 @@ Item {
         if (busy || signedIn)
             return false;
         failed = false;
-        blockedAccount = "";
         user = String(user).trim();
         if (OaAddress.base(address) === "") {
             fail(qsTr("请填写正确的服务器地址"));
@@ -116,6 +132,16 @@ Item {
             fail(qsTr("请输入用户名和密码"));
             return false;
         }
+        typedUser = user;
+        typedPassword = String(password);
+        fallbackAddresses = addressesToTry(address);
+        phase = "web";
+        message = qsTr("正在登录OA服务器…");
+        webTimer.restart();
+        return tryNextAddress();
+    }
+
+    function tryNextAddress() {
         var attempt = makeWebLogin();
         if (attempt === null) {
             fail(qsTr("OA登录组件不可用"));
@@ -128,19 +154,24 @@ Item {
             if (attempt === web)
                 webReplied(text);
         });
-        serverAddress = String(address).trim();
-        typedUser = user;
-        phase = "web";
-        message = qsTr("正在登录OA服务器…");
-        webTimer.restart();
-        attempt.loginWebServer(OaAddress.signIn(serverAddress, user, password));
+        serverAddress = fallbackAddresses.shift();
+        if (unencrypted)
+            console.log("OA地址未加密:", serverAddress);
+        attempt.loginWebServer(OaAddress.signIn(serverAddress, typedUser, typedPassword));
         return true;
     }
 
     function webReplied(text) {
         if (phase !== "web")
             return;
+        // No answer at all over https: the same host over plain http.
+        if (text === "" && fallbackAddresses.length > 0) {
+            console.log("OA服务器无法通过https访问，改用http");
+            tryNextAddress();
+            return;
+        }
         webTimer.stop();
+        typedPassword = "";
         var reply = OaReply.signIn(text);
         if (!reply.ok) {
             fail(reply.error);
@@ -148,10 +179,11 @@ Item {
         }
         // The account is the name the user signs in with; the computer's list
         // of signed-in accounts, and the log file, go by it.
+        // Only a running client holds an account there: one that ended left
+        // nothing behind, so there is no record to offer to clear.
         if (fileIo.findstrusersharememory(typedUser)) {
             signOutWeb(reply.sessionId);
             fail(qsTr("账号 %1 已在本机登录，不能重复登录").arg(typedUser));
-            blockedAccount = typedUser;
             return;
         }
         account = typedUser;
@@ -164,31 +196,39 @@ Item {
             fail(qsTr("即时通讯组件不可用"));
             return;
         }
-        accountDomain = Settings.read(fileIo, "accountDomain");
+        accountDomain = Settings.read(fileIo, "accountDomain") || hostOf(serverAddress);
         xmppHost = Settings.read(fileIo, "xmppHost") || accountDomain;
         xmppPort = Settings.read(fileIo, "xmppPort");
         awaitingConnection = false;
         registeredThisTime = false;
         phase = "messaging";
         message = qsTr("正在连接即时通讯服务…");
-        // Registration and the connection set-up hold the GUI thread; let the
-        // text above be drawn first.
-        Qt.callLater(connectMessaging);
+        connectMessaging();
     }
 
+    // Registration runs in the background; the connection follows its end.
     function registerAccount() {
         registeredThisTime = true;
         if (!Backend.published("register"))
-            return;
+            return false;
         message = qsTr("正在注册即时通讯账号…");
+        messagingTimer.restart();
         register.registerToServer(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
+        return true;
+    }
+
+    function registrationFinished(result, registered) {
+        if (phase !== "messaging" || registered !== node || awaitingConnection)
+            return;
+        console.log("即时通讯账号注册结果:", result);
+        connectMessaging();
     }
 
     function connectMessaging() {
         if (phase !== "messaging")
             return;
-        if (!Settings.isRegistered(fileIo, node) && !registeredThisTime)
-            registerAccount();
+        if (!Settings.isRegistered(fileIo, node) && !registeredThisTime && registerAccount())
+            return;
         message = qsTr("正在连接即时通讯服务…");
         awaitingConnection = true;
         messagingTimer.restart();
@@ -198,8 +238,8 @@ Item {
     function retryWithRegistration() {
         if (phase !== "messaging")
             return;
-        registerAccount();
-        connectMessaging();
+        if (!registerAccount())
+            connectMessaging();
     }
 
     function connectionChanged(reason) {
@@ -232,18 +272,6 @@ Item {
         reconnections = 0;
         message = "";
         phase = "signedIn";
-    }
-
-    // A client that crashed never took its account off the computer's list;
-    // the user, who knows no other copy runs, takes it off here.
-    function forgetBlockedAccount() {
-        if (blockedAccount === "")
-            return;
-        console.log("清除本机登录记录:", blockedAccount);
-        fileIo.exequitsharememory(blockedAccount);
-        blockedAccount = "";
-        message = "";
-        failed = false;
     }
 
     function signOutWeb(id) {
@@ -316,6 +344,11 @@ Item {
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigAddReconnectionNum() { session.reconnections++ }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
+    }
+
+    Connections {
+        target: Backend.published("register") ? register : null
+        function onSigRegisterFinished(iResult, strAccount) { session.registrationFinished(iResult, strAccount) }
     }
 
     Connections {

@@ -12,8 +12,10 @@ var keys = {
     "externalAddress": ["login", "oaoutnet", ""],
     "testAddress": ["login", "oatestnet", ""],
     "lastUser": ["login", "lastuser", ""],
-    "accountDomain": ["IM", "accountDomain", "localhost"],
-    "conferenceDomain": ["IM", "conferenceDomain", "conference.localhost"],
+    // Empty: the host of the OA address the user typed.
+    "accountDomain": ["IM", "accountDomain", ""],
+    // Empty: "conference." and the account domain.
+    "conferenceDomain": ["IM", "conferenceDomain", ""],
     // The messaging server. The session takes this address as the domain of
     // the user's address too, so it defaults to the account domain.
     "xmppHost": ["IM", "xmppHost", ""],

@@ -169,6 +169,7 @@ ApplicationWindow {
             TextArea {
                 id: input
                 objectName: "input"
+                textFormat: TextEdit.PlainText // pasted markup stays text
                 placeholderText: qsTr("输入消息，Enter 发送，Shift+Enter 换行") + language.tr
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true

@@ -67,8 +67,20 @@ Page {
             objectName: "addressField"
             Layout.fillWidth: true
             enabled: !page.session.busy
-            placeholderText: qsTr("服务器地址，例如 http://10.0.0.5:8080") + language.tr
+            placeholderText: qsTr("服务器地址，例如 https://oa.example.com") + language.tr
             selectByMouse: true
+        }
+        Label {
+            objectName: "unencryptedNote"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            // Typed as plain http, or reached only over it.
+            visible: /^\s*http:\/\//i.test(addressField.text)
+                     || (page.session.busy && page.session.unencrypted)
+            text: qsTr("此地址未加密（http）：密码和消息将以明文传输") + language.tr
+            wrapMode: Text.Wrap
+            color: "#b35c00"
+            font.pixelSize: 12
         }
         TextField {
             id: userField
@@ -112,14 +124,6 @@ Page {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: page.session.failed ? "#d93a32" : "#5a5f66"
-        }
-        Button {
-            objectName: "forgetAccountButton"
-            Layout.fillWidth: true
-            visible: page.session.blockedAccount !== ""
-            flat: true
-            text: qsTr("该账号并未在本机运行（程序曾异常退出）？清除记录") + language.tr
-            onClicked: page.session.forgetBlockedAccount()
         }
         Label {
             textFormat: Text.PlainText

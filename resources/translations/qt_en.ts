@@ -15,12 +15,12 @@
     <message><source>内网</source><translation>Internal network</translation></message>
     <message><source>外网</source><translation>External network</translation></message>
     <message><source>测试网</source><translation>Test network</translation></message>
-    <message><source>服务器地址，例如 http://10.0.0.5:8080</source><translation>Server address, e.g. http://10.0.0.5:8080</translation></message>
+    <message><source>服务器地址，例如 https://oa.example.com</source><translation>Server address, e.g. https://oa.example.com</translation></message>
+    <message><source>此地址未加密（http）：密码和消息将以明文传输</source><translation>This address is not encrypted (http): your password and messages travel in clear text</translation></message>
     <message><source>用户名</source><translation>User name</translation></message>
     <message><source>密码</source><translation>Password</translation></message>
     <message><source>正在登录…</source><translation>Signing in…</translation></message>
     <message><source>登录</source><translation>Sign in</translation></message>
-    <message><source>该账号并未在本机运行（程序曾异常退出）？清除记录</source><translation>This account is not running here (the program stopped abnormally)? Clear the record</translation></message>
 </context>
 <context>
     <name>MainPage</name>
@@ -98,6 +98,7 @@
     <name>ConnectionBar</name>
     <message><source>正在连接即时通讯服务</source><translation>Connecting to the messaging service</translation></message>
     <message><source>登录时间: %1</source><translation>Signed in at: %1</translation></message>
+    <message><source>立即重连</source><translation>Reconnect now</translation></message>
     <message><source>已重连 %1 次</source><translation>Reconnected %1 times</translation></message>
 </context>
 <context>

@@ -1,7 +1,9 @@
 #include "im/loginserver.h"
 
 #include "im/accountnode.h"
+#include "im/cancellabletcpconnection.h"
 #include "im/xmppdomains.h"
+#include "im/xmpptls.h"
 #include "local/settingsfile.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,10 @@ const QString kConnectionFailed = QStringLiteral("即时通讯服务连接失败
 const QString kPasswordMask = QStringLiteral("******");
 
 constexpr int kPingThreshold = 4;
+constexpr int kDefaultPort = 5222;
+constexpr int kLongestRetryPauseMs = 30000;
+// A reconnection that neither succeeds nor fails within this time is followed by another.
+constexpr int kAttemptLimitMs = 20000;
 // How long a quit waits for the workers to end after the sign-out.
 constexpr int kQuitWaitMilliseconds = 5000;
 std::atomic<int> keepAliveIntervalMs{10000};
@@ -137,6 +143,13 @@ QString streamEventText(gloox::StreamEvent event)
     return QString();
 }
 
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QString installationNumber()
 {
     QString number = SettingsFile::read(QStringLiteral("IMLogin"), QStringLiteral("IMLoginNumber"));
@@ -180,6 +193,16 @@ void LoginServer::setKeepAliveIntervalForTests(int milliseconds)
     keepAliveIntervalMs.store(milliseconds);
 }
 
+int LoginServer::retryPauseMilliseconds(int attempt, double jitter)
+{
+    if (attempt <= 0)
+        return 0;
+    const int base = std::min(kLongestRetryPauseMs, 1000 << std::min(attempt - 1, 5));
+    // Clients that lost the server together do not all return in the same second.
+    const double spread = std::max(-1.0, std::min(1.0, jitter)) * 0.2;
+    return int(base * (1.0 + spread));
+}
+
 void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QString strServerName,
                                      QString strServerIp, QString strPort, QString strOid)
 {
@@ -192,7 +215,10 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
     qDebug().noquote() << "登录参数" << strOid << strUserName << kPasswordMask << strServerName
                        << strServerIp << strPort;
     p.password = strPasswd;
-    p.serverName = strServerName;
+    // The address is only where to connect; the account keeps its domain,
+    // which the server's certificate must name.
+    p.domain = strServerName.trimmed().isEmpty() ? XmppDomains::hostOf(strServerIp)
+                                                 : strServerName.trimmed();
     p.serverAddress = strServerIp;
     p.port = strPort;
     prepareAddress(p);
@@ -203,7 +229,11 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
         previousNode = m_parameters.node;
         m_parameters = p;
     }
-    signIn(p);
+    m_connectedOnce.store(false);
+    m_failedAttempts.store(0);
+    m_retryAtMs.store(-1);
+    m_sessionWanted.store(true);
+    signIn(p, m_generation.load());
     // Another account signed in without a sign-out first: to the listeners
     // the previous one signed out, once they know the new client.
     if (!previousNode.isEmpty() && previousNode != p.node)
@@ -216,38 +246,51 @@ void LoginServer::prepareAddress(Parameters &p)
     const QString number = installationNumber();
     p.loginTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     p.resource = QStringLiteral("PC") + number;
-    gloox::JID jid((p.node + QLatin1Char('@') + p.serverName).toStdString());
-    jid.setServer(p.serverAddress.toStdString());
+    gloox::JID jid((p.node + QLatin1Char('@') + p.domain).toStdString());
     jid.setResource(p.resource.toStdString());
     p.ownJid = jid;
 }
 
-void LoginServer::signIn(const Parameters &p)
+void LoginServer::signIn(const Parameters &p, unsigned generation)
 {
     auto client = std::make_shared<gloox::Client>(p.ownJid, p.password.toStdString());
-    client->setPort(p.port.toInt());
     client->setPresence(gloox::Presence::Available, 1);
     // Room history carries a delay mark that the rooms look for.
     client->registerStanzaExtension(new gloox::DelayedDelivery());
     // Listening before connecting, so a refused connection is reported too.
     client->registerConnectionListener(this);
-    client->connect(false);
     client->disco()->setVersion("client", gloox::GLOOX_VERSION, "Windows");
     client->disco()->setIdentity("client", "bot");
     client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
-    client->setCACerts(gloox::StringList{"/path/to/cacert.crt"});
-    // The listeners take the client on the worker, before its stream is read.
+    const int port = p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort;
+    client->setConnectionImpl(new CancellableTcpConnection(
+        client.get(), client->logInstance(), p.serverAddress.toStdString(), port,
+        [this, generation] { return m_generation.load() != generation; }));
+    const QString domain = p.domain;
+    // The listeners take the client on the worker, before its stream is read;
+    // the connection is made there too, so nothing here waits for the network.
     std::shared_ptr<gloox::Client> attached = client;
-    m_worker.service(std::move(client), [this, attached] {
+    m_worker.service(std::move(client), [this, attached, domain, generation] {
         for (SessionListener *listener : m_listeners)
             listener->clientAttached(attached);
+        if (m_generation.load() != generation)
+            return; // signed out before the connection began
+        XmppTls::secure(*attached, domain, "LoginServer");
+        attached->connect(false);
     });
-    m_sessionWanted.store(true);
 }
 
 void LoginServer::reloginSever()
 {
+    reconnect(m_generation.load());
+}
+
+void LoginServer::reconnect(unsigned generation)
+{
     std::lock_guard<std::mutex> signInLock(m_signInMutex);
+    // A sign-out since the caller decided to reconnect wins.
+    if (generation != m_generation.load() || !m_sessionWanted.load())
+        return;
     disconnectCurrent();
     Parameters p;
     {
@@ -265,21 +308,47 @@ void LoginServer::reloginSever()
     qDebug().noquote() << "发送心跳包总数";
     qDebug().noquote() << "发送心跳包总数1" << full << kPasswordMask << p.port;
     qDebug().noquote() << "发送心跳包总数2" << full << kPasswordMask << p.port;
-    signIn(p);
+    signIn(p, generation);
 }
 
 void LoginServer::logoutServer()
 {
-    m_sessionWanted.store(false);
     {
-        std::lock_guard<std::mutex> lock(m_keepAliveMutex);
-        m_keepAliveWake.notify_all();
+        std::lock_guard<std::mutex> signInLock(m_signInMutex);
+        ++m_generation;
+        m_sessionWanted.store(false);
+        m_retryAtMs.store(-1);
     }
+    wakeKeepAlive();
     // The rooms belong to this user: the next one to sign in must not find
     // them listed. They leave while the stream is still up.
     announceSignOut();
     disconnectCurrent();
     m_worker.endWhenIdle();
+}
+
+void LoginServer::reconnectNow()
+{
+    if (!m_sessionWanted.load() || m_running.load())
+        return;
+    qDebug().noquote() << "LoginServer: reconnection asked for by the user";
+    m_failedAttempts.store(0);
+    m_retryAtMs.store(nowMs());
+    if (m_keepAliveMarker.load()) {
+        wakeKeepAlive();
+        return;
+    }
+    // No keep-alive worker yet (the first connection never came up): at once here.
+    m_retryAtMs.store(-1);
+    reloginSever();
+    emit sigAddReconnectionNum();
+}
+
+void LoginServer::wakeKeepAlive()
+{
+    std::lock_guard<std::mutex> lock(m_keepAliveMutex);
+    ++m_keepAliveWakes;
+    m_keepAliveWake.notify_all();
 }
 
 void LoginServer::announceSignOut()
@@ -349,6 +418,14 @@ void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
 
 void LoginServer::onConnect()
 {
+    gloox::Client *serviced = m_worker.servicedClient();
+    if (!m_sessionWanted.load()) {
+        // Begun before a sign-out, up after it: closed, and nobody hears of it.
+        qDebug().noquote() << "LoginServer: a connection that came up after the sign-out is closed";
+        if (std::shared_ptr<gloox::Client> client = m_worker.handleOf(serviced))
+            m_worker.post([client] { client->disconnect(); });
+        return;
+    }
     int userId;
     QString loginTime;
     {
@@ -358,25 +435,50 @@ void LoginServer::onConnect()
     }
     qDebug().noquote() << "openfire登录成功" << userId;
     qDebug().noquote() << "请求登录操作响应结果-登录成功";
+    m_connectedOnce.store(true);
+    m_failedAttempts.store(0);
+    m_retryAtMs.store(-1);
+    m_running.store(true);
     emit sigGetConReason(kConnected);
     emit sigGetLoginTime(loginTime, userId);
-    m_running.store(true);
-    if (std::shared_ptr<gloox::Client> client = m_worker.handleOf(m_worker.servicedClient())) {
+    if (std::shared_ptr<gloox::Client> client = m_worker.handleOf(serviced)) {
         for (SessionListener *listener : m_listeners)
             listener->clientConnected(client);
     }
     if (!m_keepAliveMarker.exchange(true))
         m_keepAlive.startAgain();
+    else
+        wakeKeepAlive();
 }
 
 void LoginServer::onDisconnect(gloox::ConnectionError e)
 {
+    const bool current = m_worker.servicedClient() == m_worker.currentPointer();
+    if (current)
+        m_running.store(false);
     qDebug().noquote() << "登录结果响应结果-登录失败";
     emit sigGetConReason(kConnectionFailed);
     const QString prefix = e == gloox::ConnNoError
                                ? QStringLiteral("LoginServer::onlResourceBindError ")
                                : QStringLiteral("LoginServer::onResourceBindError ");
     qDebug().noquote() << prefix + connectionErrorText(e) + QLatin1Char('\n');
+    // A password or a certificate that failed fails again; everything else
+    // (the server went away, the network broke) is tried again.
+    const bool worthRetrying = e != gloox::ConnUserDisconnected &&
+                               e != gloox::ConnAuthenticationFailed && e != gloox::ConnTlsFailed &&
+                               e != gloox::ConnTlsNotAvailable;
+    if (current && worthRetrying && m_sessionWanted.load() && m_connectedOnce.load())
+        scheduleRetry();
+}
+
+void LoginServer::scheduleRetry()
+{
+    const int attempt = m_failedAttempts.fetch_add(1);
+    const double jitter = QRandomGenerator::global()->generateDouble() * 2.0 - 1.0;
+    const int pause = retryPauseMilliseconds(attempt, jitter);
+    qDebug().noquote() << "LoginServer: reconnecting in" << pause << "ms";
+    m_retryAtMs.store(nowMs() + pause);
+    wakeKeepAlive();
 }
 
 void LoginServer::onResourceBindError(const gloox::Error *error)
@@ -404,16 +506,18 @@ void LoginServer::onStreamEvent(gloox::StreamEvent event)
                                   QLatin1Char('.');
 }
 
-bool LoginServer::onTLSConnect(const gloox::CertInfo &)
+bool LoginServer::onTLSConnect(const gloox::CertInfo &info)
 {
-    return true;
+    return XmppTls::accept(info, "LoginServer");
 }
 
-void LoginServer::sleepKeepAliveInterval()
+void LoginServer::sleepUntil(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_keepAliveMutex);
-    m_keepAliveWake.wait_for(lock, std::chrono::milliseconds(keepAliveIntervalMs.load()),
-                             [this] { return !m_sessionWanted.load(); });
+    const unsigned seen = m_keepAliveWakes.load();
+    m_keepAliveWake.wait_until(lock, deadline, [this, seen] {
+        return !m_sessionWanted.load() || m_keepAliveWakes.load() != seen;
+    });
 }
 
 void LoginServer::heartBeatThread()
@@ -423,15 +527,33 @@ void LoginServer::heartBeatThread()
         return;
     }
     m_heartHandler.resetPendingPings();
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         // Rounds go on through reconnections, however long they take, until a sign-out.
         while (m_sessionWanted.load()) {
+            const unsigned generation = m_generation.load();
+            const Clock::time_point now = Clock::now();
+            if (!m_running.load()) {
+                // Disconnected: the next reconnection is due at its time.
+                const qint64 due = m_retryAtMs.load();
+                if (due >= 0 && nowMs() >= due) {
+                    // Should this attempt hang without an answer, another follows.
+                    m_retryAtMs.store(nowMs() + kAttemptLimitMs);
+                    reconnect(generation);
+                    emit sigAddReconnectionNum();
+                    m_heartHandler.resetPendingPings();
+                    continue;
+                }
+                sleepUntil(due >= 0 ? now + std::chrono::milliseconds(due - nowMs())
+                                    : now + std::chrono::milliseconds(keepAliveIntervalMs.load()));
+                continue;
+            }
             const int pending = m_heartHandler.pendingPings();
             if (pending < kPingThreshold) {
-                const std::string domain = XmppDomains::account().toStdString();
+                const std::string domain = getJid().server();
                 std::shared_ptr<gloox::Client> client = currentClient();
                 HeartEventHandler *handler = &m_heartHandler;
-                if (client && m_running.load())
+                if (client)
                     m_worker.run([client, domain, handler] {
                         client->xmppPing(gloox::JID(domain), handler);
                     });
@@ -439,9 +561,11 @@ void LoginServer::heartBeatThread()
                 const int total = ++m_heartBeatTotal;
                 emit sigGetHeartBeatCount(total, m_lostTotal.load());
             } else {
+                // A connection that went silent without breaking.
                 const int total = ++m_heartBeatTotal;
                 const int lost = (m_lostTotal += pending);
-                reloginSever();
+                m_retryAtMs.store(nowMs() + kAttemptLimitMs);
+                reconnect(generation);
                 qDebug().noquote() << "发送心跳包总数" << total;
                 qDebug().noquote() << "发送心跳包丢失数" << lost;
                 qDebug().noquote() << "发送心跳包丢iBeatCount数" << pending;
@@ -449,7 +573,7 @@ void LoginServer::heartBeatThread()
                 emit sigGetHeartBeatCount(total, lost);
                 m_heartHandler.resetPendingPings();
             }
-            sleepKeepAliveInterval();
+            sleepUntil(now + std::chrono::milliseconds(keepAliveIntervalMs.load()));
         }
         m_keepAliveMarker.store(false);
         // A sign-in that came while this worker was leaving relies on it.

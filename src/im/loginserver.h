@@ -1,6 +1,8 @@
-// The messaging session: signs in to the XMPP server, services the stream on
-// the receive worker, keeps it alive with pings on a keep-alive thread
-// ("xmpp-keepalive") and replaces the client when the pings go unanswered.
+// The messaging session: signs in to the XMPP server over verified TLS,
+// connects and services the stream on the receive worker, keeps it alive with
+// pings on a keep-alive thread ("xmpp-keepalive"), which also reconnects: at
+// once when the connection breaks, then after growing pauses, and when the
+// pings go unanswered. A sign-out discards every connection begun before it.
 // Chat and rooms hear of its clients as session listeners. Published to the
 // scene as "loginServer".
 #pragma once
@@ -19,6 +21,7 @@
 #include <gloox/jid.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,8 @@ public:
                                         QString strOid);
     Q_INVOKABLE void reloginSever();
     Q_INVOKABLE void logoutServer();
+    // The user asks for a reconnection now, instead of after the current pause.
+    Q_INVOKABLE void reconnectNow();
     Q_INVOKABLE gloox::Client *getPLoginClient();
     Q_INVOKABLE void startExe(QString strExe, QString strFilePath);
 
@@ -60,6 +65,9 @@ public:
 
     // Tests shorten the 10 s keep-alive interval; the product never calls this.
     static void setKeepAliveIntervalForTests(int milliseconds);
+    // The pause before the n-th reconnection after a broken connection (n from
+    // 0): none, then 1, 2, 4 ... 30 s, each with up to a fifth more or less.
+    static int retryPauseMilliseconds(int attempt, double jitter);
 
     // gloox::ConnectionListener, called on the receive worker (or on the
     // thread that connects or disconnects)
@@ -83,7 +91,7 @@ private:
     {
         QString node;
         QString password;
-        QString serverName;
+        QString domain; // of the account's address, and of the server's certificate
         QString serverAddress;
         QString port;
         QString loginTime;
@@ -93,13 +101,18 @@ private:
     };
 
     void prepareAddress(Parameters &p); // installation number, login time, resource, JID
-    void signIn(const Parameters &p);   // new client, connected and serviced
-    void disconnectCurrent();           // ends the current stream, keeps the client
+    // A new client, connected and serviced on the worker; nothing when a
+    // sign-out came after `generation` was read.
+    void signIn(const Parameters &p, unsigned generation);
+    void reconnect(unsigned generation); // the keep-alive worker's reconnection
+    void scheduleRetry();
+    void wakeKeepAlive();
+    void disconnectCurrent(); // ends the current stream, keeps the client
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
     void endForQuit();
     void heartBeatThread(); // the keep-alive worker's loop
-    void sleepKeepAliveInterval();
+    void sleepUntil(std::chrono::steady_clock::time_point deadline);
 
     std::vector<SessionListener *> m_listeners; // fixed at start-up
 
@@ -111,6 +124,13 @@ private:
     std::atomic<bool> m_running{false};         // connected, until a sign-out
     std::atomic<bool> m_sessionWanted{false};   // signed in and not signed out
     std::atomic<bool> m_keepAliveMarker{false}; // a keep-alive worker is alive
+    // Raised by every sign-out: a connection begun under an older value is
+    // given up, and one that came up anyway is closed unannounced.
+    std::atomic<unsigned> m_generation{0};
+    std::atomic<bool> m_connectedOnce{false}; // since the last sign-in
+    std::atomic<int> m_failedAttempts{0};     // reconnections since the last success
+    std::atomic<qint64> m_retryAtMs{-1};      // steady-clock time of the next one, -1: none
+    std::atomic<unsigned> m_keepAliveWakes{0};
     std::atomic<int> m_heartBeatTotal{0};
     std::atomic<int> m_lostTotal{0};
     std::mutex m_keepAliveMutex; // only for waking the keep-alive sleep early

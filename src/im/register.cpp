@@ -1,19 +1,23 @@
 #include "im/register.h"
 
 #include "im/accountnode.h"
+#include "im/cancellabletcpconnection.h"
+#include "im/xmppdomains.h"
+#include "im/xmpptls.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
-
-#include <atomic>
 
 namespace {
 
 // A server that accepts the connection and then stays silent must not hold
-// the GUI thread for ever.
+// the registration for ever.
 std::atomic<int> timeLimitMs{15000};
-std::atomic<int> serverPort{-1}; // -1: the library's default port
+std::atomic<int> serverPort{-1}; // -1: the port the scene gives
 constexpr int kReceiveSliceMicroseconds = 50 * 1000;
+constexpr int kDefaultPort = 5222;
+constexpr int kQuitWaitMilliseconds = 3000;
 
 QString resultText(gloox::RegistrationResult result)
 {
@@ -53,7 +57,17 @@ Register *Register::getInstance()
     return instance;
 }
 
-Register::Register(QObject *parent) : QObject(parent) {}
+Register::Register(QObject *parent)
+    : QObject(parent), m_thread(QStringLiteral("xmpp-register"), [this] { work(); })
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Register::endForQuit);
+}
+
+Register::~Register()
+{
+    endForQuit();
+}
 
 void Register::setTimeLimitForTests(int milliseconds)
 {
@@ -71,25 +85,78 @@ void Register::registerToServer(QString strUserName, QString strPassword, QStrin
     Q_UNUSED(strPassword) // every account gets the fixed password
     if (strServerIP.isEmpty())
         return;
-    m_client = std::make_unique<gloox::Client>(strServerIP.toStdString());
-    m_client->setPort(serverPort.load());
     qDebug().noquote() << "openfire注册参数 " << strServerIP << strUserName << "******"
                        << strServerName << strPort << strOid;
+    Attempt attempt;
+    attempt.account = AccountNode::of(strOid, strUserName);
+    attempt.domain = strServerName.trimmed().isEmpty() ? XmppDomains::hostOf(strServerIP)
+                                                       : strServerName.trimmed();
+    attempt.host = strServerIP;
+    // The session's server, on the session's port.
+    attempt.port = serverPort.load() > 0 ? serverPort.load()
+                   : strPort.toInt() > 0 ? strPort.toInt()
+                                         : kDefaultPort;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attempts.push_back(attempt);
+    if (!m_running) {
+        m_running = true;
+        m_thread.startAgain();
+    }
+    m_queued.notify_all();
+}
+
+void Register::endForQuit()
+{
+    m_quitting.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_attempts.clear();
+    }
+    if (!m_thread.wait(kQuitWaitMilliseconds))
+        qWarning() << "Register: the registration still runs at quit";
+}
+
+void Register::work()
+{
+    for (;;) {
+        Attempt attempt;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_attempts.empty()) {
+                m_running = false;
+                return;
+            }
+            attempt = m_attempts.front();
+            m_attempts.pop_front();
+        }
+        run(attempt);
+    }
+}
+
+void Register::run(const Attempt &attempt)
+{
+    m_client = std::make_unique<gloox::Client>(attempt.domain.toStdString());
+    m_client->setConnectionImpl(new CancellableTcpConnection(
+        m_client.get(), m_client->logInstance(), attempt.host.toStdString(), attempt.port,
+        [this] { return m_quitting.load(); }));
+    XmppTls::secure(*m_client, attempt.domain, "Register");
     m_client->disableRoster();
     m_client->registerConnectionListener(this);
-    m_accountName = AccountNode::of(strOid, strUserName);
+    m_accountName = attempt.account;
+    m_result = -1;
     m_registration = std::make_unique<gloox::Registration>(m_client.get());
     m_registration->registerRegistrationHandler(this);
     m_client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
 
-    // The blocking connection, serviced here in slices so it can be given up.
+    // Serviced in slices, so a silent server or a quit ends it.
     QElapsedTimer clock;
     clock.start();
     if (m_client->connect(false)) {
         while (m_client->state() != gloox::StateDisconnected) {
-            if (clock.elapsed() >= timeLimitMs.load()) {
-                qWarning().noquote() << "Register:: 注册超时，服务器" << strServerIP << "在"
-                                     << clock.elapsed() << "毫秒内没有应答";
+            if (m_quitting.load() || clock.elapsed() >= timeLimitMs.load()) {
+                if (!m_quitting.load())
+                    qWarning().noquote() << "Register:: 注册超时，服务器" << attempt.host << "在"
+                                         << clock.elapsed() << "毫秒内没有应答";
                 m_client->disconnect();
                 break;
             }
@@ -100,6 +167,7 @@ void Register::registerToServer(QString strUserName, QString strPassword, QStrin
 
     m_registration.reset();
     m_client.reset();
+    emit sigRegisterFinished(m_result, attempt.account);
 }
 
 void Register::onConnect()
@@ -117,6 +185,7 @@ void Register::handleRegistrationFields(const gloox::JID &, int fields, std::str
 
 void Register::handleRegistrationResult(const gloox::JID &, gloox::RegistrationResult regResult)
 {
+    m_result = int(regResult);
     m_client->disconnect();
     const QString text = resultText(regResult);
     if (!text.isEmpty())
@@ -129,11 +198,15 @@ void Register::handleDataForm(const gloox::JID &, const gloox::DataForm &) {}
 
 void Register::handleOOB(const gloox::JID &, const gloox::OOB &) {}
 
-void Register::onDisconnect(gloox::ConnectionError) {}
-
-bool Register::onTLSConnect(const gloox::CertInfo &)
+void Register::onDisconnect(gloox::ConnectionError e)
 {
-    return true;
+    if (m_result < 0 && e != gloox::ConnUserDisconnected)
+        qWarning().noquote() << "Register:: 注册连接失败, error" << int(e);
+}
+
+bool Register::onTLSConnect(const gloox::CertInfo &info)
+{
+    return XmppTls::accept(info, "Register");
 }
 
 void Register::handleLog(gloox::LogLevel, gloox::LogArea, const std::string &) {}

@@ -1,7 +1,11 @@
 // In-band registration of the user's messaging account (organisation id +
-// "pq" + user name, fixed password) on a connection of its own. Published to
-// the scene as "register"; outcomes are only logged.
+// "pq" + user name, fixed password) on a connection of its own, secured like
+// the session's. Published to the scene as "register". The attempt runs on a
+// thread of its own ("xmpp-register"), one after another in the order asked,
+// and its end is reported by sigRegisterFinished.
 #pragma once
+
+#include "im/namedthread.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +16,11 @@
 #include <gloox/registration.h>
 #include <gloox/registrationhandler.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 class Register : public QObject,
                  public gloox::RegistrationHandler,
@@ -22,8 +30,9 @@ class Register : public QObject,
     Q_OBJECT
 public:
     static Register *getInstance();
+    ~Register() override;
 
-    // Blocks the calling thread until the server answered or the time limit ran out.
+    // Returns at once; the attempt ends within the time limit.
     Q_INVOKABLE void registerToServer(QString strUserName, QString strPassword,
                                       QString strServerName, QString strServerIP, QString strPort,
                                       QString strOid);
@@ -31,7 +40,7 @@ public:
     static QString accountPassword() { return QStringLiteral("574913"); }
 
     // Tests only: a shorter time limit, and the port of the test server in
-    // place of the library's default port (the product never calls these).
+    // place of the one given (the product never calls these).
     static void setTimeLimitForTests(int milliseconds);
     static void setServerPortForTests(int port);
 
@@ -49,10 +58,39 @@ public:
 
     void handleLog(gloox::LogLevel level, gloox::LogArea area, const std::string &message) override;
 
+signals:
+    // An attempt is over: the server's answer (a gloox::RegistrationResult,
+    // 0 the account was made, 2 it existed already), or -1 when no answer
+    // came (no connection, refused certificate, time limit). On the
+    // registration thread; the scene gets it queued.
+    void sigRegisterFinished(int iResult, QString strAccount);
+
 private:
     explicit Register(QObject *parent = nullptr);
 
+    struct Attempt
+    {
+        QString account;
+        QString domain;
+        QString host;
+        int port = 5222;
+    };
+
+    void work(); // the registration thread's loop
+    void run(const Attempt &attempt);
+    void endForQuit();
+
+    std::mutex m_mutex; // guards the queue and the wanted flag
+    std::condition_variable m_queued;
+    std::deque<Attempt> m_attempts;
+    bool m_running = false;
+    std::atomic<bool> m_quitting{false};
+
+    // The current attempt's, used only on the registration thread.
     std::unique_ptr<gloox::Registration> m_registration;
     std::unique_ptr<gloox::Client> m_client;
     QString m_accountName;
+    int m_result = -1;
+
+    NamedThread m_thread;
 };

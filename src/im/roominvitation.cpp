@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QThread>
+#include <QTimer>
 
 #include <gloox/dataform.h>
 #include <gloox/message.h>
@@ -86,11 +87,37 @@ RoomInvitation::RoomInvitation(LoginServer &session, QObject *parent)
     : QObject(parent), gloox::MUCInvitationHandler(nullptr), m_session(session),
       m_configHandler([this](gloox::MUCRoom *room) { configurationSubmitted(room); })
 {
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setTimerType(Qt::PreciseTimer); // a coarse one may end the pause early
+    connect(&m_stepTimer, &QTimer::timeout, this, &RoomInvitation::runSteps);
 }
 
-void RoomInvitation::pauseBeforeNotice()
+void RoomInvitation::inOrder(int pauseBeforeMs, std::function<void()> step)
 {
-    QThread::msleep(1000);
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, pauseBeforeMs, step] { inOrder(pauseBeforeMs, step); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_steps.push_back(Step{pauseBeforeMs, std::move(step)});
+    if (!m_stepTimer.isActive())
+        runSteps();
+}
+
+void RoomInvitation::runSteps()
+{
+    while (!m_steps.empty()) {
+        Step &next = m_steps.front();
+        if (next.pauseBeforeMs > 0) {
+            m_stepTimer.start(next.pauseBeforeMs);
+            next.pauseBeforeMs = 0;
+            return;
+        }
+        const std::function<void()> action = std::move(next.action);
+        m_steps.pop_front();
+        action();
+    }
 }
 
 QString RoomInvitation::ownNick() const
@@ -105,7 +132,9 @@ QString RoomInvitation::memberNode(const QString &memberId) const
 
 QString RoomInvitation::memberJid(const QString &memberId) const
 {
-    return memberNode(memberId) + QLatin1Char('@') + XmppDomains::account();
+    // Colleagues' accounts are on the signed-in account's domain.
+    return memberNode(memberId) + QLatin1Char('@') +
+           QString::fromStdString(m_session.getJid().server());
 }
 
 QString RoomInvitation::roomJidOf(const gloox::MUCRoom *room)
@@ -288,16 +317,30 @@ bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &, qin
 bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, const QString &users,
                                      const QString &myname, const QString &uuid)
 {
-    std::shared_ptr<gloox::Client> client = m_session.signedInClient();
-    if (!client)
+    if (!m_session.signedInClient())
         return false;
     const QString roomName = QString::number(QDateTime::currentSecsSinceEpoch());
+    // The room's creation, then after a pause (so the members are in) its notice.
+    inOrder(0, [=] { createRoomNow(qname, jid, users, myname, roomName); });
+    const QString roomJid = XmppDomains::roomJid(roomName);
+    const QString notice = myname + QStringLiteral("邀请") + users + QStringLiteral("加入了本群");
+    inOrder(kNoticePauseMs,
+            [=] { sendNow(MessageKind::GroupGeneral, notice, roomJid, myname, qname, uuid); });
+    return true;
+}
+
+void RoomInvitation::createRoomNow(const QString &qname, const QString &jid, const QString &users,
+                                   const QString &myname, const QString &roomName)
+{
+    std::shared_ptr<gloox::Client> client = m_session.signedInClient();
+    if (!client)
+        return;
     const QString roomJid = XmppDomains::roomJid(roomName);
     const QStringList members = memberIds(jid);
     if (!addRoom(roomJid, client, true))
-        return false; // a room of this second exists already
+        return; // a room of this second exists already
 
-    const QString ownBare = ownNick() + QLatin1Char('@') + XmppDomains::account();
+    const QString ownBare = QString::fromStdString(m_session.getJid().bare());
     QStringList memberAddresses;
     for (const QString &member : members)
         memberAddresses << memberJid(member);
@@ -319,11 +362,8 @@ bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, c
     });
 
     const QString notice = myname + QStringLiteral("邀请") + users + QStringLiteral("加入了本群");
-    qDebug().noquote() << "_sig_romm_cteatGroudObj-----send" << notice;
+    qDebug().noquote() << "_sig_romm_cteatGroudObj-----send" << notice.size() << "characters";
     emit groupCreated(jid, roomJid, qname, roomName);
-    pauseBeforeNotice();
-    sendGroupMessage(MessageKind::GroupGeneral, notice, roomJid, myname, qname, uuid);
-    return true;
 }
 
 void RoomInvitation::configurationSubmitted(gloox::MUCRoom *room)
@@ -351,42 +391,52 @@ bool RoomInvitation::knownRoomLogged(const QString &jid)
 void RoomInvitation::AddRoomUser(const QString &user, const QString &username, const QString &jid,
                                  const QString &qname, const QString &myname, const QString &uuid)
 {
-    if (!knownRoomLogged(jid))
-        return;
-    qDebug().noquote() << "AddRoomUser OK" << jid << " : " << jid << "   user:" << user
-                       << "username" << username << "qname" << qname << "myname" << myname;
-    QStringList memberAddresses;
-    for (const QString &member : memberIdsOfChange(user))
-        memberAddresses << memberJid(member);
-    withRoom(jid, [memberAddresses](gloox::MUCRoom &room) {
-        for (const QString &member : memberAddresses)
-            room.invite(gloox::JID(utf8(member)), std::string());
+    // The invitations, then after a pause the notice.
+    inOrder(0, [=] {
+        if (!knownRoomLogged(jid))
+            return;
+        qDebug().noquote() << "AddRoomUser OK" << jid << " : " << jid << "   user:" << user
+                           << "username" << username << "qname" << qname << "myname" << myname;
+        QStringList memberAddresses;
+        for (const QString &member : memberIdsOfChange(user))
+            memberAddresses << memberJid(member);
+        withRoom(jid, [memberAddresses](gloox::MUCRoom &room) {
+            for (const QString &member : memberAddresses)
+                room.invite(gloox::JID(utf8(member)), std::string());
+        });
     });
     const QString notice =
         myname + QStringLiteral("邀请") + username + QStringLiteral("加入了本群");
-    pauseBeforeNotice();
-    sendGroupMessage(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
+    inOrder(kNoticePauseMs, [=] {
+        if (hasRoom(jid))
+            sendNow(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
+    });
 }
 
 void RoomInvitation::DelRoomUser(const QString &user, const QString &username, const QString &jid,
                                  const QString &qname, const QString &myname, const QString &uuid)
 {
-    if (!knownRoomLogged(jid))
-        return;
-    // The notice goes first, so the removed members still receive it.
+    // The notice goes first, so the removed members still receive it; after a
+    // pause they leave.
     const QString notice = myname + QStringLiteral("将") + username + QStringLiteral("移出了本群");
-    sendGroupMessage(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
-    pauseBeforeNotice();
-    qDebug().noquote() << "DelRoomUser OK" << jid << " : " << jid << "   user:" << user
-                       << "username" << username << "qname" << qname << "myname" << myname;
-    QStringList nicks;
-    for (const QString &member : memberIdsOfChange(user))
-        nicks << memberNode(member);
-    withRoom(jid, [nicks](gloox::MUCRoom &room) {
-        for (const QString &nick : nicks) {
-            room.setRole(utf8(nick), gloox::RoleNone, "kick ok");
-            qDebug().noquote() << "kick ok:" << nick;
-        }
+    inOrder(0, [=] {
+        if (knownRoomLogged(jid))
+            sendNow(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
+    });
+    inOrder(kNoticePauseMs, [=] {
+        if (!hasRoom(jid))
+            return;
+        qDebug().noquote() << "DelRoomUser OK" << jid << " : " << jid << "   user:" << user
+                           << "username" << username << "qname" << qname << "myname" << myname;
+        QStringList nicks;
+        for (const QString &member : memberIdsOfChange(user))
+            nicks << memberNode(member);
+        withRoom(jid, [nicks](gloox::MUCRoom &room) {
+            for (const QString &nick : nicks) {
+                room.setRole(utf8(nick), gloox::RoleNone, "kick ok");
+                qDebug().noquote() << "kick ok:" << nick;
+            }
+        });
     });
 }
 
@@ -404,16 +454,28 @@ void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &bo
     const std::string text = body.toStdString();
     m_session.receiveWorker().run(
         [client, room, text] { RoomMessageSession::send(client.get(), room, text); });
-    qDebug().noquote() << "SendRoomMsg OK" << QString::fromUtf8(body);
+    qDebug().noquote() << "SendRoomMsg OK" << body.size() << "bytes";
 }
 
 void RoomInvitation::sendGroupMessage(int msgType, const QString &msg, const QString &roomJid,
                                       const QString &myName, const QString &groupName,
                                       const QString &uuid)
 {
+    // Behind the notices still waiting for their pause.
+    const qint64 sendTime = QDateTime::currentSecsSinceEpoch();
+    inOrder(0, [=] { sendNow(msgType, msg, roomJid, myName, groupName, uuid, sendTime); });
+}
+
+void RoomInvitation::sendNow(int msgType, const QString &msg, const QString &roomJid,
+                             const QString &myName, const QString &groupName, const QString &uuid,
+                             qint64 sendTime)
+{
     const QString body =
-        ChatBody::group(msgType, msg, QDateTime::currentSecsSinceEpoch(), uuid, myName, groupName);
-    qDebug().noquote() << "rooom send msg" << body;
+        ChatBody::group(msgType, msg, sendTime >= 0 ? sendTime : QDateTime::currentSecsSinceEpoch(),
+                        uuid, myName, groupName);
+    // The contents stay out of the log files.
+    qDebug().noquote() << "rooom send msg" << MessageKind::name(msgType) << body.size()
+                       << "characters";
     SendRoomMsg(roomJid.toUtf8(), body.toUtf8());
 }
 
@@ -480,13 +542,13 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     // The id names the message's files on disk and in the records.
     if (!ChatBody::acceptableId(body, &id)) {
         qWarning().noquote() << "group message with an unusable uuid dropped:" << roomJid
-                             << body.left(200);
+                             << body.size() << "characters";
         return;
     }
     if (delay && id.isEmpty() && msg.id().empty()) {
         // Nothing would tell it from the same message at the next joining.
         qWarning().noquote() << "delayed group message without an id dropped:" << roomJid
-                             << body.left(200);
+                             << body.size() << "characters";
         return;
     }
     qint64 seen = QDateTime::currentSecsSinceEpoch();
@@ -501,7 +563,8 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
             qDebug().noquote() << "收到群消息,播放声音2";
     }
     noteSeen(room, seen);
-    qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body;
+    qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
+                       << "characters";
     const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
                          QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
                          QString::fromStdString(msg.id());

@@ -14,12 +14,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <gloox/client.h>
 #include <gloox/mucinvitationhandler.h>
 #include <gloox/mucroom.h>
 #include <gloox/mucroomhandler.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,11 +148,27 @@ private:
     QString memberNode(const QString &memberId) const; // the own organisation's member
     QString memberJid(const QString &memberId) const;
     static QString roomJidOf(const gloox::MUCRoom *room);
-    static void pauseBeforeNotice();
+    // The scene's room operations run in the order asked; a step may wait a
+    // pause after the one before, on a timer, never blocking the GUI thread.
+    void inOrder(int pauseBeforeMs, std::function<void()> step);
+    void runSteps();
+    void createRoomNow(const QString &qname, const QString &jid, const QString &users,
+                       const QString &myname, const QString &roomName);
+    void sendNow(int msgType, const QString &msg, const QString &roomJid, const QString &myName,
+                 const QString &groupName, const QString &uuid, qint64 sendTime = -1);
+
+    struct Step
+    {
+        int pauseBeforeMs;
+        std::function<void()> action;
+    };
+    static constexpr int kNoticePauseMs = 1000;
 
     LoginServer &m_session;
     mutable std::mutex m_roomsMutex; // guards m_RoomList
     std::map<QString, Room> m_RoomList;
     NewMessageSound m_sound;
     MUCRoomConfigHandlerTest m_configHandler;
+    std::deque<Step> m_steps; // on the GUI thread
+    QTimer m_stepTimer;
 };

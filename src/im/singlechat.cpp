@@ -136,7 +136,8 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
     }
     // The id names the message's files on disk and in the records.
     if (!ChatBody::acceptableId(body)) {
-        qWarning().noquote() << "单聊消息的uuid不可用，已丢弃" << node << body.left(200);
+        qWarning().noquote() << "单聊消息的uuid不可用，已丢弃" << node << body.size()
+                             << "characters";
         return;
     }
     m_sound.play(QStringLiteral("msg1.wav"));

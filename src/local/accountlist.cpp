@@ -1,23 +1,30 @@
 #include "local/accountlist.h"
 
-#include <QDebug>
-#include <QSharedMemory>
+#include "local/privatefolder.h"
 
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const QString listKey = QStringLiteral("vqqezjhEuzZpe");
 constexpr int listBytes = 1000;
 const QString entryMark = QStringLiteral("----");
-
-QString segmentText(const QSharedMemory &segment)
-{
-    // Another process may have left the segment without a terminating zero.
-    const char *data = static_cast<const char *>(segment.constData());
-    return QString::fromUtf8(data, int(qstrnlen(data, uint(segment.size()))));
-}
+std::atomic<int> lockTimeoutMs{3000};
 
 // Every entry of the list but those naming exactly this account.
 QString withoutAccount(const QString &list, const QString &account)
@@ -31,74 +38,144 @@ QString withoutAccount(const QString &list, const QString &account)
     return kept;
 }
 
-// On Linux the segment is destroyed when its last attachment goes, and scene
-// objects come and go; once this process has listed an account it stays
-// attached until it ends, so the list outlives any single owner.
-std::mutex processAttachmentMutex;
-
-void keepAttached()
+QString readText(int fd)
 {
-    const std::lock_guard<std::mutex> lock(processAttachmentMutex);
-    static QSharedMemory processAttachment(listKey);
-    if (!processAttachment.isAttached() && !processAttachment.attach(QSharedMemory::ReadWrite))
-        qWarning() << "account list: cannot keep the segment" << processAttachment.errorString();
+    char data[listBytes];
+    const ssize_t got = ::pread(fd, data, sizeof data, 0);
+    if (got <= 0)
+        return QString();
+    // Another process may have left the list without a terminating zero.
+    return QString::fromUtf8(data, int(qstrnlen(data, uint(got))));
 }
+
+QString holderFile(const QString &folder, const QString &account)
+{
+    return folder + QStringLiteral("/kiv-account-") +
+           QString::fromLatin1(account.toUtf8().toHex()) + QStringLiteral(".lock");
+}
+
+// The accounts this process lists, each with the lock file that says so.
+std::mutex heldMutex;
+std::map<QString, std::unique_ptr<QLockFile>> &heldAccounts()
+{
+    static auto *held = new std::map<QString, std::unique_ptr<QLockFile>>;
+    return *held;
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also drops the lock
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
-AccountList::AccountList(QObject *parent)
-    : QObject(parent), m_segment(new QSharedMemory(listKey, this))
+AccountList::AccountList(QObject *parent) : QObject(parent) {}
+
+void AccountList::setLockTimeoutForTests(int milliseconds)
 {
+    lockTimeoutMs.store(milliseconds);
 }
 
-bool AccountList::attach()
+QString AccountList::listFile()
 {
-    if (m_segment->isAttached() || m_segment->attach(QSharedMemory::ReadWrite))
-        return true;
-    qDebug() << "fileio: can not attach shared Memory" << m_segment->errorString();
+    const QString folder = PrivateFolder::runtime();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/kiv-accounts");
+}
+
+int AccountList::openList(Open how)
+{
+    const QString path = listFile();
+    if (path.isEmpty())
+        return -1;
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    if (how == Open::Create)
+        flags |= O_CREAT;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0600);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            qWarning().noquote() << "account list: cannot open" << path << ::strerror(errno);
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IRWXG | S_IRWXO))) {
+        qWarning().noquote() << "account list: refused" << path
+                             << "(not a private file of this user)";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool AccountList::lock(int fd)
+{
+    // A client that froze while holding the list must not freeze this one.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (clock.elapsed() >= lockTimeoutMs.load()) {
+            qWarning() << "account list: still locked by another client after" << clock.elapsed()
+                       << "ms; given up";
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    qWarning() << "account list: cannot lock" << ::strerror(errno);
     return false;
 }
 
 void AccountList::add(const QString &account)
 {
-    // Attach first: every create attempt resets the segment's lock, which
-    // must not happen while another client holds it.
-    if (!m_segment->isAttached() && !m_segment->attach(QSharedMemory::ReadWrite)) {
-        if (m_segment->create(listBytes, QSharedMemory::ReadWrite)) {
-            qDebug() << "shareMemory.create successful";
-        } else {
-            qDebug() << "shareMemory.create error(code 4 for AlreadyExists):" << m_segment->error();
-            if (!m_segment->attach(QSharedMemory::ReadWrite)) {
-                qWarning() << "fileio: can not attach shared Memory" << m_segment->errorString();
-                return;
-            }
-        }
-    }
     const QString entry = entryMark + account;
-    change([&entry](const QString &list) { return list + entry; }, "exesavesharememory memcpy OK:");
+    if (!change([&entry](const QString &list) { return list + entry; },
+                "exesavesharememory memcpy OK:", Open::Create))
+        return;
+    const QString folder = PrivateFolder::runtime();
+    std::lock_guard<std::mutex> guard(heldMutex);
+    auto &held = heldAccounts();
+    if (folder.isEmpty() || held.count(account))
+        return;
+    auto holder = std::make_unique<QLockFile>(holderFile(folder, account));
+    holder->setStaleLockTime(0); // only a dead holder makes it stale
+    if (holder->tryLock(0))
+        held[account] = std::move(holder);
 }
 
 void AccountList::remove(const QString &account)
 {
-    if (account.isEmpty() || !attach())
+    if (account.isEmpty())
         return;
     change([&account](const QString &list) { return withoutAccount(list, account); },
-           "----- exequitsharememory memcpy OK:");
+           "----- exequitsharememory memcpy OK:", Open::Existing);
+    std::lock_guard<std::mutex> guard(heldMutex);
+    heldAccounts().erase(account); // unlocks and removes the lock file
 }
 
 QString AccountList::read()
 {
-    if (!attach())
-        return QString();
-    if (!m_segment->lock()) {
-        qWarning() << "account list: cannot lock" << m_segment->errorString();
-        m_segment->detach();
+    const Descriptor fd(openList(Open::Existing));
+    if (fd.get() < 0) {
+        qDebug() << "fileio: can not attach shared Memory";
         return QString();
     }
-    const QString list = segmentText(*m_segment);
+    if (!lock(fd.get()))
+        return QString();
+    const QString list = readText(fd.get());
     qDebug() << "exereadsharememory:" << list;
-    m_segment->unlock();
-    m_segment->detach();
     return list;
 }
 
@@ -106,30 +183,58 @@ bool AccountList::contains(const QString &account)
 {
     const QString list = read();
     qDebug() << "findstrusersharememory str:" << list << "struser:" << account;
-    return !account.isEmpty() && list.split(entryMark).contains(account);
+    if (account.isEmpty() || !list.split(entryMark).contains(account))
+        return false;
+    if (heldByRunningClient(account))
+        return true;
+    qDebug() << "account list: the client that listed" << account << "has ended; its entry goes";
+    change([&account](const QString &list) { return withoutAccount(list, account); },
+           "----- exequitsharememory memcpy OK:", Open::Existing);
+    return false;
 }
 
-bool AccountList::change(const std::function<QString(const QString &)> &edit, const char *doneText)
+bool AccountList::heldByRunningClient(const QString &account)
 {
-    // Read and write under one lock, so two clients saving at once keep both entries.
-    if (!m_segment->lock()) {
-        qWarning() << "account list: cannot lock" << m_segment->errorString();
+    {
+        std::lock_guard<std::mutex> guard(heldMutex);
+        if (heldAccounts().count(account))
+            return true;
+    }
+    const QString folder = PrivateFolder::runtime();
+    if (folder.isEmpty())
+        return true; // nothing to tell by: the entry stands
+    QLockFile probe(holderFile(folder, account));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
         return false;
     }
-    const QString content = edit(segmentText(*m_segment));
+    return probe.error() == QLockFile::LockFailedError;
+}
+
+bool AccountList::change(const std::function<QString(const QString &)> &edit, const char *doneText,
+                         Open how)
+{
+    const Descriptor fd(openList(how));
+    if (fd.get() < 0)
+        return false;
+    // Read and write under one lock, so two clients saving at once keep both entries.
+    if (!lock(fd.get()))
+        return false;
+    const QString content = edit(readText(fd.get()));
     qDebug() << "prepare the from str:" << content;
-    const QByteArray bytes = content.toUtf8();
-    qDebug() << "from_size:" << bytes.size() + 1 << " shareMemory.size:" << m_segment->size();
-    if (bytes.size() + 1 > m_segment->size()) {
-        m_segment->unlock();
+    QByteArray bytes = content.toUtf8();
+    qDebug() << "from_size:" << bytes.size() + 1 << " shareMemory.size:" << listBytes;
+    if (bytes.size() + 1 > listBytes) {
         qWarning() << "account list full: the change is refused, the list stays as it was";
         return false;
     }
-    char *data = static_cast<char *>(m_segment->data());
-    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
-    data[bytes.size()] = '\0';
-    qDebug() << doneText << segmentText(*m_segment);
-    m_segment->unlock();
-    keepAttached();
+    bytes.append('\0');
+    bytes.append(QByteArray(listBytes - bytes.size(), '\0'));
+    if (::pwrite(fd.get(), bytes.constData(), size_t(bytes.size()), 0) != bytes.size()) {
+        qWarning() << "account list: cannot write" << ::strerror(errno);
+        return false;
+    }
+    qDebug() << doneText << readText(fd.get());
     return true;
 }

@@ -1,5 +1,7 @@
 #include "local/inifile.h"
 
+#include "local/privatefolder.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
@@ -100,8 +102,10 @@ bool IniFile::write(const QString &group, const QString &key, const QString &val
     settings.setValue(key, value);
     settings.endGroup();
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (settings.status() == QSettings::NoError) {
+        PrivateFolder::restrictFile(m_path); // written anew on every change
         return true;
+    }
     qWarning() << "not saved:" << group << key << m_path;
     return false;
 }

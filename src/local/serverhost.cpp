@@ -14,18 +14,22 @@ QString loginSetting(const char *key)
 
 } // namespace
 
+QString ServerHost::typedAddress()
+{
+    const QString typed = loginSetting("dnsip");
+    if (!typed.isEmpty())
+        return typed;
+    const QString choice = loginSetting("useroutnetlogin");
+    if (choice == QLatin1String("0"))
+        return loginSetting("oainnet");
+    if (choice == QLatin1String("1"))
+        return loginSetting("oaoutnet");
+    return loginSetting("oatestnet");
+}
+
 QString ServerHost::derive()
 {
-    m_host = loginSetting("dnsip");
-    if (m_host.isEmpty()) {
-        const QString choice = loginSetting("useroutnetlogin");
-        if (choice == QLatin1String("0"))
-            m_host = loginSetting("oainnet");
-        else if (choice == QLatin1String("1"))
-            m_host = loginSetting("oaoutnet");
-        else
-            m_host = loginSetting("oatestnet");
-    }
+    m_host = typedAddress();
     if (m_host.contains(QLatin1String("http://"))) {
         m_host.remove(QStringLiteral("http://"));
         const int colon = m_host.lastIndexOf(QLatin1Char(':'));

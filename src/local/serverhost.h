@@ -8,6 +8,9 @@
 class ServerHost
 {
 public:
+    // The OA address as the settings hold it: login/dnsip, else the address
+    // of the chosen network.
+    static QString typedAddress();
     // The host of the settings: "http://" removed with the port after it;
     // any other address is kept whole.
     QString derive();

@@ -1,5 +1,7 @@
 #include "local/settingsfile.h"
 
+#include "local/privatefolder.h"
+
 #include "local/inifile.h"
 #include "local/localpaths.h"
 
@@ -28,11 +30,14 @@ void SettingsFile::restore()
 {
     // mkpath rather than one level: a desktop without a Documents folder
     // would otherwise lose every setting.
-    QDir().mkpath(LocalPaths::dataFolder());
+    // Settings, records, logs and history are the user's alone.
+    PrivateFolder::make(LocalPaths::dataFolder());
 
     const QString userFile = LocalPaths::settingsFile();
-    if (QFileInfo(userFile).isFile())
+    if (QFileInfo(userFile).isFile()) {
+        PrivateFolder::restrictFile(userFile);
         return;
+    }
     restoreFrom(LocalPaths::appLegacySettingsFile(), userFile,
                 QStringLiteral("恢复原有配置失败1，请重新设置网络环境"));
     restoreFrom(LocalPaths::docsLegacySettingsFile(), userFile,

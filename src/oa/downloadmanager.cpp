@@ -137,9 +137,11 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
                                    const QString &fileType, const QString &fileSendtime,
                                    const QString &jid, const QString &uuid)
 {
-    qDebug() << "downloadFile - url" << url << fileName << fileType << fileSendtime;
+    // The address may carry tokens: its length and kind only.
+    qDebug() << "downloadFile - url" << url.size() << "characters, kind" << fileType << fileName
+             << fileSendtime;
     if (!m_idle) {
-        qDebug() << "a download is running; dropped" << url;
+        qDebug() << "a download is running; dropped" << fileName;
         return;
     }
     m_voice = false;

@@ -23,7 +23,8 @@ LogoutWebServer *LogoutWebServer::getInstance()
 void LogoutWebServer::logoutServer(const QString &strSever, const QString &strJessionId, int bFlag)
 {
     m_echoedFlag = bFlag;
-    qDebug() << "logoutServer bFlag: strJessionId:" << bFlag << strJessionId;
+    // The session id stays out of the log files, as passwords do.
+    qDebug() << "logoutServer bFlag: strJessionId:" << bFlag << "******";
     OaHttp::getWithSession(m_manager, strSever, strJessionId);
 }
 

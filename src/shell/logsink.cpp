@@ -1,6 +1,7 @@
 #include "shell/logsink.h"
 
 #include "local/localpaths.h"
+#include "local/privatefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,10 +202,11 @@ void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context, c
         s.file.close();
     if (!s.file.isOpen()) {
         if (!QFileInfo::exists(folder))
-            QDir().mkpath(folder);
+            PrivateFolder::make(folder);
         s.file.setFileName(fileName);
         if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
             return; // this message is lost; the next one tries again
+        PrivateFolder::restrictFile(fileName);
     }
 
     const QByteArray bytes = formatLine(type, context, msg, now);

@@ -1,20 +1,25 @@
 // The entry function: prepares the process, publishes the back end to the
 // scene, loads the scene from disk, and puts the client in the tray.
+#include "local/privatefolder.h"
 #include "local/settingsfile.h"
+#include "shell/closewithouttray.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
 #include "shell/scenerenderer.h"
+#include "shell/singleinstance.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QStandardPaths>
 #include <QTextCodec>
 #include <QWindow>
 
@@ -57,6 +62,11 @@ int main(int argc, char *argv[])
                               versionText + QStringLiteral("------");
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start for the same user brings the running client to the front.
+    SingleInstance single;
+    if (single.forwardToRunning())
+        return 0;
+
     const QString def = QStringLiteral("def");
     const QString autologinMode = QStringLiteral("autologinMode");
     if (SettingsFile::read(def, autologinMode) != versionText)
@@ -67,6 +77,11 @@ int main(int argc, char *argv[])
     SceneRenderer::choose();
     QQmlApplicationEngine engine;
     StartupTable::publish(engine.rootContext());
+    // The chat history (the scene's local storage) is the user's alone.
+    PrivateFolder::make(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QDirIterator history(engine.offlineStoragePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (history.hasNext())
+        PrivateFolder::restrictFile(history.next());
 
     if (SettingsFile::read(login, brenic).isEmpty())
         engine.load(QUrl(QStringLiteral("qml/main.qml")));
@@ -78,6 +93,8 @@ int main(int argc, char *argv[])
     rootObject = engine.rootObjects().first();
     // The tray menu has no parent; it lives until the event loop ends.
     const std::unique_ptr<QMenu> trayMenu(TrayIcon::install(rootObject)->contextMenu());
+    new CloseWithoutTray(rootObject, rootObject);
+    single.listen([] { QMetaObject::invokeMethod(rootObject, "raiseWindow"); });
 
     ResizeQmlWindow resize;
     if (auto *window = qobject_cast<QWindow *>(rootObject)) {

@@ -6,12 +6,14 @@
 
 #include "im/loginserver.h"
 #include "im/messaging.h"
+#include "im/register.h"
 #include "im/sessionlistener.h"
 #include "im/singlechat.h"
 #include "local/fileio.h"
 #include "prosodyserver.h"
 #include "shell/logsink.h"
 #include "signalwait.h"
+#include "tcprelay.h"
 #include "xmpppeer.h"
 
 #include "queuedsignalspy.h"
@@ -19,6 +21,8 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <gloox/connectionbase.h>
 
 #include <functional>
 #include <mutex>
@@ -136,6 +140,13 @@ private slots:
     void listenersHearTheClientsOnTheReceiveWorker();
     void startExeRunsTheProgramWithThePath();
     void quittingSignsOut();
+    void retryPausesGrow_data();
+    void retryPausesGrow();
+    void brokenConnectionIsBackSoonAfterTheServer();
+    void reconnectNowDoesNotWaitForThePause();
+    void signOutDuringAReconnectionHolds();
+    void quitDuringAReconnectionEndsWithinSeconds();
+    void guiThreadAnswersWhileConnectionsAreDropped();
     void logFilesNeverHoldThePassword();
 
 private:
@@ -144,6 +155,8 @@ private:
     bool waitForReason(QSignalSpy &spy, const QString &reason, int timeoutMs = 15000);
     void signOut();
     bool peerMessageArrives(const QString &text);
+    // Signed in through `relay`, which then drops everything: a reconnection is under way.
+    bool reconnectingInADroppedNetwork(TcpRelay &relay);
 
     ProsodyServer m_server;
     LoginServer *m_login = nullptr;
@@ -242,8 +255,10 @@ void TestLoginServer::signInReportsSuccessAndTime()
     QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
     QueuedSignalSpy times(m_login, &LoginServer::sigGetLoginTime);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    // The server name differs from the address: the address becomes the domain.
-    signIn(QStringLiteral("25"), kPassword, QStringLiteral("oa-server.example"));
+    // The address is only where to connect: the account keeps its domain.
+    m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
+                                QStringLiteral("127.0.0.1"), QString::number(m_server.port()),
+                                QStringLiteral("1"));
     QVERIFY(m_login->getPLoginClient());
     QVERIFY(waitForReason(reasons, kConnected));
     QTRY_COMPARE_WITH_TIMEOUT(times.count(), 1, 5000);
@@ -262,6 +277,7 @@ void TestLoginServer::signInReportsSuccessAndTime()
     QCOMPARE(QString::fromStdString(jid.full()), QStringLiteral("1pq25@localhost/PC") + number);
     QCOMPARE(QString::fromStdString(m_login->currentClient()->jid().server()),
              QStringLiteral("localhost"));
+    QCOMPARE(m_login->currentClient()->connectionImpl()->server(), std::string("127.0.0.1"));
 }
 
 void TestLoginServer::installationNumberIsKeptAcrossSignIns()
@@ -444,6 +460,168 @@ void TestLoginServer::quittingSignsOut()
     qApp->exec();
     QVERIFY(!m_login->isRunning());
     QVERIFY(waitForReason(reasons, kFailed));
+}
+
+void TestLoginServer::retryPausesGrow_data()
+{
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<double>("jitter");
+    QTest::addColumn<int>("pause");
+    QTest::newRow("at once") << 0 << 1.0 << 0;
+    QTest::newRow("then a second") << 1 << 0.0 << 1000;
+    QTest::newRow("two") << 2 << 0.0 << 2000;
+    QTest::newRow("four") << 3 << 0.0 << 4000;
+    QTest::newRow("sixteen") << 5 << 0.0 << 16000;
+    QTest::newRow("capped at thirty") << 6 << 0.0 << 30000;
+    QTest::newRow("still thirty") << 40 << 0.0 << 30000;
+    QTest::newRow("a fifth more") << 2 << 1.0 << 2400;
+    QTest::newRow("a fifth less") << 2 << -1.0 << 1600;
+}
+
+void TestLoginServer::retryPausesGrow()
+{
+    QFETCH(int, attempt);
+    QFETCH(double, jitter);
+    QFETCH(int, pause);
+    QCOMPARE(LoginServer::retryPauseMilliseconds(attempt, jitter), pause);
+}
+
+void TestLoginServer::brokenConnectionIsBackSoonAfterTheServer()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    reasons.clear();
+    QElapsedTimer clock;
+    clock.start();
+    m_server.stop();
+    // The first reconnection comes at once, not after four lost pings.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 2000);
+    // A few more fail while the server is away, with pauses in between.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 3, 10000);
+    QVERIFY(clock.elapsed() >= 2500); // 0 + 1 + 2 s, each at least four fifths
+    QVERIFY(m_server.restart());
+    clock.restart();
+    reasons.clear();
+    QVERIFY(waitForReason(reasons, kConnected, 10000));
+    QVERIFY2(clock.elapsed() <= 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(peerMessageArrives(QStringLiteral("back after the restart")));
+}
+
+void TestLoginServer::reconnectNowDoesNotWaitForThePause()
+{
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    m_server.stop();
+    // Attempts 1 to 4 take at least 0 + 0.8 + 1.6 + 3.2 s: the next pause is 8 s.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 4, 15000);
+    QVERIFY(m_server.restart());
+    reasons.clear();
+    QElapsedTimer clock;
+    clock.start();
+    m_login->reconnectNow();
+    QVERIFY(waitForReason(reasons, kConnected, 5000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+bool TestLoginServer::reconnectingInADroppedNetwork(TcpRelay &relay)
+{
+    if (!relay.start())
+        return false;
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
+                                QStringLiteral("127.0.0.1"), QString::number(relay.port()),
+                                QStringLiteral("1"));
+    if (!waitForReason(reasons, kConnected))
+        return false;
+    QueuedSignalSpy reconnections(m_login, &LoginServer::sigAddReconnectionNum);
+    relay.setDropping(true);
+    // Pings go unanswered; the keep-alive worker starts a new connection,
+    // which reaches the network and hangs there.
+    return SignalWait::until([&] { return reconnections.count() >= 1; }, 10000) &&
+           SignalWait::until([&] { return relay.acceptedConnections() >= 2; }, 5000);
+}
+
+void TestLoginServer::signOutDuringAReconnectionHolds()
+{
+    TcpRelay relay(m_server.port());
+    QVERIFY(reconnectingInADroppedNetwork(relay));
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    m_login->logoutServer();
+    // The network comes back at once: nothing begun before the sign-out may
+    // come up after it.
+    relay.setDropping(false);
+    relay.cutAll();
+    QTest::qWait(3000);
+    for (const QList<QVariant> &args : reasons)
+        QVERIFY2(args.at(0).toString() != kConnected, "signed in again after the sign-out");
+    QVERIFY(!m_login->isRunning());
+    QVERIFY(!m_login->signedInClient());
+    QVERIFY(!threadNames().contains(QStringLiteral("xmpp-keepalive")));
+}
+
+void TestLoginServer::quitDuringAReconnectionEndsWithinSeconds()
+{
+    TcpRelay relay(m_server.port());
+    QVERIFY(reconnectingInADroppedNetwork(relay));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec(); // the quit signs out and waits for the workers
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!m_login->isRunning());
+    const QStringList threads = threadNames();
+    QVERIFY2(!threads.contains(QStringLiteral("xmpp-receive")) &&
+                 !threads.contains(QStringLiteral("xmpp-keepalive")),
+             qPrintable(threads.join(' ')));
+}
+
+void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
+{
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.start());
+    relay.setDropping(true);
+    // The GUI thread's event loop, sampled every 10 ms; first for a while with
+    // nothing to do, as the reference of what the shared machine allows.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start(10);
+    QTest::qWait(1500);
+    const qint64 idleGap = longestGap;
+    longestGap = 0;
+    qint64 longestCall = 0;
+    const auto timed = [&](const std::function<void()> &call) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        longestCall = std::max(longestCall, clock.elapsed());
+    };
+    const QString port = QString::number(relay.port());
+    timed([&] {
+        Register::getInstance()->registerToServer(
+            QStringLiteral("71"), QString(), QStringLiteral("localhost"),
+            QStringLiteral("127.0.0.1"), port, QStringLiteral("1"));
+    });
+    timed([&] {
+        m_login->loginSeverfunction(QStringLiteral("25"), kPassword, QStringLiteral("localhost"),
+                                    QStringLiteral("127.0.0.1"), port, QStringLiteral("1"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(relay.acceptedConnections() >= 2, 5000);
+    QTest::qWait(1500);
+    timed([&] { m_login->logoutServer(); });
+    QTest::qWait(300);
+    ticker.stop();
+    QVERIFY2(longestCall < 100, qPrintable(QString::number(longestCall)));
+    // Within 100 ms, or within what the machine's load alone causes.
+    QVERIFY2(longestGap < std::max<qint64>(100, 2 * idleGap + 50),
+             qPrintable(QStringLiteral("%1 ms (idle: %2 ms)").arg(longestGap).arg(idleGap)));
 }
 
 void TestLoginServer::logFilesNeverHoldThePassword()

@@ -1,6 +1,7 @@
 // In-band account registration against a real Prosody: the account and its
-// fixed password, the conflict of a second registration, the ignored port,
-// the time limit for a silent server, and passwords kept out of the logs.
+// fixed password, the conflict of a second registration, the session's port,
+// the time limit for a silent server (which never holds the calling thread),
+// and passwords kept out of the logs.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
@@ -62,7 +63,8 @@ private slots:
     void logFilesNeverHoldThePassword();
 
 private:
-    void registerUser(const QString &user, const QString &port = QStringLiteral("1"));
+    // The attempt's result, once it is over.
+    int registerUser(const QString &user, const QString &port = QStringLiteral("1"));
 
     ProsodyServer m_server;
 };
@@ -80,12 +82,15 @@ void TestRegister::cleanupTestCase()
     qInstallMessageHandler(previousHandler);
 }
 
-void TestRegister::registerUser(const QString &user, const QString &port)
+int TestRegister::registerUser(const QString &user, const QString &port)
 {
-    // The scene's port is ignored: the connection uses the default (here: the test server's).
-    Register::getInstance()->registerToServer(user, kScenePassword,
-                                              QStringLiteral("oa-server.example"),
-                                              m_server.domain(), port, QStringLiteral("7"));
+    QueuedSignalSpy finished(Register::getInstance(), &Register::sigRegisterFinished);
+    Register::getInstance()->registerToServer(user, kScenePassword, m_server.domain(),
+                                              QStringLiteral("127.0.0.1"), port,
+                                              QStringLiteral("7"));
+    if (!SignalWait::until([&] { return finished.count() > 0; }, 20000))
+        return -2;
+    return finished.at(0).at(0).toInt();
 }
 
 void TestRegister::emptyServerAddressDoesNothing()
@@ -103,7 +108,11 @@ void TestRegister::emptyServerAddressDoesNothing()
 
 void TestRegister::registrationCreatesTheAccount()
 {
-    registerUser(QStringLiteral("25"), QStringLiteral("99999"));
+    // The session's port, here the test server's.
+    Register::setServerPortForTests(-1);
+    QCOMPARE(registerUser(QStringLiteral("25"), QString::number(m_server.port())),
+             int(gloox::RegistrationSuccess));
+    Register::setServerPortForTests(m_server.port());
     QVERIFY(m_server.userExists(QStringLiteral("7pq25")));
     QCOMPARE(m_server.storedPassword(QStringLiteral("7pq25")), QStringLiteral("574913"));
 
@@ -116,7 +125,7 @@ void TestRegister::registrationCreatesTheAccount()
 void TestRegister::secondRegistrationLogsConflict()
 {
     takeLines();
-    registerUser(QStringLiteral("25"));
+    QCOMPARE(registerUser(QStringLiteral("25")), int(gloox::RegistrationConflict));
     const QStringList lines = takeLines();
     QVERIFY2(lines.contains(QStringLiteral("Register::(账号注册,账号),409.存在用户名\n")),
              qPrintable(lines.join(QLatin1Char('|'))));
@@ -130,7 +139,7 @@ void TestRegister::silentServerIsGivenUp()
     takeLines();
     QElapsedTimer clock;
     clock.start();
-    registerUser(QStringLiteral("26"));
+    QCOMPARE(registerUser(QStringLiteral("26")), -1);
     const qint64 took = clock.elapsed();
     m_server.resume();
     Register::setTimeLimitForTests(15000);
@@ -141,7 +150,7 @@ void TestRegister::silentServerIsGivenUp()
     QVERIFY(loggedTimeout);
 
     // The server is fine again, and so is the next attempt.
-    registerUser(QStringLiteral("26"));
+    QCOMPARE(registerUser(QStringLiteral("26")), int(gloox::RegistrationSuccess));
     QVERIFY(m_server.userExists(QStringLiteral("7pq26")));
 }
 

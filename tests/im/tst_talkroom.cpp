@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <mutex>
+
 #include <map>
 #include <memory>
 
@@ -46,6 +48,7 @@ private slots:
     void singleMemberWithoutCommaInvitesNobody();
     void joiningTwiceGivesTrueThenFalse();
     void invitationCommaRules();
+    void operationsKeepTheirOrderWithoutBlocking();
     void groupBodiesCarryIds_data();
     void groupBodiesCarryIds();
     void removedMemberGetsNoticeThenLeaves();
@@ -161,7 +164,8 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
     QVERIFY(m_rooms->CreateGroupRoom(QStringLiteral("组一"), QStringLiteral("90,91,"),
                                      QStringLiteral("张三,李四"), QStringLiteral("王五"),
                                      QStringLiteral("uuid-c")));
-    QVERIFY(clock.elapsed() >= 1000); // the notice waits about a second
+    // The call returns at once; the notice follows about a second later, on a timer.
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(created.count(), 1);
     const QList<QVariant> args = created.first();
@@ -178,6 +182,7 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
     // The notice comes back to the creator like any group message.
     const QList<QVariant> notice = waitForGroupMessage(messages, QStringLiteral("groupgeneral"));
     QVERIFY(!notice.isEmpty());
+    QVERIFY(clock.elapsed() >= 1000);
     const QString body = notice.at(0).toString();
     QVERIFY(
         body.startsWith(QStringLiteral("{\"type\":\"groupgeneral\",\"data\":\"王五邀请张三,李四加入"
@@ -216,7 +221,8 @@ void TestTalkRoom::singleMemberWithoutCommaInvitesNobody()
     QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
     m_rooms->CreateGroupRoom(QStringLiteral("组二"), QStringLiteral("92"), QStringLiteral("x"),
                              QStringLiteral("王五"), QStringLiteral("uuid-2"));
-    QCOMPARE(created.count(), 1);
+    // After the notice of the group before, in the order asked.
+    QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 5000);
     QVERIFY(!invitedTo(92, created.first().at(1).toString(), 1000));
 }
 
@@ -248,6 +254,52 @@ void TestTalkRoom::invitationCommaRules()
     m_rooms->_vAddGroudUser(QStringLiteral("91,"), QStringLiteral("x"), room(QStringLiteral("1")),
                             QStringLiteral("g"), QStringLiteral("me"), QStringLiteral("u"));
     QVERIFY(!invitedTo(91, room(QStringLiteral("1")), 300));
+}
+
+namespace {
+std::mutex capturedMutex;
+QStringList capturedLines;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    capturedLines << msg;
+}
+} // namespace
+
+void TestTalkRoom::operationsKeepTheirOrderWithoutBlocking()
+{
+    XmppPeer &member = peer(90); // in the room since its creation
+    member.clearMessages();
+    // Group texts stay out of the log files: only their kind and length.
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    QElapsedTimer clock;
+    clock.start();
+    m_rooms->_vAddGroudUser(QStringLiteral("91"), QStringLiteral("李四"), m_createdRoom,
+                            QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-1"));
+    m_rooms->sendGroudRoomMsg(0, QStringLiteral("order-text"), m_createdRoom,
+                              QStringLiteral("王五"), QStringLiteral("组一"),
+                              QStringLiteral("o-2"));
+    m_rooms->_vDelGroudUser(QStringLiteral("94"), QStringLiteral("无名"), m_createdRoom,
+                            QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-3"));
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
+    QVERIFY(member.waitForMessage(
+        [&](const XmppPeer::Received &m) {
+            return live(m) && m.body.contains(QStringLiteral("o-3"));
+        },
+        10000));
+    // The invitation's notice waited its pause; what came after it waited too.
+    QVERIFY(clock.elapsed() >= 1000);
+    QStringList order;
+    for (const XmppPeer::Received &m : member.messages()) {
+        for (const QString &uuid :
+             {QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")})
+            if (live(m) && m.body.contains(QStringLiteral("\"uuid\":\"%1\"").arg(uuid)))
+                order << uuid;
+    }
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("o-1"), QStringLiteral("o-2"), QStringLiteral("o-3")}));
 }
 
 void TestTalkRoom::groupBodiesCarryIds_data()

@@ -1,37 +1,69 @@
-// The machine-wide list of signed-in accounts, seen from two real processes:
-// this test and a peer (this same executable started with --peer) that reads
-// commands on its standard input and answers one line each.
+// The user's list of signed-in accounts, seen from two real processes: this
+// test and a peer (this same executable started with --peer) that reads
+// commands on its standard input and answers one line each. Also: a client
+// that ended blocks nothing, another user's objects are refused, and a client
+// that froze holding the list's lock freezes nobody.
+#include "local/accountlist.h"
 #include "local/fileio.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
-#include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
-const QString listKey = QStringLiteral("vqqezjhEuzZpe");
-QString keyFolderPath;
-
-// Writes bytes into the segment behind FileIo's back, as a foreign or broken
+// Writes bytes into the list behind FileIo's back, as a foreign or broken
 // client could.
 bool overwriteSegment(char fill)
 {
-    QSharedMemory segment(listKey);
-    if (!segment.attach() || !segment.lock())
+    QFile list(AccountList::listFile());
+    if (!list.exists() || !list.open(QIODevice::ReadWrite))
         return false;
-    std::memset(segment.data(), fill, size_t(segment.size()));
-    segment.unlock();
-    return true;
+    return list.write(QByteArray(1000, fill)) == 1000;
+}
+
+// A client that froze while holding the list's lock: the peer's "freeze".
+int frozenList = -1;
+
+bool freezeList()
+{
+    frozenList = ::open(QFile::encodeName(AccountList::listFile()).constData(), O_RDWR);
+    return frozenList >= 0 && ::flock(frozenList, LOCK_EX) == 0;
+}
+
+void thawList()
+{
+    if (frozenList >= 0)
+        ::close(frozenList);
+    frozenList = -1;
+}
+
+// Runs a command as another user (nobody), as root can.
+bool runAsNobody(const QStringList &command)
+{
+    return QProcess::execute(QStringLiteral("setpriv"),
+                             QStringList{QStringLiteral("--reuid=65534"),
+                                         QStringLiteral("--regid=65534"),
+                                         QStringLiteral("--clear-groups")} +
+                                 command) == 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The peer's command loop: "save NAME", "quit NAME", "read", "find NAME",
-// "fill" (the whole segment without a terminating zero), "wipe", "exit".
+// "fill" (the whole list without a terminating zero), "wipe", "freeze" (takes
+// the list's lock and keeps it), "thaw", "exit".
 int runPeer(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -55,6 +87,10 @@ int runPeer(int argc, char **argv)
             out << (overwriteSegment('x') ? "filled" : "no segment") << '\n';
         else if (command == QLatin1String("wipe"))
             out << (overwriteSegment('\0') ? "wiped" : "no segment") << '\n';
+        else if (command == QLatin1String("freeze"))
+            out << (freezeList() ? "frozen" : "no list") << '\n';
+        else if (command == QLatin1String("thaw"))
+            thawList();
         else if (command == QLatin1String("exit"))
             return 0;
         // Every answer ends with the list as the peer reads it now.
@@ -83,30 +119,23 @@ private slots:
     void overflowIsRefused_data();
     void overflowIsRefused();
     void unterminatedSegmentIsReadWithinBounds();
+    void accountOfAnEndedClientIsFree();
+    void anotherUsersRuntimeFolderIsRefused();
+    void anotherUsersListIsRefused();
+    void frozenHolderDoesNotFreezeUs();
 
 private:
     // Sends one command to the peer and returns its answer lines.
     QStringList ask(const QString &command);
     QString peerList(const QString &command);
 
-    QTemporaryDir m_keyFolder;
     QProcess m_peer;
 };
 
 void TestAccountList::initTestCase()
 {
-    // The segment's system key is made from a file in the temporary folder;
-    // a folder of our own keeps the real client's list (and parallel test
-    // runs) out of reach. The peer inherits it.
-    QVERIFY(m_keyFolder.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_keyFolder.path()));
-    // FileIo stays attached until the process ends, and the system segment
-    // is only removed while its key file still exists: remove the folder
-    // after that last detach (exit handlers run in reverse order).
-    m_keyFolder.setAutoRemove(false);
-    keyFolderPath = m_keyFolder.path();
-    std::atexit([] { QDir(keyFolderPath).removeRecursively(); });
-
+    // The list lives in the test's own runtime folder, which the peer shares.
+    QVERIFY(!AccountList::listFile().isEmpty());
     m_peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer")});
     QVERIFY(m_peer.waitForStarted());
@@ -153,8 +182,8 @@ void TestAccountList::noSegmentYet()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("can not attach")));
     QCOMPARE(io.exereadsharememory(), QString());
     QVERIFY(!io.findstrusersharememory(QStringLiteral("alice")));
-    io.exequitsharememory(QStringLiteral("alice")); // must not make a segment
-    QVERIFY(!QSharedMemory(listKey).attach());
+    io.exequitsharememory(QStringLiteral("alice")); // must not make a list
+    QVERIFY(!QFile::exists(AccountList::listFile()));
     QCOMPARE(ask(QStringLiteral("wipe")).value(0), QStringLiteral("no segment"));
 }
 
@@ -246,9 +275,7 @@ void TestAccountList::overflowIsRefused()
     QCOMPARE(peerList(QStringLiteral("read")), expected);
     QCOMPARE(io.findstrusersharememory(name), accepted);
 
-    QSharedMemory segment(listKey);
-    QVERIFY(segment.attach(QSharedMemory::ReadOnly));
-    QCOMPARE(segment.size(), 1000);
+    QCOMPARE(QFileInfo(AccountList::listFile()).size(), 1000);
 }
 
 void TestAccountList::unterminatedSegmentIsReadWithinBounds()
@@ -263,6 +290,89 @@ void TestAccountList::unterminatedSegmentIsReadWithinBounds()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("list full")));
     io.exesavesharememory(QStringLiteral("bob"));
     QCOMPARE(peerList(QStringLiteral("read")), QString(1000, QLatin1Char('x')));
+}
+
+void TestAccountList::accountOfAnEndedClientIsFree()
+{
+    // A client that ends without taking its account off the list (a crash).
+    QProcess ended;
+    ended.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ended.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer")});
+    QVERIFY(ended.waitForStarted());
+    ended.write("save carol\nexit\n");
+    QVERIFY(ended.waitForFinished());
+    QCOMPARE(peerList(QStringLiteral("read")), QStringLiteral("----carol"));
+    // A running client's account stays taken.
+    QCOMPARE(peerList(QStringLiteral("save dave")), QStringLiteral("----carol----dave"));
+
+    FileIo io;
+    QVERIFY(!io.findstrusersharememory(QStringLiteral("carol")));
+    QVERIFY(io.findstrusersharememory(QStringLiteral("dave")));
+    QCOMPARE(io.exereadsharememory(), QStringLiteral("----dave"));
+}
+
+void TestAccountList::anotherUsersRuntimeFolderIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as a second user");
+    QTemporaryDir parent;
+    QVERIFY(QFile::setPermissions(parent.path(), QFileDevice::Permissions(0x7777)));
+    const QString foreign = parent.filePath(QStringLiteral("runtime"));
+    // The other user makes the folder first, open to all, with a list in it.
+    QVERIFY(runAsNobody({QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("umask 0; mkdir '%1' && printf -- '----planted' > "
+                                        "'%1/kiv-accounts'")
+                             .arg(foreign)}));
+    const QByteArray planted = fileBytes(foreign + QStringLiteral("/kiv-accounts"));
+    const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(foreign));
+    // (Qt may fall back to a runtime folder of its own making.)
+    FileIo io;
+    const bool blocked = io.findstrusersharememory(QStringLiteral("planted"));
+    const QString mine = QStringLiteral("tst-%1").arg(QCoreApplication::applicationPid());
+    io.exesavesharememory(mine);
+    const QString read = io.exereadsharememory();
+    io.exequitsharememory(mine);
+    qputenv("XDG_RUNTIME_DIR", ownRuntime);
+    QVERIFY(!blocked); // the other user cannot block the sign-in
+    QVERIFY(!read.contains(QStringLiteral("planted")));
+    QCOMPARE(fileBytes(foreign + QStringLiteral("/kiv-accounts")), planted);
+}
+
+void TestAccountList::anotherUsersListIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as a second user");
+    QCOMPARE(peerList(QStringLiteral("save 25")), QStringLiteral("----25"));
+    const QString list = AccountList::listFile();
+    QVERIFY(::chown(QFile::encodeName(list).constData(), 65534, 65534) == 0);
+    const QByteArray before = fileBytes(list);
+    FileIo io;
+    QVERIFY(!io.findstrusersharememory(QStringLiteral("25")));
+    io.exesavesharememory(QStringLiteral("26"));
+    QCOMPARE(io.exereadsharememory(), QString());
+    QCOMPARE(fileBytes(list), before);
+    QVERIFY(::chown(QFile::encodeName(list).constData(), ::geteuid(), ::getegid()) == 0);
+    QVERIFY(io.findstrusersharememory(QStringLiteral("25")));
+}
+
+void TestAccountList::frozenHolderDoesNotFreezeUs()
+{
+    QCOMPARE(peerList(QStringLiteral("save alice")), QStringLiteral("----alice"));
+    QCOMPARE(ask(QStringLiteral("freeze")).value(0), QStringLiteral("frozen"));
+    AccountList::setLockTimeoutForTests(500);
+    FileIo io;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("still locked")));
+    io.exesavesharememory(QStringLiteral("bob"));
+    const qint64 took = clock.elapsed();
+    AccountList::setLockTimeoutForTests(3000);
+    ask(QStringLiteral("thaw"));
+    QVERIFY2(took >= 400 && took < 2000, qPrintable(QString::number(took)));
+    QCOMPARE(io.exereadsharememory(), QStringLiteral("----alice"));
+    io.exesavesharememory(QStringLiteral("bob"));
+    QCOMPARE(peerList(QStringLiteral("read")), QStringLiteral("----alice----bob"));
 }
 
 int main(int argc, char **argv)

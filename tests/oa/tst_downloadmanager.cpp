@@ -103,6 +103,7 @@ class TestDownLoadManager : public QObject
 
 private slots:
     void initTestCase();
+    void downloadAddressStaysOutOfTheLog();
     void init();
     void cleanup();
     void stampAndInsert_data();
@@ -143,6 +144,28 @@ private:
     std::unique_ptr<HttpTestServer> m_server;
     OpenedUrls m_opened;
 };
+
+namespace {
+QStringList capturedLines;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    capturedLines << msg;
+}
+} // namespace
+
+void TestDownLoadManager::downloadAddressStaysOutOfTheLog()
+{
+    m_server->setDefaultReply(HttpCannedReply::text("ok"));
+    DownLoadManager manager;
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const int code = download(manager, "/file?token=TOKEN-5512-SECRET", "token.txt", "1");
+    qInstallMessageHandler(previous);
+    QCOMPARE(code, 300);
+    const QString logged = capturedLines.join(QLatin1Char('\n'));
+    QVERIFY(logged.contains(QStringLiteral("downloadFile - url")));
+    QVERIFY2(!logged.contains(QStringLiteral("5512")), qPrintable(logged));
+}
 
 void TestDownLoadManager::initTestCase()
 {

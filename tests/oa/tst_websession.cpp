@@ -18,6 +18,7 @@ class TestWebSession : public QObject
 
 private slots:
     void init();
+    void sessionIdStaysOutOfTheLog();
     void loginReplyText_data();
     void loginReplyText();
     void loginRepliesArriveInCompletionOrder();
@@ -127,6 +128,29 @@ void TestWebSession::logoutFlag_data()
     QTest::newRow("array") << QByteArray("[{\"flag\":true}]") << false;
     QTest::newRow("not json") << QByteArray("<html>502</html>") << false;
     QTest::newRow("empty") << QByteArray() << false;
+}
+
+namespace {
+QStringList capturedLines;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    capturedLines << msg;
+}
+} // namespace
+
+void TestWebSession::sessionIdStaysOutOfTheLog()
+{
+    m_server->setDefaultReply(HttpCannedReply::text("{\"flag\":true}"));
+    LogoutWebServer logout;
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    logout.logoutServer(m_server->url(QStringLiteral("/logout")),
+                        QStringLiteral("SESSION-4711-SECRET"), 3);
+    qInstallMessageHandler(previous);
+    QVERIFY(m_server->waitForRequests(1));
+    QVERIFY(!capturedLines.isEmpty());
+    QVERIFY(capturedLines.join(QLatin1Char('\n')).contains(QStringLiteral("******")));
+    QVERIFY(!capturedLines.join(QLatin1Char('\n')).contains(QStringLiteral("4711")));
 }
 
 void TestWebSession::logoutFlag()

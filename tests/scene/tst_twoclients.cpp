@@ -206,6 +206,8 @@ class TestTwoClients : public QObject
         QSettings settings(client.home + QStringLiteral("/Documents/morvane_kiv/setting.ini"),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("IM/xmppPort"), QString::number(m_prosody.port()));
+        settings.sync();
+        ProsodyServer::trustIn(settings.fileName());
         // The accounts exist already: registration goes to the default port.
         settings.setValue(QStringLiteral("IMRegistered/") + organisation + QStringLiteral("pq") +
                               user,

@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
 
@@ -51,6 +53,35 @@ int ProsodyServer::freePort()
     return 0;
 }
 
+namespace {
+
+QTemporaryDir &caFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+} // namespace
+
+QString ProsodyServer::caFile()
+{
+    return caFolder().path() + QStringLiteral("/ca.crt");
+}
+
+QString ProsodyServer::homeSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+           QStringLiteral("/morvane_kiv/setting.ini");
+}
+
+void ProsodyServer::trustIn(const QString &settingsFile)
+{
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("IM/caFile"), caFile());
+    // The test servers' domain, whatever OA address the test types.
+    settings.setValue(QStringLiteral("IM/accountDomain"), QStringLiteral("localhost"));
+}
+
 QString ProsodyServer::dataFolder() const
 {
     return m_data ? m_data->path() : QString();
@@ -85,6 +116,14 @@ bool ProsodyServer::launch()
     // A test that dies abruptly takes its server with it.
     environment.insert(QStringLiteral("KIV_PROSODY_EXIT_WITH"),
                        QString::number(QCoreApplication::applicationPid()));
+    environment.insert(QStringLiteral("KIV_PROSODY_CA_DIR"), caFolder().path());
+    if (m_certificate == Certificate::WrongName)
+        environment.insert(QStringLiteral("KIV_PROSODY_CERT_NAME"),
+                           QStringLiteral("someone-else.example"));
+    if (m_certificate == Certificate::SelfSigned)
+        environment.insert(QStringLiteral("KIV_PROSODY_SELF_SIGNED"), QStringLiteral("1"));
+    if (!m_tlsOffered)
+        environment.insert(QStringLiteral("KIV_PROSODY_NO_TLS"), QStringLiteral("1"));
     script.setProcessEnvironment(environment);
     script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
                  {QString::number(m_port), m_data->path()});
@@ -93,6 +132,8 @@ bool ProsodyServer::launch()
         return false;
     }
     m_pid = QString::fromLatin1(script.readAllStandardOutput()).trimmed().toLongLong();
+    if (m_pid > 0)
+        trustIn(homeSettingsFile());
     return m_pid > 0;
 }
 

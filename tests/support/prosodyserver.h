@@ -1,5 +1,8 @@
 // A development Prosody for one test: a free loopback port, a fresh data
-// folder, started through tools/prosody/start and stopped by its PID.
+// folder, started through tools/prosody/start and stopped by its PID. Its
+// certificate comes from one CA per test process, which start() makes the
+// test home's settings trust ([IM] caFile); a test of refused servers asks for
+// a certificate for another name, a self-signed one, or no TLS at all.
 #pragma once
 
 #include <QString>
@@ -14,6 +17,11 @@ public:
     ~ProsodyServer();
     ProsodyServer(const ProsodyServer &) = delete;
     ProsodyServer &operator=(const ProsodyServer &) = delete;
+
+    enum class Certificate { Trusted, WrongName, SelfSigned };
+    // Before start(): what the server presents.
+    void setCertificate(Certificate kind) { m_certificate = kind; }
+    void setTlsOffered(bool offered) { m_tlsOffered = offered; }
 
     bool start();   // on a new free port
     bool restart(); // same port and data, new process
@@ -34,6 +42,12 @@ public:
     QString log() const;
 
     static int freePort();
+    // The CA that issues every trusted test certificate of this process.
+    static QString caFile();
+    // Makes a settings file trust that CA and take the servers' domain as the
+    // account domain (start() does it for the test home's).
+    static void trustIn(const QString &settingsFile);
+    static QString homeSettingsFile();
 
 private:
     bool launch();
@@ -41,4 +55,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     int m_port = 0;
     qint64 m_pid = 0;
+    Certificate m_certificate = Certificate::Trusted;
+    bool m_tlsOffered = true;
 };

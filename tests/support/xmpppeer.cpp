@@ -1,5 +1,8 @@
 #include "xmpppeer.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gloox/delayeddelivery.h>
 
 #include <chrono>
@@ -37,6 +40,9 @@ XmppPeer::XmppPeer(const QString &node, const QString &password, int port, const
     gloox::JID jid((node + QLatin1Char('@') + domain + QStringLiteral("/peer")).toStdString());
     m_client = std::make_unique<gloox::Client>(jid, password.toStdString(), port);
     m_client->setServer("127.0.0.1");
+    // The test's own party needs no encryption on loopback, and the library's
+    // TLS layer keeps megabytes per connection, which a soak would count.
+    m_client->setTls(gloox::TLSDisabled);
     m_client->registerConnectionListener(this);
     m_client->registerMessageHandler(this);
     m_client->registerStanzaExtension(new gloox::DelayedDelivery());
@@ -254,11 +260,17 @@ bool XmppPeer::waitForCount(int count, int timeoutMs)
 bool XmppPeer::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // On the application's thread its timers keep running meanwhile, as
+    // they would for a user.
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool onAppThread = app && QThread::currentThread() == app->thread();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        if (onAppThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        m_changed.wait_for(lock, std::chrono::milliseconds(onAppThread ? 1 : 10));
     }
     return true;
 }

@@ -113,4 +113,43 @@ TestCase {
         compare(root.session.message, row.message);
         verify(!root.session.busy);
     }
+
+    // Plain http sends the password unencrypted: the page says so.
+    function test_plainHttpIsNamedUnencrypted_data() {
+        return [
+            { tag: "http", address: "http://oa.example.com:8080", shown: true },
+            { tag: "HTTP with blanks", address: "  HTTP://oa.example.com", shown: true },
+            { tag: "https", address: "https://oa.example.com", shown: false },
+            { tag: "no scheme (https first)", address: "oa.example.com", shown: false }
+        ];
+    }
+
+    function test_plainHttpIsNamedUnencrypted(data) {
+        root.loginPage.addressField.text = data.address;
+        var note = findChild(root.loginPage, "unencryptedNote");
+        verify(note !== null);
+        compare(note.visible, data.shown);
+    }
+
+    // An address without a scheme is tried over https, then over http.
+    function test_addressWithoutSchemeTriesHttpsFirst_data() {
+        return [
+            { tag: "bare host", address: "oa.example.com:8080",
+              tried: ["https://oa.example.com:8080", "http://oa.example.com:8080"] },
+            { tag: "http", address: "http://oa.example.com", tried: ["http://oa.example.com"] },
+            { tag: "https", address: "https://oa.example.com", tried: ["https://oa.example.com"] }
+        ];
+    }
+
+    function test_addressWithoutSchemeTriesHttpsFirst(data) {
+        compare(root.session.addressesToTry(data.address), data.tried);
+    }
+
+    // Nothing answers on either scheme: one failure, after both tries.
+    function test_unreachableBareAddressFailsOnce() {
+        signIn(0, "127.0.0.1:9");
+        verify(!root.session.signedIn);
+        verify(root.session.failed);
+        compare(root.session.serverAddress, "http://127.0.0.1:9");
+    }
 }

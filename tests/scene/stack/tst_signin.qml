@@ -130,8 +130,9 @@ TestCase {
         verify(!fileIo.findstrusersharememory(stack.user));
     }
 
-    // Another copy of the client on this computer has the account already;
-    // when the user knows it is a leftover of a crash, the record goes.
+    // A running client of this user has the account already (here this very
+    // process): refused, with no offer to clear a record, since the account
+    // is truly in use. Once it is given up, the sign-in goes through.
     function test_secondSignInOfTheSameAccountIsRefused() {
         fileIo.exesavesharememory(stack.otherUser);
         try {
@@ -139,12 +140,8 @@ TestCase {
             waitUntilIdle();
             verify(!root.session.signedIn);
             compare(root.session.message, "账号 " + stack.otherUser + " 已在本机登录，不能重复登录");
-            var forget = findChild(root.loginPage, "forgetAccountButton");
-            verify(forget.visible);
-            mouseClick(forget);
-            verify(!fileIo.findstrusersharememory(stack.otherUser));
-            verify(!forget.visible);
-            compare(root.session.message, "");
+            compare(findChild(root.loginPage, "forgetAccountButton"), null);
+            fileIo.exequitsharememory(stack.otherUser);
 
             root.loginPage.passwordField.text = "pw" + stack.otherUser;
             mouseClick(root.loginPage.signInButton);

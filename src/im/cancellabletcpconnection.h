@@ -1,0 +1,27 @@
+// The TCP connection of a messaging client, opened in short slices so that a
+// sign-out or a quit can give it up at once, and with a time limit: the
+// library's own connect waits for the system's time-out (minutes when the
+// server's packets are dropped).
+#pragma once
+
+#include <gloox/connectiontcpclient.h>
+
+#include <functional>
+
+class CancellableTcpConnection : public gloox::ConnectionTCPClient
+{
+public:
+    // `cancelled` is asked between slices; true gives the attempt up.
+    CancellableTcpConnection(gloox::ConnectionDataHandler *handler, const gloox::LogSink &log,
+                             const std::string &host, int port, std::function<bool()> cancelled);
+
+    gloox::ConnectionError connect() override;
+
+    // Tests shorten the 10 s limit; the product never calls this.
+    static void setTimeLimitForTests(int milliseconds);
+
+private:
+    gloox::ConnectionError fail(gloox::ConnectionError error);
+
+    const std::function<bool()> m_cancelled;
+};

@@ -1,0 +1,47 @@
+// The TLS layer of a messaging connection, over GnuTLS: the client side of
+// the handshake, the records both ways, and the verdict on the server's
+// certificate (chain against the trusted CAs, name against the XMPP domain).
+// The library's own layer loads the system's trust store into credentials it
+// never frees, once per connection, so every reconnection cost megabytes;
+// here every connection shares one set of credentials per list of CA files.
+#pragma once
+
+#include <gloox/tlsbase.h>
+
+#include <gnutls/gnutls.h>
+
+#include <memory>
+#include <string>
+
+class GnuTlsClient : public gloox::TLSBase
+{
+public:
+    // `server`: the name the certificate must carry; `caFiles`: PEM files of
+    // trusted CAs besides the system's store.
+    GnuTlsClient(gloox::TLSHandler *handler, const std::string &server,
+                 const gloox::StringList &caFiles);
+    ~GnuTlsClient() override;
+
+    bool init(const std::string &clientKey = gloox::EmptyString,
+              const std::string &clientCerts = gloox::EmptyString,
+              const gloox::StringList &cacerts = gloox::StringList()) override;
+    bool encrypt(const std::string &data) override;
+    int decrypt(const std::string &data) override;
+    void cleanup() override;
+    bool handshake() override;
+    void setCACerts(const gloox::StringList &) override {}
+    void setClientCert(const std::string &, const std::string &) override {}
+
+    class Credentials;
+
+private:
+    static ssize_t push(gnutls_transport_ptr_t self, const void *data, size_t length);
+    static ssize_t pull(gnutls_transport_ptr_t self, void *data, size_t length);
+    void readRecords();
+    void describePeer(unsigned verifyStatus);
+
+    std::shared_ptr<Credentials> m_credentials;
+    gnutls_session_t m_session = nullptr;
+    std::string m_received; // from the server, not yet taken by GnuTLS
+    bool m_handshakeOver = false;
+};

@@ -1,0 +1,46 @@
+// A TCP relay on loopback between a client and a server, on a thread of its
+// own, that can stop forwarding: in "drop" mode everything both sides send is
+// thrown away and new connections are accepted but never reach the server,
+// as on a network that loses every packet.
+#pragma once
+
+#include <QtGlobal>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TcpRelay
+{
+public:
+    explicit TcpRelay(int targetPort);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay &) = delete;
+    TcpRelay &operator=(const TcpRelay &) = delete;
+
+    bool start(); // on a free loopback port
+    int port() const { return m_port; }
+    void setDropping(bool dropping) { m_dropping.store(dropping); }
+    // Closes every connection (both sides see the peer go).
+    void cutAll();
+    int acceptedConnections() const { return m_accepted.load(); }
+
+private:
+    struct Pair
+    {
+        int client = -1;
+        int server = -1; // -1 while dropping: never connected
+    };
+    void loop();
+
+    const int m_targetPort;
+    int m_listener = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_dropping{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cut{false};
+    std::atomic<int> m_accepted{0};
+    std::vector<Pair> m_pairs; // on the relay's thread
+    std::thread m_thread;
+};
