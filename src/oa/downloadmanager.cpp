@@ -88,7 +88,9 @@ QString DownLoadManager::errorText(QNetworkReply *reply) const
     // still reports ran into the time-out.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs);
-    return reply->errorString();
+    // Qt names the whole address, tokens included.
+    return reply->errorString().replace(reply->url().toString(),
+                                        reply->url().toString(QUrl::RemoveQuery));
 }
 
 bool DownLoadManager::isDirExist(const QString &fullPath)

@@ -64,6 +64,15 @@ QNetworkReply *OaHttp::getWithSession(QNetworkAccessManager *manager, const QStr
 
 void OaHttp::limit(QNetworkReply *reply)
 {
+    capSize(reply);
+    const int timeout = timeoutForTests.load() > 0 ? timeoutForTests.load() : replyTimeoutMs;
+    QTimer::singleShot(timeout, reply, [reply, timeout] {
+        giveUp(reply, QStringLiteral("no whole answer within %1 ms").arg(timeout));
+    });
+}
+
+void OaHttp::capSize(QNetworkReply *reply)
+{
     const auto check = [reply](qint64 received, qint64 announced) {
         if (received > replyLimit || announced > replyLimit)
             giveUp(reply, QStringLiteral("larger than %1 bytes").arg(replyLimit));
@@ -72,10 +81,6 @@ void OaHttp::limit(QNetworkReply *reply)
         check(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
-    const int timeout = timeoutForTests.load() > 0 ? timeoutForTests.load() : replyTimeoutMs;
-    QTimer::singleShot(timeout, reply, [reply, timeout] {
-        giveUp(reply, QStringLiteral("no whole answer within %1 ms").arg(timeout));
-    });
 }
 
 bool OaHttp::wasGivenUp(const QNetworkReply *reply)

@@ -38,6 +38,8 @@ public:
     // reply given up has an empty body below, so its call fails as a failed
     // call of its kind does.
     static void limit(QNetworkReply *reply);
+    // The size cap alone, for calls that take long by nature (uploads).
+    static void capSize(QNetworkReply *reply);
     static bool wasGivenUp(const QNetworkReply *reply);
     // Tests shorten the time-out; 0 restores replyTimeoutMs.
     static void setTimeoutForTests(int milliseconds);

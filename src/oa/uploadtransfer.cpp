@@ -1,5 +1,6 @@
 #include "oa/uploadtransfer.h"
 
+#include "oa/oahttp.h"
 #include "oa/uploadbodydevice.h"
 
 #include <QDebug>
@@ -40,6 +41,7 @@ void UploadTransfer::post(const QNetworkRequest &request, int stallTimeoutMs)
     timed.setTransferTimeout(stallTimeoutMs);
     m_manager = new QNetworkAccessManager(this);
     m_reply = m_manager->post(timed, m_body);
+    OaHttp::capSize(m_reply); // the answer is a short JSON text
     connect(m_reply, &QNetworkReply::uploadProgress, this, &UploadTransfer::progress);
     connect(m_reply, &QNetworkReply::finished, this, &UploadTransfer::onFinished);
     auto *interruptionCheck = new QTimer(m_reply);
@@ -59,13 +61,15 @@ void UploadTransfer::checkInterruption()
 void UploadTransfer::onFinished()
 {
     QString error;
-    if (m_reply->error() == QNetworkReply::OperationCanceledError && !m_abandoned)
+    if (OaHttp::wasGivenUp(m_reply))
+        error = QStringLiteral("the answer is larger than %1 bytes").arg(OaHttp::replyLimit);
+    else if (m_reply->error() == QNetworkReply::OperationCanceledError && !m_abandoned)
         error = QStringLiteral("no byte moved for %1 ms").arg(m_stallTimeoutMs);
     else if (m_reply->error() != QNetworkReply::NoError)
         error = m_reply->errorString();
     if (!error.isEmpty())
         qWarning() << "upload failed:" << m_file->fileName() << error;
-    const QByteArray body = m_reply->readAll();
+    const QByteArray body = OaHttp::body(m_reply);
     m_reply->deleteLater();
     m_reply = nullptr;
     m_file->close();

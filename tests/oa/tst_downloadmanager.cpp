@@ -160,8 +160,15 @@ void TestDownLoadManager::downloadAddressStaysOutOfTheLog()
     capturedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     const int code = download(manager, "/file?token=TOKEN-5512-SECRET", "token.txt", "1");
+    // Qt's own words for a refused download name the whole address.
+    HttpCannedReply missing = HttpCannedReply::text("gone");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    m_server->setDefaultReply(missing);
+    const int refused = download(manager, "/file?token=TOKEN-5512-SECRET", "token.txt", "1");
     qInstallMessageHandler(previous);
     QCOMPARE(code, 300);
+    QCOMPARE(refused, -1);
     const QString logged = capturedLines.join(QLatin1Char('\n'));
     QVERIFY(logged.contains(QStringLiteral("downloadFile - url")));
     QVERIFY2(!logged.contains(QStringLiteral("5512")), qPrintable(logged));

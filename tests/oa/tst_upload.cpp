@@ -281,6 +281,12 @@ void TestUpload::failedTransferIsToldAsAFailure_data()
     QTest::newRow("HTTP 500") << false << serverError;
     // Every byte went; the answer never comes.
     QTest::newRow("stalled") << false << HttpCannedReply::held("{\"status\":\"ok\"}");
+    // Answers far beyond any JSON text: reading stops at the cap.
+    HttpCannedReply huge;
+    huge.generatedBodySize = 1288490189; // 1.2 GiB announced
+    QTest::newRow("huge: 1.2 GiB announced") << false << huge;
+    huge.noLength = true;
+    QTest::newRow("huge: endless") << false << huge;
 }
 
 void TestUpload::failedTransferIsToldAsAFailure()
@@ -294,6 +300,7 @@ void TestUpload::failedTransferIsToldAsAFailure()
         url = QStringLiteral("http://127.0.0.1:%1/up").arg(closed.serverPort());
     }
     m_server->setDefaultReply(reply);
+    m_server->setKeepBodies(false);
     const QString file = m_dir->filePath(QStringLiteral("a.txt"));
     QVERIFY(writeFile(file, "abc"));
 
@@ -310,6 +317,9 @@ void TestUpload::failedTransferIsToldAsAFailure()
     QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u"));
     QCOMPARE(failures.first().at(1).toString(), file);
     QVERIFY(!failures.first().at(2).toString().isEmpty());
+    if (QByteArray(QTest::currentDataTag()).startsWith("huge"))
+        QVERIFY2(failures.first().at(2).toString().contains(QStringLiteral("larger than")),
+                 qPrintable(failures.first().at(2).toString()));
 }
 
 void TestUpload::fileShrinkingDuringUploadFails()
