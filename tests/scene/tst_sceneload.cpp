@@ -9,6 +9,7 @@
 #include "shell/startuptable.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -81,6 +83,66 @@ QStringList richTextShowing(const QString &text, int *showing = nullptr)
     return found;
 }
 
+// A QML string literal.
+const QRegularExpression strings(QStringLiteral("\"(\\\\.|[^\"\\\\])*\""));
+
+// A text element's own properties (`name: value`, the value's first line),
+// for every Label, Text, TextEdit and TextArea of a QML file.
+struct TextElement
+{
+    int line = 0;
+    QString type;
+    QMap<QString, QString> properties;
+};
+
+QList<TextElement> textElements(const QString &source)
+{
+    static const QRegularExpression opening(
+        QStringLiteral("^\\s*(Label|Text|TextEdit|TextArea)\\s*\\{(.*)$"));
+    static const QRegularExpression property(QStringLiteral("^\\s*([A-Za-z.]+)\\s*:\\s*(.*)$"));
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    QList<TextElement> found;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch start = opening.match(lines[i]);
+        if (!start.hasMatch())
+            continue;
+        TextElement element;
+        element.line = i + 1;
+        element.type = start.captured(1);
+        // The element's own lines are those at depth one of its braces;
+        // a one-line element separates them with ';'.
+        int depth = 1;
+        QString rest = start.captured(2);
+        for (int j = i; depth > 0 && j < lines.size(); ++j) {
+            const QString text = j == i ? rest : lines[j];
+            const QString bare = QString(text).replace(strings, QStringLiteral("\"\""));
+            const int before = depth;
+            depth += bare.count(QLatin1Char('{')) - bare.count(QLatin1Char('}'));
+            if (before != 1)
+                continue;
+            for (const QString &part : text.split(QLatin1Char(';'))) {
+                const QRegularExpressionMatch name = property.match(part);
+                if (name.hasMatch())
+                    element.properties.insert(name.captured(1), name.captured(2).trimmed());
+            }
+        }
+        found << element;
+    }
+    return found;
+}
+
+// True for a text made only of our own words: string literals, qsTr() of
+// literals and the language switch.
+bool isOwnText(const QString &binding)
+{
+    QString rest = QString(binding).replace(strings, QString());
+    rest.remove(QRegularExpression(QStringLiteral("//.*$")));
+    rest.remove(QStringLiteral("qsTr()"));
+    rest.remove(QStringLiteral("language.tr"));
+    rest.remove(QLatin1Char('+'));
+    return rest.trimmed().isEmpty();
+}
+
 } // namespace
 
 class TestSceneLoad : public QObject
@@ -126,6 +188,36 @@ private slots:
             QVERIFY2(root->metaObject()->indexOfMethod(function) >= 0, function);
         QTRY_VERIFY(qobject_cast<QQuickWindow *>(root)->isExposed());
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // Every text element of the scene states its format, and only our own
+    // words may be shown in any other than plain text: an element added
+    // later showing model data, a peer's or a server's words, must say
+    // Text.PlainText or this fails.
+    void everyTextElementIsPlainText()
+    {
+        QStringList faults;
+        int checked = 0;
+        QDirIterator files(QStringLiteral(KIV_APP_DIR "/qml"), {QStringLiteral("*.qml")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString name = QFileInfo(file.fileName()).fileName();
+            for (const TextElement &element : textElements(QString::fromUtf8(file.readAll()))) {
+                ++checked;
+                const QString format = element.properties.value(QStringLiteral("textFormat"));
+                const QString where =
+                    QStringLiteral("%1:%2 %3").arg(name).arg(element.line).arg(element.type);
+                if (format.isEmpty())
+                    faults << where + QStringLiteral(" states no textFormat");
+                else if (!format.contains(QStringLiteral(".PlainText")) &&
+                         !isOwnText(element.properties.value(QStringLiteral("text"))))
+                    faults << where + QStringLiteral(" shows outside text as ") + format;
+            }
+        }
+        QVERIFY(checked >= 40);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Signed in (the state a completed sign-in leaves), every kind of message
