@@ -11,7 +11,7 @@ foreach(program
         # the package step (CPack's DEB generator, tools/debian_packages.py)
         dpkg-shlibdeps file python3
         # the tests, their fixtures and scripts/test
-        Xvfb xvfb-run xauth prosody prosodyctl openssl curl xdotool dpkg-deb
+        Xvfb xvfb-run xauth prosody prosodyctl openssl curl xdotool dpkg-deb dbus-daemon
         desktop-file-validate appstreamcli)
     string(MAKE_C_IDENTIFIER ${program} id)
     find_program(KIV_PROGRAM_${id} ${program} PATHS /usr/bin NO_DEFAULT_PATH)

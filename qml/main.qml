@@ -28,12 +28,14 @@ ApplicationWindow {
     property alias messenger: messenger
     property alias groups: groups
     property alias transfers: transfers
+    property alias screenCapture: screenCapture
     property alias loginPage: loginPage
     property alias mainPage: mainPage
     property alias settingsPage: settingsPage
 
     // Functions the tray menu calls by name.
     function morvane() { raiseWindow() }
+    function captureScreen() { screenCapture.startFromTray() }
     function trayIconTriggered() {
         // A click on the blinking tray icon opens the oldest waiting conversation.
         var peer = messenger.firstUnreadPeer();
@@ -65,6 +67,8 @@ ApplicationWindow {
 
     TrayIconUpdate { id: trayUpdate }
 
+    onActiveChanged: if (active) screenCapture.windowActivated("")
+
     onTrayTipsChanged: {
         trayUpdate.updateTrayIcon(messenger.unreadTotal > 0 ? trayUnreadIcon : trayIcon)
         trayUpdate.updateTrayIconTips(trayTips)
@@ -88,7 +92,7 @@ ApplicationWindow {
         groups: groups
         transfers: transfers
         chatWindowComponent: Component {
-            ChatWindow {}
+            ChatWindow { capture: screenCapture }
         }
         // A message the user is not looking at asks the desktop for attention.
         onMessageArrived: {
@@ -104,6 +108,14 @@ ApplicationWindow {
         id: groups
         messenger: messenger
         transfers: transfers
+    }
+
+    Capture {
+        id: screenCapture
+        messenger: messenger
+        groups: groups
+        fileIo: fileIo
+        trayUpdate: trayUpdate
     }
 
     StackLayout {

@@ -37,24 +37,26 @@ def _hex(s, a=255):
 
 
 class Canvas:
-    """A square RGBA canvas drawn in design units and anti-aliased by
-    supersampling.
+    """An RGBA canvas drawn in design units and anti-aliased by
+    supersampling; square unless a height is given.
 
-    Shapes are given in design units (0..design); every shape is a point
-    predicate evaluated at the centre of each sub-sample inside the
-    shape's bounding box. Samples are stored premultiplied and averaged
-    down to the output resolution.
+    Shapes are given in design units (0..design across the width); every
+    shape is a point predicate evaluated at the centre of each sub-sample
+    inside the shape's bounding box. Samples are stored premultiplied and
+    averaged down to the output resolution.
     """
 
-    def __init__(self, size, design=None, ss=None):
+    def __init__(self, size, design=None, ss=None, height=None):
         self.size = size
+        self.height = height if height is not None else size
         self.design = float(design if design is not None else size)
         if ss is None:
-            ss = 4 if size <= 64 else 2
+            ss = 4 if max(size, self.height) <= 64 else 2
         self.ss = ss
-        self.n = size * ss                      # samples per side
+        self.n = size * ss                      # samples per row
+        self.rows = self.height * ss            # sample rows
         self.k = self.n / self.design           # samples per design unit
-        count = self.n * self.n
+        count = self.n * self.rows
         self.r = [0.0] * count
         self.g = [0.0] * count
         self.b = [0.0] * count
@@ -70,7 +72,7 @@ class Canvas:
         i0 = max(0, int(math.floor(x0 * k)))
         i1 = min(n, int(math.ceil(x1 * k)) + 1)
         j0 = max(0, int(math.floor(y0 * k)))
-        j1 = min(n, int(math.ceil(y1 * k)) + 1)
+        j1 = min(self.rows, int(math.ceil(y1 * k)) + 1)
         pr, pg, pb = cr * ca, cg * ca, cb * ca
         inv = 1.0 - ca
         R, G, B, A = self.r, self.g, self.b, self.a
@@ -237,7 +239,7 @@ class Canvas:
         area = float(ss * ss)
         R, G, B, A = self.r, self.g, self.b, self.a
         rows = []
-        for py in range(self.size):
+        for py in range(self.height):
             row = []
             for px in range(self.size):
                 sr = sg = sb = sa = 0.0
@@ -388,6 +390,19 @@ def draw_quit(c):
     c.line(16, 4, 16, 15.5, 3.6, RED)
 
 
+def draw_screenshot(c):
+    # A selection frame: two corner brackets around a dashed edge.
+    c.polyline([(4, 12), (4, 4), (12, 4)], 3.2, BLUE)
+    c.polyline([(20, 28), (28, 28), (28, 20)], 3.2, BLUE)
+    for x in (16, 21.5):
+        c.line(x, 4, x + 2.5, 4, 2, DARK_BLUE)
+        c.line(x - 10, 28, x - 7.5, 28, 2, DARK_BLUE)
+    for y in (16, 21.5):
+        c.line(4, y, 4, y + 2.5, 2, DARK_BLUE)
+        c.line(28, y - 10, 28, y - 7.5, 2, DARK_BLUE)
+    c.circle(16, 16, 3.2, BLUE)
+
+
 def draw_edit_clear(c):
     c.line(8, 8, 24, 24, 4, GREY)
     c.line(24, 8, 8, 24, 4, GREY)
@@ -420,7 +435,8 @@ def draw_view_refresh(c):
     c.arc_arrow(16, 16, 10, 3.5, -40, 250, 6.5, 10, GREEN)
 
 
-# Screenshot toolbar (24x24 unless noted)
+# Screenshot toolbar: drawn on a 24-unit design, written at 16 x 16 so
+# they sit inside the bar's 20 x 20 buttons with their 2-pixel border
 
 def draw_ss_arrow(c):
     c.arrow(4.5, 19.5, 20, 4, 2.5, 7, 8, DARK)
@@ -447,9 +463,43 @@ def draw_ss_finish(c):
     c.polyline([(4.5, 12.5), (9.5, 17.5), (19.5, 6.5)], 3, GREEN)
 
 
+MAIN_UI = (0, 122, 204, 255)
+
+
 def draw_ss_magnifier(c):
-    c.ring(10, 10, 6, 2.2, DARK)
-    c.line(14.6, 14.6, 20, 20, 3.4, DARK)
+    # The magnifier's frame, 132 x 130, laid over the zoomed pixels: the
+    # window at (6, 6)-(126, 94) stays clear but for a faint cross through
+    # the pointer's pixel (24 source pixels across 120 x 88), and a dark panel
+    # below carries the size and colour texts.
+    frame = (40, 44, 52, 235)
+    c.rect(0, 0, 132, 6, frame)
+    c.rect(0, 94, 132, 130, frame)
+    c.rect(0, 6, 6, 94, frame)
+    c.rect(126, 6, 132, 94, frame)
+    c.rect_outline(0, 0, 132, 130, 1, (255, 255, 255, 110))  # seen on dark desktops too
+    c.rect_outline(5, 5, 127, 95, 1, MAIN_UI)
+    cross = (0, 122, 204, 70)
+    cx, cy = 6 + 12 * 5.0, 6 + 12 * 88 / 24.0
+    c.rect(cx, 6, cx + 5, 94, cross)
+    c.rect(6, cy, cx, cy + 88 / 24.0, cross)
+    c.rect(cx + 5, cy, 126, cy + 88 / 24.0, cross)
+
+
+def draw_ss_button_down(c):
+    # The border of a pressed or checked tool button, 20 x 20; its middle
+    # stays nearly clear so the tool's picture shows through.
+    c.rect(2, 2, 18, 18, (0, 122, 204, 40))
+    c.rect_outline(0, 0, 20, 20, 2, MAIN_UI)
+
+
+def draw_cursor_cross(c):
+    # The selection surface's cross-hair, hot spot in the middle.
+    for col, w in ((WHITE, 3.4), (BLACK, 1.4)):
+        for x0, y0, x1, y1 in ((16, 2, 16, 12), (16, 20, 16, 30),
+                               (2, 16, 12, 16), (20, 16, 30, 16)):
+            c.line(x0, y0, x1, y1, w, col, cap="butt")
+    c.circle(16, 16, 1.6, WHITE)
+    c.circle(16, 16, 0.8, BLACK)
 
 
 def draw_ss_mosaic(c):
@@ -502,6 +552,7 @@ def _line_weight(px):
 
 PNGS = [
     ("resource/images/main/common/mainpanel.png", 32, draw_mainpanel),
+    ("resource/images/main/common/screenshot.png", 32, draw_screenshot),
     ("resource/images/main/common/about.png", 32, draw_about),
     ("resource/images/main/common/switch.png", 32, draw_switch),
     ("resource/images/main/common/relogin.png", 32, draw_relogin),
@@ -513,20 +564,26 @@ PNGS = [
     ("resource/images/browser/go-previous.png", 32, draw_go_previous),
     ("resource/images/browser/process-stop.png", 32, draw_process_stop),
     ("resource/images/browser/view-refresh.png", 32, draw_view_refresh),
-    ("resource/ScreenShot/Arrow.png", 24, draw_ss_arrow),
-    ("resource/ScreenShot/Brush.PNG", 24, draw_ss_brush),
-    ("resource/ScreenShot/Circle.png", 24, draw_ss_circle),
-    ("resource/ScreenShot/Exit.png", 24, draw_ss_exit),
-    ("resource/ScreenShot/Finish.png", 24, draw_ss_finish),
-    ("resource/ScreenShot/Magnifier.png", 24, draw_ss_magnifier),
-    ("resource/ScreenShot/Mosaic.png", 24, draw_ss_mosaic),
-    ("resource/ScreenShot/Rectangle.png", 24, draw_ss_rectangle),
-    ("resource/ScreenShot/Save.png", 24, draw_ss_save),
-    ("resource/ScreenShot/Undo.png", 24, draw_ss_undo),
-    ("resource/ScreenShot/cursor-move.png", 32, draw_cursor_move),
+    ("resource/ScreenShot/Arrow.png", (16, 16, 24), draw_ss_arrow),
+    ("resource/ScreenShot/Brush.PNG", (16, 16, 24), draw_ss_brush),
+    ("resource/ScreenShot/Circle.png", (16, 16, 24), draw_ss_circle),
+    ("resource/ScreenShot/Exit.png", (16, 16, 24), draw_ss_exit),
+    ("resource/ScreenShot/Finish.png", (16, 16, 24), draw_ss_finish),
+    ("resource/ScreenShot/Magnifier.png", (132, 130, 132), draw_ss_magnifier),
+    ("resource/ScreenShot/2014_btn_down.gft.png", 20, draw_ss_button_down),
+    ("resource/ScreenShot/Mosaic.png", (16, 16, 24), draw_ss_mosaic),
+    ("resource/ScreenShot/Rectangle.png", (16, 16, 24), draw_ss_rectangle),
+    ("resource/ScreenShot/Save.png", (16, 16, 24), draw_ss_save),
+    ("resource/ScreenShot/Undo.png", (16, 16, 24), draw_ss_undo),
+    ("resource/ScreenShot/cursor-move.png", (16, 16, 32), draw_cursor_move),
     ("resource/ScreenShot/line_weight_3.png", 24, _line_weight(3)),
     ("resource/ScreenShot/line_weight_4.png", 24, _line_weight(4)),
     ("resource/ScreenShot/line_weight_5.png", 24, _line_weight(5)),
+]
+
+# Loaded from disk beside the executable, not from the resource bundle.
+BESIDE = [
+    ("qss/screenshot/cursor_03.png", 32, draw_cursor_cross),
 ]
 
 LOGO = "resource/logo.ico"
@@ -603,9 +660,17 @@ def qrc_text():
     return "\n".join(lines)
 
 
+def canvas(size):
+    """size: one side, or (width, height, design units across)."""
+    if isinstance(size, tuple):
+        width, height, design = size
+        return Canvas(width, design=design, height=height)
+    return Canvas(size)
+
+
 def main():
-    for rel, size, fn in PNGS:
-        c = Canvas(size)
+    for rel, size, fn in PNGS + BESIDE:
+        c = canvas(size)
         fn(c)
         _write(rel, png_bytes(c.pixels()))
     images = []

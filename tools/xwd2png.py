@@ -17,11 +17,12 @@ def read_xwd(data):
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     ncolors = fields[19]
-    # Xvfb stores 24-bit pixels in 32-bit words and may say either.
-    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * 4:
-        raise SystemExit("only TrueColor ZPixmap dumps with 32-bit pixels are supported")
+    # Pixels of 3 or 4 bytes, as bits_per_pixel says; lines may be padded.
+    size = bits_per_pixel // 8
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * size:
+        raise SystemExit("only TrueColor ZPixmap dumps with 24- or 32-bit pixels are supported")
     offset = header_size + ncolors * 12
-    order = "<" if byte_order == 0 else ">"
+    little = byte_order == 0
 
     def shift(mask):
         return (mask & -mask).bit_length() - 1
@@ -30,9 +31,10 @@ def read_xwd(data):
     rows = []
     for y in range(height):
         start = offset + y * bytes_per_line
-        words = struct.unpack_from(order + "%dI" % width, data, start)
+        line = data[start:start + width * size]
         row = bytearray()
-        for w in words:
+        for x in range(0, width * size, size):
+            w = int.from_bytes(line[x:x + size], "little" if little else "big")
             row += bytes(((w >> s) & 0xFF) for s in shifts)
         rows.append(row)
     return width, height, rows

@@ -5,6 +5,7 @@
 
 var objects = {
     "talkRoomIntface": function () { return typeof talkRoomIntface !== "undefined"; },
+    "screenshot": function () { return typeof screenshot !== "undefined"; },
     "translator": function () { return typeof translator !== "undefined"; },
     "register": function () { return typeof register !== "undefined"; },
     "loginServer": function () { return typeof loginServer !== "undefined"; },

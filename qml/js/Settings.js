@@ -26,7 +26,9 @@ var keys = {
     // "false" silences the new-message sounds; read when the chat objects are built.
     "messageSound": ["IM", "newmsgSound", ""],
     // The scene's language: "zh" or "en".
-    "language": ["def", "language", "zh"]
+    "language": ["def", "language", "zh"],
+    // "false" keeps a chat window on the screen while capturing for it.
+    "hideWhileCapturing": ["screenshot", "hidewindow", "true"]
 };
 
 function read(fileIo, name) {

@@ -20,6 +20,8 @@ ApplicationWindow {
     property var model: null
     // Set for a group's window: sending goes to the group, members can change.
     property var groups: null
+    // Screen captures sent into this chat.
+    property var capture: null
     readonly property bool groupMode: groups !== null
     // What sends in this window: the group, or the messenger one-to-one.
     readonly property var outbox: groupMode ? groups : messenger
@@ -27,6 +29,7 @@ ApplicationWindow {
     readonly property bool canSend: messenger !== null && messenger.session.connected && isMember
     property alias input: input
     property alias messageList: messageList
+    property alias screenshotOptions: screenshotOptions
 
     // A nudge from the colleague: the window shakes.
     function shake() {
@@ -40,7 +43,13 @@ ApplicationWindow {
             input.clear();
     }
 
-    onActiveChanged: if (active) messenger.markRead(peerId)
+    onActiveChanged: {
+        if (!active)
+            return;
+        messenger.markRead(peerId);
+        if (capture !== null)
+            capture.windowActivated(peerId);
+    }
 
     Connections {
         target: chatWindow.messenger
@@ -116,6 +125,11 @@ ApplicationWindow {
             // Once the new row is laid out: within this change the end is still where it was.
             onCountChanged: Qt.callLater(positionViewAtEnd)
             Component.onCompleted: positionViewAtEnd()
+            // A picture at the end grows once it is loaded: the end stays in
+            // view unless the user has scrolled away from it.
+            property bool followsEnd: true
+            onMovementEnded: followsEnd = atYEnd
+            onContentHeightChanged: if (followsEnd && !moving) Qt.callLater(positionViewAtEnd)
             ScrollBar.vertical: ScrollBar {}
         }
 
@@ -152,6 +166,34 @@ ApplicationWindow {
                 text: qsTr("图片") + language.tr
                 enabled: chatWindow.canSend
                 onClicked: { fileDialog.kind = "img"; fileDialog.open() }
+            }
+            ToolButton {
+                objectName: "screenshotButton"
+                text: qsTr("截图") + language.tr
+                visible: chatWindow.capture !== null && chatWindow.capture.available()
+                enabled: visible && chatWindow.canSend && !chatWindow.capture.busy
+                onClicked: chatWindow.capture.start(chatWindow.peerId, false)
+            }
+            ToolButton {
+                id: screenshotOptionsButton
+                objectName: "screenshotOptionsButton"
+                text: "▾"
+                visible: chatWindow.capture !== null && chatWindow.capture.available()
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("截图选项") + language.tr
+                onClicked: screenshotOptions.open()
+                Menu {
+                    id: screenshotOptions
+                    y: screenshotOptionsButton.height
+                    onAboutToShow: hideWhileCapturing.checked = chatWindow.capture.hideWindow
+                    MenuItem {
+                        id: hideWhileCapturing
+                        objectName: "hideWhileCapturing"
+                        text: qsTr("截图时隐藏当前窗口") + language.tr
+                        checkable: true
+                        onToggled: chatWindow.capture.setHideWindow(checked)
+                    }
+                }
             }
             ToolButton {
                 objectName: "nudgeButton"

@@ -42,12 +42,22 @@
     <message><source>重新获取</source><translation>Fetch again</translation></message>
 </context>
 <context>
+    <name>Capture</name>
+    <message><source>截图失败：%1</source><translation>The screenshot failed: %1</translation></message>
+    <message><source>截图已复制到剪贴板</source><translation>The screenshot is on the clipboard</translation></message>
+    <message><source>截图</source><translation>Screenshot</translation></message>
+    <message><source>截图没有发送，它已复制到剪贴板并保存在 %1</source><translation>The screenshot was not sent; it is on the clipboard and saved in %1</translation></message>
+</context>
+<context>
     <name>ChatWindow</name>
     <message><source>%1 - OA办公Morvane</source><translation>%1 - OA Morvane</translation></message>
     <message><source>未连接，暂时无法发送</source><translation>Not connected; messages cannot be sent now</translation></message>
     <message><source>你已不在本群中</source><translation>You are no longer in this group</translation></message>
     <message><source>文件</source><translation>File</translation></message>
     <message><source>图片</source><translation>Picture</translation></message>
+    <message><source>截图</source><translation>Screenshot</translation></message>
+    <message><source>截图选项</source><translation>Screenshot options</translation></message>
+    <message><source>截图时隐藏当前窗口</source><translation>Hide this window while capturing</translation></message>
     <message><source>抖动</source><translation>Nudge</translation></message>
     <message><source>输入消息，Enter 发送，Shift+Enter 换行</source><translation>Type a message; Enter sends, Shift+Enter starts a new line</translation></message>
     <message><source>发送</source><translation>Send</translation></message>
@@ -215,5 +225,14 @@
     <message><source>更新失败：安装包下载失败</source><translation>Update failed: the package could not be downloaded</translation></message>
     <message><source>更新失败：下载的文件不是安装包</source><translation>Update failed: the downloaded file is not a package</translation></message>
     <message><source>更新失败：安装包无法保存</source><translation>Update failed: the package could not be saved</translation></message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message><source>Morvane导航</source><translation>Morvane home</translation></message>
+    <message><source>截图</source><translation>Screenshot</translation></message>
+    <message><source>关于OA办公Morvane</source><translation>About OA Morvane</translation></message>
+    <message><source>切换用户</source><translation>Switch user</translation></message>
+    <message><source>重新登录</source><translation>Sign in again</translation></message>
+    <message><source>退出</source><translation>Quit</translation></message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "shell/startuptable.h"
 
 #include "browser/browsercookies.h"
+#include "capture/screenshot.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/register.h"
@@ -52,6 +53,12 @@ struct PropertyRow
 // Published in this order, so the singletons are built in this order too.
 const PropertyRow propertyRows[] = {
     {"talkRoomIntface", []() -> QObject * { return TalkRoomIntface::_sgetInstance(); }},
+    // A plain object rather than a singleton, made here and kept until exit.
+    {"screenshot",
+     []() -> QObject * {
+         static ScreenShot *const screenshot = new ScreenShot;
+         return screenshot;
+     }},
     {"translator", []() -> QObject * { return Translator::instance(); }},
     {"register", []() -> QObject * { return Register::getInstance(); }},
     {"loginServer", []() -> QObject * { return LoginServer::getInstance(); }},

@@ -1,4 +1,5 @@
-// The tray icon with its menu; every entry calls a function of the scene's root object.
+// The tray icon with its menu; every entry calls a function of the scene's root object
+// and is shown in the language the scene chose.
 #pragma once
 
 #include <QSystemTrayIcon>

@@ -25,3 +25,9 @@ void TrayIconUpdate::updateTrayIconTips(const QString &strTips)
     if (QSystemTrayIcon *tray = findTrayIcon())
         tray->setToolTip(strTips);
 }
+
+void TrayIconUpdate::showTrayMessage(const QString &strTitle, const QString &strText)
+{
+    if (QSystemTrayIcon *tray = findTrayIcon())
+        tray->showMessage(strTitle, strText);
+}

@@ -1,4 +1,5 @@
-// Lets the scene change the tray icon's picture and tool-tip.
+// Lets the scene change the tray icon's picture and tool-tip, and show a
+// passing message from it.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,8 @@ public:
 
     Q_INVOKABLE void updateTrayIcon(const QString &strIcon);
     Q_INVOKABLE void updateTrayIconTips(const QString &strTips);
+    // For what the user started from the tray and no window shows.
+    Q_INVOKABLE void showTrayMessage(const QString &strTitle, const QString &strText);
 
 private:
     static QSystemTrayIcon *findTrayIcon();

@@ -2,6 +2,8 @@
 // (tests/scene/stack/tst_*.qml) run with the back end registered and
 // published as start-up does it, a real Prosody and the OA development server
 // on loopback, and a plain gloox client as the colleague at the other end.
+#include "capture/capturewidget.h"
+#include "capturedesktop.h"
 #include "dialoganswer.h"
 #include "im/newmessagesound.h"
 #include "im/register.h"
@@ -15,6 +17,9 @@
 #include "shell/trayicon.h"
 #include "xmpppeer.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -446,10 +451,111 @@ public:
     }
 };
 
+// ---- screen captures: the overlay the scene opens, driven as a user does it
+class CaptureDriver : public QObject
+{
+    Q_OBJECT
+public:
+    // Whether a capture overlay is open and shown.
+    Q_INVOKABLE bool captureOpen() const
+    {
+        CaptureWidget *overlay = openOverlay();
+        return overlay && overlay->windowHandle() && overlay->windowHandle()->isExposed();
+    }
+
+    // Drags out a selection and double-clicks in it, as a user finishing a
+    // capture.
+    Q_INVOKABLE bool finishCapture(int x, int y, int width, int height)
+    {
+        CaptureWidget *overlay = openOverlay();
+        if (!overlay)
+            return false;
+        const QRect selection(x, y, width, height);
+        OverlayInput::drag(overlay->windowHandle(), selection.topLeft(), selection.bottomRight());
+        QTest::mouseDClick(overlay->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           selection.center());
+        return true;
+    }
+
+    Q_INVOKABLE bool abandonCapture()
+    {
+        CaptureWidget *overlay = openOverlay();
+        if (!overlay)
+            return false;
+        QTest::keyPress(overlay->windowHandle(), Qt::Key_Escape);
+        return true;
+    }
+
+    // The colour the overlay's picture of the desktop has at a point.
+    Q_INVOKABLE QString capturedColourAt(int x, int y) const
+    {
+        CaptureWidget *overlay = openOverlay();
+        if (!overlay)
+            return QString();
+        const QImage desktop = overlay->resultPicture().toImage();
+        const QPoint at = QPointF(QPointF(x, y) * desktop.devicePixelRatio()).toPoint();
+        return desktop.valid(at) ? desktop.pixelColor(at).name() : QString();
+    }
+
+    Q_INVOKABLE QSize pictureSize(const QString &path) const { return QImage(path).size(); }
+    Q_INVOKABLE QSize clipboardPictureSize() const
+    {
+        return QGuiApplication::clipboard()->image().size();
+    }
+    Q_INVOKABLE void putTextOnClipboard(const QString &text) const
+    {
+        QGuiApplication::clipboard()->setText(text);
+    }
+
+    // Where finished captures go cannot be written: a file stands in its
+    // place; the captures there are set aside until `unblock`.
+    Q_INVOKABLE bool blockScreenshotFolder() const
+    {
+        const QString folder = QDir::cleanPath(LocalPaths::screenshotFolder());
+        if (QFileInfo::exists(folder) && !QDir().rename(folder, folder + QStringLiteral(".aside")))
+            return false;
+        QDir().mkpath(QFileInfo(folder).path());
+        QFile blocker(folder);
+        return blocker.open(QIODevice::WriteOnly);
+    }
+    Q_INVOKABLE void unblockScreenshotFolder() const
+    {
+        const QString folder = QDir::cleanPath(LocalPaths::screenshotFolder());
+        QFile::remove(folder);
+        QDir().rename(folder + QStringLiteral(".aside"), folder);
+    }
+
+    // Chooses the tray menu's entry with this text, as after opening the menu.
+    Q_INVOKABLE bool chooseTrayEntry(QObject *root, const QString &text) const
+    {
+        auto *tray = root->findChild<QSystemTrayIcon *>(QStringLiteral("TrayIcon"));
+        if (!tray || !tray->contextMenu())
+            return false;
+        for (QAction *action : tray->contextMenu()->actions()) {
+            if (action->text() == text) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static CaptureWidget *openOverlay()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *overlay = qobject_cast<CaptureWidget *>(window))
+                if (overlay->isVisible())
+                    return overlay;
+        return nullptr;
+    }
+};
+
 class StackSetup : public QObject
 {
     Q_OBJECT
     StackFixture m_stack;
+    CaptureDriver m_capture;
     bool m_started = false;
 
 public slots:
@@ -469,6 +575,7 @@ public slots:
         StartupTable::publish(engine->rootContext());
         if (m_started)
             engine->rootContext()->setContextProperty(QStringLiteral("stack"), &m_stack);
+        engine->rootContext()->setContextProperty(QStringLiteral("captureDriver"), &m_capture);
     }
 
     void cleanupTestCase() { m_stack.stop(); }

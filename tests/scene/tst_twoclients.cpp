@@ -32,6 +32,7 @@ Item {
     property string sentUuid: ""
 
     function morvane() { scene.morvane() }
+    function captureScreen() { scene.captureScreen() }
     function about() { scene.about() }
     function switchUser() { scene.switchUser() }
     function relogin() { scene.relogin() }

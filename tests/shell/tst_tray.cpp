@@ -22,6 +22,7 @@ Window {
     property var calls: []
     function note(name) { var c = calls; c.push(name); calls = c }
     function morvane() { note("morvane") }
+    function captureScreen() { note("captureScreen") }
     function about() { note("about") }
     function switchUser() { note("switchUser") }
     function relogin() { note("relogin") }
@@ -99,10 +100,27 @@ private slots:
             QCOMPARE(action->parent(), rootObject);
             action->trigger();
         }
-        QCOMPARE(texts,
-                 QStringList({"Morvane导航", "关于OA办公Morvane", "切换用户", "重新登录", "退出"}));
-        QCOMPARE(takeCalls(),
-                 QStringList({"morvane", "about", "switchUser", "relogin", "main_quit"}));
+        QCOMPARE(texts, QStringList({"Morvane导航", "截图", "关于OA办公Morvane", "切换用户",
+                                     "重新登录", "退出"}));
+        QCOMPARE(takeCalls(), QStringList({"morvane", "captureScreen", "about", "switchUser",
+                                           "relogin", "main_quit"}));
+    }
+
+    // The menu follows the language the scene loads, back and forth.
+    void menuFollowsTheLanguage()
+    {
+        const auto texts = [this]() {
+            QStringList shown;
+            for (QAction *action : m_tray->contextMenu()->actions())
+                shown << action->text();
+            return shown;
+        };
+        Translator::instance()->load(QStringLiteral("en"));
+        QCOMPARE(texts(), QStringList({"Morvane home", "Screenshot", "About OA Morvane",
+                                       "Switch user", "Sign in again", "Quit"}));
+        Translator::instance()->load(QStringLiteral("zh"));
+        QCOMPARE(texts(), QStringList({"Morvane导航", "截图", "关于OA办公Morvane", "切换用户",
+                                       "重新登录", "退出"}));
     }
 
     void trayIconUpdate()
