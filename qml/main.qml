@@ -173,7 +173,7 @@ ApplicationWindow {
         // A fixed width: a width following the texts loops when the language changes.
         width: Math.min(root.width - 32, 320)
         standardButtons: Dialog.Ok
-        Label { text: qsTr("版本号: %1").arg(root.versionText) + language.tr }
+        Label { textFormat: Text.PlainText; text: qsTr("版本号: %1").arg(root.versionText) + language.tr }
     }
 
     Language { id: language }

@@ -49,6 +49,12 @@ QtObject {
             messenger.downloadFile(peerId, uuid);
     }
 
+    // Stops the download of a received file.
+    function cancel(peerId, uuid) {
+        delete pendingOpen[uuid];
+        transfers.cancelDownload(String(uuid));
+    }
+
     // Opens a file of the conversation (or its folder); a received file that
     // is not on disk is downloaded first and opened when it is complete.
     function open(peerId, uuid, folder) {

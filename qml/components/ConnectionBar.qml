@@ -15,6 +15,7 @@ RowLayout {
         color: session.connected ? "#2e9e44" : "#d93a32"
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "connectionState"
         Layout.fillWidth: true
         Layout.minimumWidth: 40
@@ -32,12 +33,14 @@ RowLayout {
     }
     Label {
         objectName: "reconnectNow"
+        textFormat: Text.StyledText // our own link, no outside text
         visible: session.signedIn && !session.connected && typeof loginServer !== "undefined"
         text: "<a href=\"#\">" + qsTr("立即重连") + language.tr + "</a>"
         font.pixelSize: 12
         onLinkActivated: loginServer.reconnectNow()
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "reconnections"
         Layout.maximumWidth: implicitWidth
         Layout.fillWidth: true

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "../js/Account.js" as Account
 import "../js/Backend.js" as Backend
 import "../js/GroupBody.js" as GroupBody
 import "../js/GroupStore.js" as GroupStore
@@ -18,13 +19,19 @@ Item {
     property var oaPages: null
     readonly property var session: messenger !== null ? messenger.session : null
 
-    // room -> { room, name, members, owner, joined }; `revision` tells bindings
-    // that it changed.
+    // room -> { room, name, members, owner, joined, seen }; `revision` tells
+    // bindings that it changed.
     property var known: ({})
     property int revision: 0
     // Why the last creation, invitation or removal did not happen.
     property string lastError: ""
+
+    // An invitation the room names only by the inviter's nickname: the user
+    // decides (acceptInvitation). `inviterName` is the directory's name.
+    signal askInvitation(string room, string inviterName)
     property var creating: null
+    // Invitations that came before the colleague directory: { room, inviter }.
+    property var pendingInvitations: []
 
     readonly property string defaultName: "群聊"
 
@@ -43,6 +50,16 @@ Item {
             groups.created(strStartTime, nike, name);
         }
         function on_sig_appendGroudMsg(nike, name) { groups.received(nike, name) }
+        function onSigRoomInvitation(strRoomJid, strInviterJid) { groups.invited(strRoomJid, strInviterJid) }
+        function onSigRoomLeft(strRoomJid, strReason) { groups.left(strRoomJid, strReason) }
+    }
+
+    Connections {
+        target: groups.messenger
+        function onColleaguesLoadingChanged() {
+            if (!groups.messenger.colleaguesLoading)
+                groups.invitationsAfterDirectory();
+        }
     }
 
     // The rooms of the kept groups are entered again: the server keeps them,
@@ -54,7 +71,7 @@ Item {
         for (var i = 0; i < list.length; i++) {
             map[list[i].room] = list[i];
             if (list[i].joined && Backend.published("talkRoomIntface"))
-                talkRoomIntface._bAddGroudRoom(list[i].room, session.node);
+                talkRoomIntface._bAddGroudRoom(list[i].room, session.node, list[i].seen);
         }
         known = map;
         revision++;
@@ -63,6 +80,7 @@ Item {
     function stop() {
         known = {};
         creating = null;
+        pendingInvitations = [];
         revision++;
         GroupStore.close();
     }
@@ -96,7 +114,8 @@ Item {
     }
 
     function remember(room, changes) {
-        var g = group(room) || { "room": String(room), "name": defaultName, "members": [], "owner": "", "joined": true };
+        var g = group(room) || { "room": String(room), "name": defaultName, "members": [], "owner": "", "joined": true,
+                                 "seen": 0 };
         for (var key in changes)
             g[key] = changes[key];
         known[g.room] = g;
@@ -222,6 +241,71 @@ Item {
         return true;
     }
 
+    // ---- invitations and removal, as the rooms report them
+
+    // A room invited the user. An invitation that names a colleague of the
+    // directory by his own address is taken; one that names only his
+    // nickname in the room (anyone in a room may take any nickname) is put
+    // to the user; anyone else's is logged and dropped.
+    function invited(room, inviterJid) {
+        if (!session.signedIn)
+            return;
+        if (messenger.colleaguesLoading) {
+            pendingInvitations.push({ "room": String(room), "inviter": String(inviterJid) });
+            return;
+        }
+        room = String(room);
+        var from = String(inviterJid);
+        var bare = from.split("/")[0];
+        var nickname = bare === room ? from.substr(bare.length + 1) : "";
+        var inviterId = Account.userIdOf(nickname !== "" ? nickname : bare.split("@")[0]);
+        if (bare === messenger.jidOf(session.userId))
+            return; // a room this client made invites the user himself: nothing to do
+        var colleague = GroupBody.isGroupAddress(room) && inviterId !== "" && inviterId !== session.userId
+                && messenger.colleagueIndex(inviterId) >= 0;
+        if (colleague && nickname === "" && bare === messenger.jidOf(inviterId)) {
+            join(room, inviterId);
+        } else if (colleague && nickname === Account.node(messenger.orgOf(inviterId), inviterId)) {
+            if (isMember(room))
+                join(room, inviterId);
+            else
+                askInvitation(room, memberName(inviterId));
+        } else {
+            console.warn("room invitation not from a colleague ignored:", room.substr(0, 200), from.substr(0, 200));
+        }
+    }
+
+    // The user agreed to an invitation he was asked about.
+    function acceptInvitation(room) {
+        if (session.signedIn)
+            join(String(room), "");
+    }
+
+    function join(room, inviterId) {
+        var g = group(room);
+        var members = g !== null ? g.members.slice() : [];
+        if (inviterId !== "" && members.indexOf(inviterId) < 0)
+            members.push(inviterId);
+        g = remember(room, { "members": members, "joined": true });
+        if (Backend.published("talkRoomIntface"))
+            talkRoomIntface._bAddGroudRoom(g.room, session.node, g.seen);
+    }
+
+    function invitationsAfterDirectory() {
+        var waiting = pendingInvitations;
+        pendingInvitations = [];
+        for (var i = 0; i < waiting.length; i++)
+            invited(waiting[i].room, waiting[i].inviter);
+    }
+
+    // The room sent the user out of the group: it sends nothing more, and
+    // is not entered again until a colleague invites the user anew.
+    function left(room, reason) {
+        console.log("群聊: removed from", room, reason);
+        if (isMember(room))
+            remember(room, { "joined": false });
+    }
+
     // ---- sending
 
     function sendText(room, text) {
@@ -286,6 +370,9 @@ Item {
         else if (g.name === defaultName && m.groupName !== "")
             g = remember(m.room, { "name": m.groupName });
         var outgoing = m.nick === session.node;
+        // The room delivers only while the user is in it: what it said up to now has come.
+        g.seen = messenger.nowSeconds();
+        GroupStore.setSeen(m.room, g.seen);
         var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
         if (!outgoing && m.senderId !== "" && m.senderId !== session.userId && g.members.indexOf(m.senderId) < 0)
             remember(m.room, { "members": g.members.concat([m.senderId]) });
@@ -295,25 +382,14 @@ Item {
             "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
             "voiceTime": m.voiceTime,
             "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
-            "sender": outgoing ? session.displayName : m.sender !== "" ? m.sender
-                                                                         : m.senderId !== "" ? memberName(m.senderId) : m.nick,
+            // Who sent it is the room's word (the occupant), not the body's.
+            "sender": outgoing ? session.displayName : m.senderId !== "" ? memberName(m.senderId) : m.nick,
             "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
             "unread": !outgoing && !messenger.isReading(m.room)
         };
+        // A notice is only shown: who is in the group is the room's word.
         if (!(outgoing ? messenger.add(message) : messenger.addIncoming(message)))
             return; // the reflection of a message of this client, or one that came twice
-        if (m.kind === GroupBody.noticeKind)
-            applyNotice(m.room, m.text);
-    }
-
-    // A notice that names the user: removed, the room sends nothing more; invited again, it does.
-    function applyNotice(room, text) {
-        var n = GroupBody.notice(text);
-        if (n === null || n.names.indexOf(session.displayName) < 0)
-            return;
-        var joined = n.action === "invited";
-        if (isMember(room) !== joined)
-            remember(room, { "joined": joined });
     }
 
     function openGroup(room) {

@@ -63,12 +63,23 @@ Dialog {
             clip: true
             model: picker.candidates
             delegate: CheckDelegate {
+                id: choice
                 width: list.width
                 text: modelData.name
+                // A colleague's name is the directory's text: shown as it is.
+                contentItem: Label {
+                    leftPadding: choice.mirrored ? choice.indicator.width + choice.spacing : 0
+                    rightPadding: choice.mirrored ? 0 : choice.indicator.width + choice.spacing
+                    text: choice.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
                 checked: picker.chosen[modelData.userId] === true
                 onToggled: picker.toggle(modelData.userId, checked)
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: list.count === 0
                 text: picker.emptyText

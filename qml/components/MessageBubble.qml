@@ -18,6 +18,8 @@ Item {
     readonly property bool isNotice: model.kind === "groupgeneral"
     readonly property bool failed: model.status === "upload_failed" || model.status === "download_failed"
                                    || model.status === "failed"
+    // A picture kept on another host: shown as its address, opened only on a click.
+    readonly property string offsite: isPicture && !mine && messenger !== null ? messenger.offsiteAddress(model.url) : ""
     readonly property real contentWidth: Math.max(120, width * 0.72 - 20)
     readonly property string statusText: {
         switch (model.status) {
@@ -55,10 +57,11 @@ Item {
 
     Label {
         id: nudgeLine
+        textFormat: Text.PlainText
         objectName: bubble.isNotice ? "notice-" + model.uuid : ""
         visible: bubble.isNudge || bubble.isNotice
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, bubble.width - 24)
+        width: bubble.width - 24 // a fixed width: one that follows a wrapped text can loop
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         text: (bubble.isNotice ? "" : bubble.mine ? qsTr("你") + language.tr : model.sender || qsTr("对方") + language.tr) + model.text + "  "
@@ -75,6 +78,7 @@ Item {
         spacing: 2
 
         Label {
+            textFormat: Text.PlainText
             x: bubble.mine ? column.width - width : 0
             text: (bubble.mine ? "" : model.sender + "  ") + Format.time(model.sendTime)
             color: "#7a7a7a"
@@ -130,6 +134,7 @@ Item {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     visible: bubble.isFile
                     width: Math.min(implicitWidth, bubble.contentWidth)
                     text: model.fileName
@@ -137,6 +142,7 @@ Item {
                     elide: Text.ElideMiddle
                 }
                 Label {
+                    textFormat: Text.PlainText
                     visible: bubble.isFile && text !== ""
                     text: Format.fileSize(model.fileSize)
                     color: "#5a5f66"
@@ -187,9 +193,20 @@ Item {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     visible: bubble.isPicture && picture.status !== Image.Ready
                     text: model.status === "download_failed" ? qsTr("[图片无法显示]") + language.tr : qsTr("[图片]") + language.tr
                     color: "#5a5f66"
+                }
+                Label {
+                    objectName: "offsite-" + model.uuid
+                    visible: bubble.offsite !== ""
+                    width: Math.min(implicitWidth, bubble.contentWidth)
+                    text: bubble.offsite
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    color: "#5a5f66"
+                    font.pixelSize: 12
                 }
 
                 ProgressBar {
@@ -202,6 +219,7 @@ Item {
                     visible: bubble.isFile || bubble.isPicture || bubble.isVoice
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         visible: text !== ""
                         text: bubble.statusText
@@ -215,6 +233,20 @@ Item {
                         visible: bubble.isFile && !bubble.mine
                                  && (model.status === "received" || model.status === "download_failed")
                         onClicked: bubble.messenger.files.receive(model.peerId, model.uuid)
+                    }
+                    Button {
+                        objectName: "cancelButton"
+                        text: qsTr("取消") + language.tr
+                        flat: true
+                        visible: bubble.isFile && !bubble.mine && model.status === "downloading"
+                        onClicked: bubble.messenger.files.cancel(model.peerId, model.uuid)
+                    }
+                    Button {
+                        objectName: "openLinkButton"
+                        text: qsTr("打开链接") + language.tr
+                        flat: true
+                        visible: bubble.offsite !== ""
+                        onClicked: Qt.openUrlExternally(bubble.offsite)
                     }
                     Button {
                         objectName: "retryButton"
@@ -247,6 +279,7 @@ Item {
             visible: bubble.mine && !bubble.isFile && !bubble.isPicture && !bubble.isVoice && bubble.statusText !== ""
             spacing: 6
             Label {
+                textFormat: Text.PlainText
                 objectName: "status-" + model.uuid
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, bubble.width * 0.72)

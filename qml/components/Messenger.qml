@@ -655,7 +655,10 @@ Item {
         var message = {
             "uuid": parsed.uuid, "peerId": peerId, "outgoing": false, "kind": parsed.kind, "text": parsed.text,
             "url": parsed.url, "fileName": parsed.fileName, "fileSize": parsed.fileSize, "pictureHeight": parsed.height,
-            "voiceTime": parsed.voiceTime, "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(), "sender": parsed.sender,
+            "voiceTime": parsed.voiceTime,
+            // A colleague is shown by the directory's name, whatever the body calls him.
+            "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(),
+            "sender": colleagueIndex(peerId) >= 0 ? nameOf(peerId) : parsed.sender,
             "status": isFile ? "received" : "", "localPath": "", "unread": !isReading(peerId)
         };
         if (!addIncoming(message))
@@ -693,6 +696,13 @@ Item {
         transferPeers[uuid] = message.peerId;
         message.jid = jidOf(peerId);
         transfers.download(message);
+    }
+
+    // A picture's address on another host than the OA server: never fetched
+    // by itself, but offered for the user to open; "" for any other.
+    function offsiteAddress(address) {
+        var url = OaAddress.download(session.serverAddress, address);
+        return url !== "" && OaAddress.automaticDownload(session.serverAddress, address) === "" ? url : "";
     }
 
     function fetchPicture(message) {

@@ -43,9 +43,14 @@ Item {
         function onSignedOut() { transfers.stop() }
     }
 
+    // A download still running goes with the session, so the next one's
+    // downloads do not wait behind it.
     function stop() {
-        uploads = {};
         downloadQueue = [];
+        if (managerBusy && Backend.published("downLoadManager"))
+            downLoadManager.cancelDownload();
+        managerBusy = false;
+        uploads = {};
         activeDownload = null;
         pictures = {};
     }
@@ -153,6 +158,22 @@ Item {
         nextDownload();
     }
 
+    // Stops a download the user no longer wants, running or waiting; it ends
+    // as a failed one, which can be started again.
+    function cancelDownload(uuid) {
+        if (activeDownload !== null && activeDownload.uuid === uuid) {
+            downLoadManager.cancelDownload();
+            return;
+        }
+        for (var i = 0; i < downloadQueue.length; i++) {
+            if (downloadQueue[i].uuid === uuid) {
+                downloadQueue.splice(i, 1);
+                fail(uuid, "cancelled");
+                return;
+            }
+        }
+    }
+
     function isDownloading(uuid) {
         if (activeDownload !== null && activeDownload.uuid === uuid)
             return true;
@@ -243,7 +264,8 @@ Item {
         var name = uuid.replace(/[^0-9A-Za-z-]/g, "_").substr(0, 64) + "_" + Date.now() + "_"
                 + (ChatBody.safeFileName(message.fileName) || "picture");
         pictures[folder + name] = uuid;
-        downLoadManager.downloadPicture(url, folder + name);
+        // The fetch stops at the size the message announced.
+        downLoadManager.downloadPicture(url, folder + name, Math.max(0, Number(message.fileSize) || 0));
     }
 
     function pictureFetched(path, ok, error) {

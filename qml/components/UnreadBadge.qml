@@ -12,6 +12,7 @@ Rectangle {
 
     Label {
         id: countLabel
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: parent.count > 99 ? "99+" : String(parent.count)
         color: "white"

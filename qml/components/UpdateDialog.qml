@@ -27,6 +27,7 @@ Dialog {
     onAccepted: notice.update()
 
     Label {
+        textFormat: Text.PlainText
         objectName: "updateText"
         width: dialog.availableWidth
         wrapMode: Text.Wrap

@@ -96,14 +96,25 @@ RowLayout {
     }
 
     Label {
+        id: stateLabel
         objectName: "updateState"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: notice.stateText() + language.tr
         color: notice.failure !== 0 ? "#d93a32" : "#1f5fb0"
         elide: Text.ElideMiddle
-        ToolTip.visible: hover.hovered && truncated
-        ToolTip.text: text
         HoverHandler { id: hover }
+        // The version and the path come from the server: plain text here too.
+        ToolTip {
+            id: stateTip
+            visible: hover.hovered && stateLabel.truncated
+            text: stateLabel.text
+            contentItem: Label {
+                text: stateTip.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+        }
     }
     Button {
         text: qsTr("更新") + language.tr

@@ -14,6 +14,15 @@ function open(account) {
                       " members TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT ''," +
                       " joined INTEGER NOT NULL DEFAULT 1)");
     });
+    // When a message of the group last arrived: a room is asked, when joined
+    // again, for what came since. Kept groups of older clients get the column here.
+    db.transaction(function (tx) {
+        var columns = tx.executeSql("PRAGMA table_info(groups)");
+        for (var i = 0; i < columns.rows.length; i++)
+            if (columns.rows.item(i).name === "seen")
+                return;
+        tx.executeSql("ALTER TABLE groups ADD COLUMN seen REAL NOT NULL DEFAULT 0");
+    });
 }
 
 function close() {
@@ -23,11 +32,12 @@ function close() {
 function rowToGroup(row) {
     return {
         "room": row.room, "name": row.name, "owner": row.owner, "joined": row.joined === 1,
+        "seen": Number(row.seen) || 0,
         "members": row.members === "" ? [] : String(row.members).split(",")
     };
 }
 
-// Every kept group: { room, name, members (user ids), owner, joined }.
+// Every kept group: { room, name, members (user ids), owner, joined, seen }.
 function all() {
     var result = [];
     if (db === null)
@@ -57,8 +67,18 @@ function save(group) {
     if (db === null)
         return;
     db.transaction(function (tx) {
-        tx.executeSql("INSERT OR REPLACE INTO groups(room, name, members, owner, joined) VALUES(?, ?, ?, ?, ?)",
+        tx.executeSql("INSERT OR REPLACE INTO groups(room, name, members, owner, joined, seen)"
+                      + " VALUES(?, ?, ?, ?, ?, ?)",
                       [String(group.room), String(group.name), group.members.join(","), String(group.owner || ""),
-                       group.joined ? 1 : 0]);
+                       group.joined ? 1 : 0, Number(group.seen) || 0]);
+    });
+}
+
+// A message of the group arrived at `seconds` (the client's own clock).
+function setSeen(room, seconds) {
+    if (db === null)
+        return;
+    db.transaction(function (tx) {
+        tx.executeSql("UPDATE groups SET seen = ? WHERE room = ?", [Number(seconds) || 0, String(room)]);
     });
 }

@@ -91,6 +91,7 @@ ApplicationWindow {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             Label {
+                textFormat: Text.PlainText
                 text: chatWindow.peerName
                 font.pixelSize: 16
                 font.bold: true
@@ -104,6 +105,7 @@ ApplicationWindow {
                 room: chatWindow.peerId
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "connectionNote"
                 visible: text !== ""
                 Layout.maximumWidth: chatWindow.width / 2
@@ -188,6 +190,7 @@ ApplicationWindow {
 
         Label {
             id: noticeLabel
+            textFormat: Text.PlainText
             objectName: "notice"
             Layout.fillWidth: true
             Layout.margins: 6
@@ -274,6 +277,7 @@ ApplicationWindow {
             TextArea {
                 id: input
                 objectName: "input"
+                textFormat: TextEdit.PlainText // pasted markup stays text
                 placeholderText: qsTr("输入消息，Enter 发送，Shift+Enter 换行") + language.tr
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true

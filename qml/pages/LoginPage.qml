@@ -53,6 +53,7 @@ Page {
         spacing: 10
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 12
             text: qsTr("OA办公Morvane") + language.tr
@@ -78,6 +79,7 @@ Page {
         }
         Label {
             objectName: "unencryptedNote"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             // Typed as plain http, or reached only over it.
             visible: /^\s*http:\/\//i.test(addressField.text)
@@ -121,6 +123,7 @@ Page {
             visible: running
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "messageLabel"
             Layout.fillWidth: true
             text: page.session.message
@@ -130,6 +133,7 @@ Page {
             color: page.session.failed ? "#d93a32" : "#5a5f66"
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "connectionLabel"
             Layout.fillWidth: true
             text: page.session.connectionShown

@@ -18,6 +18,7 @@ Page {
     property alias colleagueList: colleagueList
     property alias updateNotice: updateNotice
     property alias updateDialog: updateDialog
+    property alias invitationDialog: invitationDialog
 
     signal switchUserRequested()
     signal quitRequested()
@@ -50,6 +51,7 @@ Page {
                     radius: 20
                     color: "#2f7fe0"
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: page.session.displayName.charAt(0)
                         color: "white"
@@ -60,6 +62,7 @@ Page {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "displayName"
                         text: page.session.displayName
                         font.pixelSize: 16
@@ -68,6 +71,7 @@ Page {
                         Layout.fillWidth: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "signature"
                         Layout.fillWidth: true
                         text: page.session.signature !== "" ? page.session.signature : qsTr("编辑个性签名") + language.tr
@@ -128,6 +132,55 @@ Page {
         groups: page.groups
     }
 
+    // Invitations the groups put to the user, one at a time.
+    Dialog {
+        id: invitationDialog
+        objectName: "invitationDialog"
+        property var waiting: [] // [{ room, name }]
+        property string room: ""
+        title: qsTr("群聊邀请") + language.tr
+        anchors.centerIn: parent
+        width: Math.min(page.width - 32, 320)
+        modal: true
+        standardButtons: Dialog.Ok | Dialog.Cancel
+
+        function offer(room, name) {
+            waiting.push({ "room": room, "name": name });
+            if (!visible)
+                next();
+        }
+        function next() {
+            if (visible || waiting.length === 0)
+                return;
+            var invitation = waiting.shift();
+            room = invitation.room;
+            invitationText.text = qsTr("群聊邀请来自“%1”，但服务器无法确认邀请人的身份。认识这个群时再加入。要加入吗？")
+                                  .arg(invitation.name) + language.tr;
+            open();
+        }
+        onAccepted: {
+            page.groups.acceptInvitation(room);
+            Qt.callLater(next);
+        }
+        onRejected: {
+            console.log("group invitation declined:", room);
+            Qt.callLater(next);
+        }
+
+        Label {
+            id: invitationText
+            objectName: "invitationText"
+            textFormat: Text.PlainText
+            width: invitationDialog.availableWidth
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Connections {
+        target: page.groups
+        function onAskInvitation(room, inviterName) { invitationDialog.offer(room, inviterName) }
+    }
+
     Dialog {
         id: signatureDialog
         title: qsTr("个性签名") + language.tr
@@ -163,6 +216,7 @@ Page {
             }
             Label {
                 id: signatureError
+                textFormat: Text.PlainText
                 visible: text !== ""
                 color: "#d93a32"
                 wrapMode: Text.Wrap
@@ -212,18 +266,21 @@ Page {
                             spacing: 2
                             RowLayout {
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: Format.time(model.sendTime)
                                     color: "#7a7a7a"
                                     font.pixelSize: 11
                                 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: model.summary
                                 color: "#5a5f66"
                                 elide: Text.ElideRight
@@ -234,6 +291,7 @@ Page {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: conversationList.count === 0
                     text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
@@ -269,11 +327,13 @@ Page {
                         contentItem: ColumnLayout {
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 text: model.name
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 visible: text !== ""
                                 text: model.signature
                                 color: "#7a7a7a"
@@ -284,6 +344,7 @@ Page {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         width: parent.width - 32
                         visible: colleagueList.count === 0

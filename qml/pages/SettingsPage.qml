@@ -127,6 +127,7 @@ Popup {
                 }
                 Label {
                     id: titleLabel
+                    textFormat: Text.PlainText
                     objectName: "settingsTitle"
                     text: qsTr("设置") + language.tr
                     font.pixelSize: 16
@@ -147,6 +148,7 @@ Popup {
                 spacing: 8
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "settingsMessage"
                     Layout.fillWidth: true
                     Layout.margins: 12
@@ -184,6 +186,7 @@ Popup {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
@@ -207,6 +210,7 @@ Popup {
                             onToggled: page.setMessageSound(checked)
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"
@@ -279,6 +283,7 @@ Popup {
                             onClicked: page.saveServers()
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: "#7a7a7a"

@@ -33,6 +33,8 @@
     <message><source>个性签名</source><translation>Signature</translation></message>
     <message><source>会话</source><translation>Conversations</translation></message>
     <message><source>同事</source><translation>Colleagues</translation></message>
+    <message><source>群聊邀请</source><translation>Group invitation</translation></message>
+    <message><source>群聊邀请来自“%1”，但服务器无法确认邀请人的身份。认识这个群时再加入。要加入吗？</source><translation>A group invitation from “%1”, but the server cannot confirm who sent it. Join only a group you know. Join it?</translation></message>
     <message><source>[群] </source><translation>[Group] </translation></message>
     <message><source>还没有会话，从同事列表里选一位开始聊天</source><translation>No conversations yet; pick a colleague from the list to start chatting</translation></message>
     <message><source>搜索同事</source><translation>Search colleagues</translation></message>
@@ -171,6 +173,8 @@
     <message><source>正在下载 %1%</source><translation>Downloading %1%</translation></message>
     <message><source>已下载</source><translation>Downloaded</translation></message>
     <message><source>下载失败</source><translation>Download failed</translation></message>
+    <message><source>取消</source><translation>Cancel</translation></message>
+    <message><source>打开链接</source><translation>Open link</translation></message>
     <message><source>你</source><translation>You </translation></message>
     <message><source>对方</source><translation>They </translation></message>
     <message><source>[图片无法显示]</source><translation>[Picture cannot be shown]</translation></message>

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -115,6 +116,29 @@ QString ChatBody::group(int msgType, const QString &data, qint64 sendTime, const
 QString ChatBody::receipt(const QString &uuid)
 {
     return QStringLiteral("callbackmsg/") + uuid;
+}
+
+bool ChatBody::acceptableId(const QString &body, QString *id)
+{
+    if (id)
+        id->clear();
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    if (!document.isObject() || !document.object().contains(QStringLiteral("uuid")))
+        return true;
+    const QJsonValue value = document.object().value(QStringLiteral("uuid"));
+    QString text;
+    if (value.isString())
+        text = value.toString();
+    else if (value.isDouble() && value.toDouble() == double(qint64(value.toDouble())))
+        text = QString::number(qint64(value.toDouble()));
+    else
+        return value.isNull();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_{}-]{1,128}$"));
+    if (!text.isEmpty() && !plain.match(text).hasMatch())
+        return false;
+    if (id)
+        *id = text;
+    return true;
 }
 
 QString ChatBody::forScene(const QString &body, qint64 sendTime)

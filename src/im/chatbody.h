@@ -24,6 +24,12 @@ public:
     // older "20240506T07:08:09" in UTC); -1 when it is no such time.
     static qint64 stampSeconds(const QString &stamp);
 
+    // A body's message id ("uuid") is taken only as a plain identifier:
+    // 1 to 128 letters, digits, '-', '_', '{' or '}'. False for a JSON object
+    // whose id is anything else (a path, markup, an object); `id` gets the
+    // id, or "" for a body that has none.
+    static bool acceptableId(const QString &body, QString *id = nullptr);
+
     static QString jsonString(const QString &text);
     // Raw data that is one valid JSON value goes in as it is, anything else as a string.
     static QString rawValue(const QString &data);

@@ -11,7 +11,4 @@ void Messaging::connectParts()
     RoomInvitation *rooms = RoomInvitation::getInstance();
     session->addListener(chat);
     session->addListener(rooms);
-    // Joined on the receive worker, where the invitation arrives.
-    QObject::connect(chat, &SingleChat::roomInvitation, rooms, &RoomInvitation::joinInvitedRoom,
-                     Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }

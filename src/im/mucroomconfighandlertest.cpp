@@ -22,6 +22,9 @@ void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
         {"muc#roomconfig_enablelogging", "0"},
         {"muc#roomconfig_moderatedroom", "1"},
         {"muc#roomconfig_presencebroadcast", "participant"},
+        // Members see each other's addresses, so an invitation through the
+        // room names its sender's own address, not a nickname anyone may take.
+        {"muc#roomconfig_whois", "anyone"},
     };
     auto *submit = new gloox::DataForm(gloox::TypeSubmit);
     for (const gloox::DataFormField *field : form.fields()) {

@@ -40,6 +40,23 @@ QStringList memberIdsOfChange(const QString &list)
     return memberIds(list.contains(QLatin1Char(',')) ? list : list + QLatin1Char(','));
 }
 
+// Whether the room's status sends the user out of the group for good.
+bool isRemoval(int flags)
+{
+    return flags & (gloox::UserKicked | gloox::UserBanned | gloox::UserAffiliationChanged |
+                    gloox::UserMembershipRequired | gloox::UserRoomDestroyed);
+}
+
+// What the room is asked to replay on joining: whatever came since a little
+// before the last message seen, in the form of XEP-0082.
+std::string historySince(qint64 lastSeen)
+{
+    const qint64 seen = lastSeen > 0 ? lastSeen : QDateTime::currentSecsSinceEpoch();
+    return QDateTime::fromSecsSinceEpoch(seen - RoomInvitation::historyMarginSeconds, Qt::UTC)
+        .toString(Qt::ISODate)
+        .toStdString();
+}
+
 // Why the room sent our own occupant away, for the log.
 const char *departureReason(int flags)
 {
@@ -132,7 +149,7 @@ bool RoomInvitation::hasRoom(const QString &roomJid) const
 }
 
 bool RoomInvitation::addRoom(const QString &roomJid, const std::shared_ptr<gloox::Client> &client,
-                             bool created)
+                             bool created, qint64 lastSeen)
 {
     std::lock_guard<std::mutex> lock(m_roomsMutex);
     if (m_RoomList.count(roomJid))
@@ -140,6 +157,7 @@ bool RoomInvitation::addRoom(const QString &roomJid, const std::shared_ptr<gloox
     Room &room = m_RoomList[roomJid];
     room.client = client;
     room.created = created;
+    room.lastSeen = lastSeen;
     return true;
 }
 
@@ -147,6 +165,7 @@ void RoomInvitation::openRoom(const QString &roomJid)
 {
     std::shared_ptr<gloox::Client> client;
     bool created = false;
+    qint64 lastSeen = 0;
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         const auto found = m_RoomList.find(roomJid);
@@ -154,12 +173,17 @@ void RoomInvitation::openRoom(const QString &roomJid)
             return;
         client = found->second.client;
         created = found->second.created;
+        lastSeen = found->second.lastSeen;
     }
     const std::string nick = utf8(ownNick());
     auto room =
         std::make_unique<gloox::MUCRoom>(client.get(), gloox::JID(utf8(roomJid) + "/" + nick), this,
                                          created ? &m_configHandler : nullptr);
     room->setNick(nick);
+    // What was said while we were away; what the scene has already is
+    // recognised there by its id.
+    if (!created)
+        room->setRequestHistory(historySince(lastSeen));
     gloox::MUCRoom *joining = room.get();
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
@@ -195,7 +219,15 @@ void RoomInvitation::markEntered(const gloox::MUCRoom *room)
         entry->second.entered = true;
 }
 
-void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why)
+void RoomInvitation::noteSeen(const gloox::MUCRoom *room, qint64 seconds)
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    const auto entry = findListedLocked(room);
+    if (entry != m_RoomList.end() && seconds > entry->second.lastSeen)
+        entry->second.lastSeen = seconds;
+}
+
+void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why, bool removed)
 {
     std::vector<Room> leaving;
     QString roomJid;
@@ -212,6 +244,8 @@ void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why)
         return;
     qDebug().noquote() << "room left:" << roomJid << why;
     freeLater(std::move(leaving));
+    if (removed)
+        emit roomLeft(roomJid, QString::fromLatin1(why));
 }
 
 void RoomInvitation::freeLater(std::vector<Room> rooms)
@@ -268,21 +302,16 @@ void RoomInvitation::withRoom(const QString &roomJid, std::function<void(gloox::
     });
 }
 
-bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &)
+bool RoomInvitation::Jionroom(const QByteArray &roomJid, const QByteArray &, qint64 lastSeen)
 {
     std::shared_ptr<gloox::Client> client = m_session.signedInClient();
     if (!client)
         return false;
     const QString jid = QString::fromUtf8(roomJid);
-    if (!addRoom(jid, client, false))
+    if (!addRoom(jid, client, false, lastSeen))
         return false;
     m_session.receiveWorker().run([this, jid] { openRoom(jid); });
     return true;
-}
-
-void RoomInvitation::joinInvitedRoom(const QString &roomJid, const QString &user)
-{
-    Jionroom(roomJid.toUtf8(), user.toUtf8());
 }
 
 bool RoomInvitation::Creategrouproom(const QString &qname, const QString &jid, const QString &users,
@@ -450,6 +479,14 @@ void RoomInvitation::sendNow(int msgType, const QString &msg, const QString &roo
     SendRoomMsg(roomJid.toUtf8(), body.toUtf8());
 }
 
+void RoomInvitation::clientAttached(const std::shared_ptr<gloox::Client> &client)
+{
+    // Invitations come as messages from the room; parsed, they reach
+    // handleMUCInvitation instead of one-to-one chat.
+    client->registerStanzaExtension(new gloox::MUCRoom::MUCUser());
+    client->registerMUCInvitationHandler(this);
+}
+
 void RoomInvitation::clientRetired(gloox::Client *client)
 {
     std::vector<std::unique_ptr<gloox::MUCRoom>> closing;
@@ -492,22 +529,42 @@ void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &clien
 
 void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message &msg, bool)
 {
-    if (msg.when())
-        return; // history replayed on joining, or stored messages
+    const QString roomJid = roomJidOf(room);
     if (!isListed(room)) {
         // Only a room we were sent out of, or left at a sign-out, is unlisted.
-        qDebug().noquote() << "message of a room left, not shown:" << roomJidOf(room);
+        qDebug().noquote() << "message of a room left, not shown:" << roomJid;
         return;
     }
-    m_sound.play(QStringLiteral("msg2.wav"));
-    if (m_sound.enabled())
-        qDebug().noquote() << "收到群消息,播放声音2";
-    room->getRoomInfo();
+    // Replayed from the room's history on joining: what came while we were away.
+    const gloox::DelayedDelivery *delay = msg.when();
     const QString body = QString::fromStdString(msg.body());
-    qDebug().noquote() << "群收到消息内容 " << body.size() << "characters";
-    const QString roomJid = roomJidOf(room);
-    if (!hasRoom(roomJid))
-        Jionroom(roomJid.toUtf8(), QByteArray());
+    QString id;
+    // The id names the message's files on disk and in the records.
+    if (!ChatBody::acceptableId(body, &id)) {
+        qWarning().noquote() << "group message with an unusable uuid dropped:" << roomJid
+                             << body.size() << "characters";
+        return;
+    }
+    if (delay && id.isEmpty() && msg.id().empty()) {
+        // Nothing would tell it from the same message at the next joining.
+        qWarning().noquote() << "delayed group message without an id dropped:" << roomJid
+                             << body.size() << "characters";
+        return;
+    }
+    qint64 seen = QDateTime::currentSecsSinceEpoch();
+    if (delay) {
+        const QDateTime stamp =
+            QDateTime::fromString(QString::fromStdString(delay->stamp()), Qt::ISODate);
+        if (stamp.isValid())
+            seen = qMin(seen, stamp.toSecsSinceEpoch());
+    } else {
+        m_sound.play(QStringLiteral("msg2.wav"));
+        if (m_sound.enabled())
+            qDebug().noquote() << "收到群消息,播放声音2";
+    }
+    noteSeen(room, seen);
+    qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
+                       << "characters";
     const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
                          QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
                          QString::fromStdString(msg.id());
@@ -530,7 +587,7 @@ void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
             markEntered(room);
         } else if (!(participant.flags & gloox::UserNickChanged)) {
             // Sent out of the room: a later invitation must be able to join it again.
-            dropRoom(room, departureReason(participant.flags));
+            dropRoom(room, departureReason(participant.flags), isRemoval(participant.flags));
         }
         return;
     }
@@ -549,13 +606,17 @@ bool RoomInvitation::handleMUCRoomCreation(gloox::MUCRoom *room)
     return true;
 }
 
-void RoomInvitation::handleMUCInvitation(const gloox::JID &room, const gloox::JID &,
+void RoomInvitation::handleMUCInvitation(const gloox::JID &room, const gloox::JID &from,
                                          const std::string &, const std::string &,
                                          const std::string &, bool, const std::string &)
 {
+    // Anyone may send a room's invitation; the scene judges the inviter: a
+    // colleague's own address, or only a nickname in the room (rooms that
+    // hide their members' addresses name the inviter so).
     const QString roomJid = QString::fromStdString(room.bare());
-    if (!hasRoom(roomJid))
-        Jionroom(roomJid.toUtf8(), QByteArray());
+    const QString inviter = QString::fromStdString(from.full());
+    qDebug().noquote() << "room invitation:" << roomJid << "from" << inviter;
+    emit roomInvitation(roomJid, inviter);
 }
 
 void RoomInvitation::handleMUCSubject(gloox::MUCRoom *, const std::string &nick,
@@ -588,10 +649,13 @@ void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError err
     // Refused at the door, or told we are no occupant (the answer to a message
     // sent from outside the room). Other errors, such as a message without
     // voice, leave us inside.
+    // Turned away as no member (or banned): removed from the group.
+    const bool removed =
+        error == gloox::StanzaErrorRegistrationRequired || error == gloox::StanzaErrorForbidden;
     if (!entered)
-        dropRoom(room, "entry refused");
+        dropRoom(room, removed ? "entry refused: not a member" : "entry refused", removed);
     else if (error == gloox::StanzaErrorNotAcceptable)
-        dropRoom(room, "not an occupant");
+        dropRoom(room, "not an occupant", false);
 }
 
 void RoomInvitation::handleMUCInfo(gloox::MUCRoom *, int features, const std::string &name,

@@ -39,8 +39,10 @@ class RoomInvitation : public QObject,
 public:
     static RoomInvitation *getInstance();
 
-    // Room JIDs and names are UTF-8 texts.
-    bool Jionroom(const QByteArray &roomJid, const QByteArray &user);
+    // Room JIDs and names are UTF-8 texts. `lastSeen` is the time (seconds
+    // since 1970) of the last message seen in the room: the room is asked for
+    // what came since (0: since a little before now).
+    bool Jionroom(const QByteArray &roomJid, const QByteArray &user, qint64 lastSeen = 0);
     bool Creategrouproom(const QString &qname, const QString &jid, const QString &users,
                          const QString &myname, const QString &uuid);
     void AddRoomUser(const QString &user, const QString &username, const QString &jid,
@@ -60,16 +62,18 @@ public:
     void configurationSubmitted(gloox::MUCRoom *room);
     NewMessageSound &sound() { return m_sound; }
 
-    // SessionListener: the room objects of a client that is given up go, and
-    // are joined again on the next client once it is connected; at a sign-out
-    // every room of the account leaves the registry, so the next one starts
-    // with none.
+    // SessionListener: invitations of a new client come here; the room
+    // objects of a client that is given up go, and are joined again on the
+    // next client once it is connected; at a sign-out every room of the
+    // account leaves the registry, so the next one starts with none.
+    void clientAttached(const std::shared_ptr<gloox::Client> &client) override;
     void clientRetired(gloox::Client *client) override;
     void clientConnected(const std::shared_ptr<gloox::Client> &client) override;
     void signedOut() override;
 
-    // A room wrote to us in one-to-one chat (an invitation): join it.
-    void joinInvitedRoom(const QString &roomJid, const QString &user);
+    // How far before the last message seen a joining client asks for the
+    // room's history: the clocks of senders and server differ.
+    static constexpr qint64 historyMarginSeconds = 300;
 
     void handleMUCParticipantPresence(gloox::MUCRoom *room,
                                       const gloox::MUCRoomParticipant participant,
@@ -90,9 +94,18 @@ public:
                              const std::string &thread) override;
 
 signals:
-    // A live group message: its body as received, and the sender's full
-    // address, "/", the receiver's, "/", the message id. On the receive worker.
+    // A group message, live or from the room's history since the last one
+    // seen: its body as received, and the sender's full address, "/", the
+    // receiver's, "/", the message id. On the receive worker.
     void groupMessage(const QString &body, const QString &name);
+    // A room invited the user, on behalf of `inviterJid`: the inviter's own
+    // address, or the room's address of his nickname in rooms that hide
+    // their members' addresses. Nothing is joined until the scene asks. On
+    // the receive worker.
+    void roomInvitation(const QString &roomJid, const QString &inviterJid);
+    // The room sent the user out for good (kicked, banned, no longer a
+    // member, room destroyed), as its own status said. On the receive worker.
+    void roomLeft(const QString &roomJid, const QString &reason);
     // This client made a room: the member list as given, the room's address,
     // the group's name and the room's name. On the creating (GUI) thread.
     void groupCreated(const QString &members, const QString &roomJid, const QString &groupName,
@@ -107,17 +120,20 @@ private:
         std::unique_ptr<gloox::MUCRoom> room;
         bool created = false;           // made by this client: it fills in the configuration
         bool entered = false;           // the room reflected our own presence
+        qint64 lastSeen = 0;            // the newest message seen, seconds since 1970
         QStringList waitingInvitations; // member addresses, until the configuration is sent
     };
 
     // Enters the room in the registry; false when it is there already.
-    bool addRoom(const QString &roomJid, const std::shared_ptr<gloox::Client> &client,
-                 bool created);
+    bool addRoom(const QString &roomJid, const std::shared_ptr<gloox::Client> &client, bool created,
+                 qint64 lastSeen = 0);
     void openRoom(const QString &roomJid); // on the receive worker
     // Takes the room out of the registry when `room` is its joined object, so a
-    // later invitation or message joins again; frees it after the current
-    // callback. On the receive worker.
-    void dropRoom(gloox::MUCRoom *room, const char *why);
+    // later invitation joins again; frees it after the current callback. When
+    // the user was `removed` from the group, the scene hears of it. On the
+    // receive worker.
+    void dropRoom(gloox::MUCRoom *room, const char *why, bool removed);
+    void noteSeen(const gloox::MUCRoom *room, qint64 seconds);
     void freeLater(std::vector<Room> rooms);
     // Every room not joined on `keep` leaves the registry.
     std::vector<Room> takeRoomsNotOn(const std::shared_ptr<gloox::Client> &keep);

@@ -4,7 +4,6 @@
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receiveworker.h"
-#include "im/xmppdomains.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -177,24 +176,23 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
         messageBounced(msg);
         return;
     }
-    m_sound.play(QStringLiteral("msg1.wav"));
-    qDebug().noquote() << "收到单聊消息，播放声音1";
     const QString node = QString::fromStdString(msg.from().username());
     const QString body = QString::fromStdString(msg.body());
     if (!AccountNode::isPerson(node)) {
-        if (node.isEmpty()) {
-            qWarning().noquote() << "单聊消息来自服务器"
-                                 << QString::fromStdString(msg.from().full());
-            return;
-        }
-        QString user;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            user = m_user;
-        }
-        emit roomInvitation(XmppDomains::roomJid(node), user);
+        // Rooms and servers have nothing to say here: a room's invitations
+        // reach the room manager, which hands them to the scene to decide.
+        qWarning().noquote() << "单聊消息不是同事发来的，已忽略"
+                             << QString::fromStdString(msg.from().full());
         return;
     }
+    // The id names the message's files on disk and in the records.
+    if (!ChatBody::acceptableId(body)) {
+        qWarning().noquote() << "单聊消息的uuid不可用，已丢弃" << node << body.size()
+                             << "characters";
+        return;
+    }
+    m_sound.play(QStringLiteral("msg1.wav"));
+    qDebug().noquote() << "收到单聊消息，播放声音1";
     // A message kept by the server while we were away carries the time it was
     // sent; a live one gets the receiver's clock.
     qint64 sendTime = QDateTime::currentSecsSinceEpoch() + 1;

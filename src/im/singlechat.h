@@ -57,9 +57,6 @@ public:
 signals:
     void getSingleMsg(QString strMsg, int gid);
     void _sig_Msgcallbcak(QString strMsg, int gid);
-    // A room wrote to us (an invitation): its bare address and the user's room
-    // name. On the receive worker.
-    void roomInvitation(const QString &roomJid, const QString &user);
     // The server answered a message of sendMsg with an error: the message
     // `uuid` did not reach its colleague. `strCondition` is the protocol's
     // error condition ("service-unavailable" for an account that does not

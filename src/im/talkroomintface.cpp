@@ -22,6 +22,10 @@ TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
             Qt::DirectConnection);
     connect(&rooms, &RoomInvitation::groupCreated, this, &TalkRoomIntface::_slot_cteatGroudObj,
             Qt::DirectConnection);
+    connect(&rooms, &RoomInvitation::roomInvitation, this, &TalkRoomIntface::sigRoomInvitation,
+            Qt::DirectConnection);
+    connect(&rooms, &RoomInvitation::roomLeft, this, &TalkRoomIntface::sigRoomLeft,
+            Qt::DirectConnection);
 }
 
 bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users, QString myname,
@@ -31,9 +35,9 @@ bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users,
     return true;
 }
 
-bool TalkRoomIntface::_bAddGroudRoom(QString jid, QString username)
+bool TalkRoomIntface::_bAddGroudRoom(QString jid, QString username, qlonglong lastSeen)
 {
-    return m_rooms.Jionroom(jid.toUtf8(), username.toUtf8());
+    return m_rooms.Jionroom(jid.toUtf8(), username.toUtf8(), lastSeen);
 }
 
 void TalkRoomIntface::_vAddGroudUser(QString user, QString username, QString jid, QString qname,

@@ -1,7 +1,7 @@
 // The scene's entry to group chat ("talkRoomIntface"): creating and joining
 // rooms, inviting and removing members, sending group messages, all handed to
 // the room manager it is given; the room manager's reports come back as the
-// scene's two signals.
+// scene's signals.
 #pragma once
 
 #include "im/newmessagesound.h"
@@ -23,7 +23,9 @@ public:
 
 public slots:
     bool CreateGroupRoom(QString qname, QString jid, QString users, QString myname, QString uuid);
-    bool _bAddGroudRoom(QString jid, QString username);
+    // `lastSeen`: when the last message of the room the scene keeps was sent
+    // (seconds since 1970; 0 for none), so the room replays what came since.
+    bool _bAddGroudRoom(QString jid, QString username, qlonglong lastSeen = 0);
     void _vAddGroudUser(QString user, QString username, QString jid, QString qname, QString myname,
                         QString uuid);
     void _vDelGroudUser(QString user, QString username, QString jid, QString qname, QString myname,
@@ -42,6 +44,14 @@ signals:
     void _sig_appendGroudMsg(QString nike, QString name);
     void _sig_cteatGroudObj(QString strStartTime, QString nike, QString name,
                             QString groupnumbername);
+    // A room invited the user on behalf of `strInviterJid`: the inviter's own
+    // address, or, from a room that hides its members' addresses, the room's
+    // address of his nickname (room/nick). Joined only when the scene calls
+    // _bAddGroudRoom.
+    void sigRoomInvitation(QString strRoomJid, QString strInviterJid);
+    // The room sent the user out of the group (kicked, banned, no longer a
+    // member, room destroyed); `strReason` says which, for the log.
+    void sigRoomLeft(QString strRoomJid, QString strReason);
 
 private:
     explicit TalkRoomIntface(RoomInvitation &rooms, QObject *parent = nullptr);

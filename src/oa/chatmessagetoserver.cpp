@@ -22,13 +22,13 @@ ChatMessageToServer *ChatMessageToServer::getInstance()
 void ChatMessageToServer::sendMsgServer(const QString &cookie, const QString &strSeverAddress)
 {
     const QByteArray body = UploadForm::emptyForm();
-    m_manager->post(UploadForm::request(strSeverAddress, cookie, body.size()), body);
+    OaHttp::limit(m_manager->post(UploadForm::request(strSeverAddress, cookie, body.size()), body));
 }
 
 void ChatMessageToServer::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = OaHttp::body(reply);
     emit sigReplyMessage(OaHttp::replyText(body));
 
     // Only for the log: the scene judges the answer itself.

@@ -126,7 +126,7 @@ void ChatTransferFileThread::onUploadProgress(qlonglong bytesSent, qlonglong byt
 
 void ChatTransferFileThread::onAnswered(const QByteArray &body, const QString &error)
 {
-    qDebug() << "ChatTransferFile _group ba" << body;
+    qDebug() << "ChatTransferFile _group ba" << body.size() << "bytes" << body.left(200);
 
     QJsonObject answer;
     if (OaHttp::jsonObject(body, &answer) &&

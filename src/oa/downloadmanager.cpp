@@ -92,7 +92,9 @@ QString DownLoadManager::errorText(QNetworkReply *reply) const
     // still reports ran into the time-out.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs);
-    return reply->errorString();
+    // Qt names the whole address, tokens included.
+    return reply->errorString().replace(reply->url().toString(),
+                                        reply->url().toString(QUrl::RemoveQuery));
 }
 
 bool DownLoadManager::isDirExist(const QString &fullPath)
@@ -301,9 +303,32 @@ void DownLoadManager::stopMainDownload()
     reply->deleteLater();
 }
 
-void DownLoadManager::downloadPicture(const QString &url, const QString &pictureName)
+void DownLoadManager::downloadPicture(const QString &url, const QString &pictureName,
+                                      qlonglong announcedSize)
 {
-    fetchToFile(QUrl(url, QUrl::TolerantMode), pictureName);
+    // Pictures are fetched without a click: whatever the name holds, the
+    // file lands in the picture cache, or nowhere.
+    const QString root =
+        QDir::cleanPath(LocalPaths::receivedPicturesFolder() + QStringLiteral("/.."));
+    const bool bare = !pictureName.isEmpty() && SafeFileName::of(pictureName) == pictureName;
+    const QString path = bare ? LocalPaths::receivedPicturesFolder() + pictureName
+                              : QDir::cleanPath(QFileInfo(pictureName).absoluteFilePath());
+    if (!path.startsWith(root + QLatin1Char('/'))) {
+        qWarning() << "refused a picture download outside the picture folder:" << pictureName;
+        emit signalFetchFinished(pictureName, false,
+                                 QStringLiteral("the path is outside the picture folder"));
+        return;
+    }
+    const qint64 limit =
+        announcedSize > 0 ? qMin<qint64>(announcedSize, pictureLimit) : pictureLimit;
+    fetchToFile(QUrl(url, QUrl::TolerantMode), path, limit);
+}
+
+void DownLoadManager::cancelDownload()
+{
+    if (m_idle)
+        return;
+    failMainDownload(QStringLiteral("download cancelled: ") + m_url.toString(QUrl::RemoveQuery));
 }
 
 QString DownLoadManager::downloadMsgFile(const QString &url, const QString &fileName)
@@ -327,7 +352,7 @@ QString DownLoadManager::downloadMsgFile(const QString &url, const QString &file
     return folder;
 }
 
-void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
+void DownLoadManager::fetchToFile(const QUrl &url, const QString &path, qint64 maxBytes)
 {
     // A newer fetch to the same file replaces the one still running.
     for (auto it = m_sideDownloads.begin(); it != m_sideDownloads.end(); ++it) {
@@ -357,24 +382,37 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path)
         qWarning() << "download failed, partial file deleted:" << path << reason;
         emit signalFetchFinished(path, false, reason);
     };
-    connect(reply, &QNetworkReply::readyRead, this, [reply, path, failed] {
-        if (!appendAvailable(reply, path))
+    const auto tooLarge = [reply, maxBytes](qint64 size) {
+        return maxBytes > 0 &&
+               (size > maxBytes ||
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes);
+    };
+    const QString tooLargeText = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [reply, path, failed, tooLarge, tooLargeText] {
+        if (tooLarge(QFileInfo(path).size() + reply->bytesAvailable()))
+            failed(tooLargeText);
+        else if (!appendAvailable(reply, path))
             failed(QStringLiteral("cannot write the file"));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, path, failed] {
-        if (reply->error() != QNetworkReply::NoError) {
-            failed(errorText(reply));
-            return;
-        }
-        if (reply->bytesAvailable() > 0 && !appendAvailable(reply, path)) {
-            failed(QStringLiteral("cannot write the file"));
-            return;
-        }
-        m_sideDownloads.remove(reply);
-        reply->deleteLater();
-        qDebug() << "downloaded" << path;
-        emit signalFetchFinished(path, true, QString());
-    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, path, failed, tooLarge, tooLargeText] {
+                if (reply->error() != QNetworkReply::NoError) {
+                    failed(errorText(reply));
+                    return;
+                }
+                if (tooLarge(QFileInfo(path).size() + reply->bytesAvailable())) {
+                    failed(tooLargeText);
+                    return;
+                }
+                if (reply->bytesAvailable() > 0 && !appendAvailable(reply, path)) {
+                    failed(QStringLiteral("cannot write the file"));
+                    return;
+                }
+                m_sideDownloads.remove(reply);
+                reply->deleteLater();
+                qDebug() << "downloaded" << path;
+                emit signalFetchFinished(path, true, QString());
+            });
 }
 
 void DownLoadManager::startExploreExe(const QString &strExe, const QString &strFileName,

@@ -29,7 +29,12 @@ public:
     Q_INVOKABLE void downloadFile(const QString &url, const QString &fileName,
                                   const QString &fileType, const QString &fileSendtime,
                                   const QString &jid, const QString &uuid);
-    Q_INVOKABLE void downloadPicture(const QString &url, const QString &pictureName);
+    // `pictureName` is a bare name, joined to this month's picture folder,
+    // or a path inside the picture cache; anything else is refused. The
+    // fetch fails beyond `announcedSize` bytes (the size the message gave;
+    // pictureLimit when it gave none, and never more than that).
+    Q_INVOKABLE void downloadPicture(const QString &url, const QString &pictureName,
+                                     qlonglong announcedSize = 0);
     Q_INVOKABLE bool isDirExist(const QString &fullPath);
     Q_INVOKABLE QString strGetFilePath(const QString &strFileType);
     Q_INVOKABLE QString getDownloadPath(const QString &strfileSendtime);
@@ -39,6 +44,9 @@ public:
     Q_INVOKABLE void startSendfileExe(const QString &strFilePath, bool bIsfilepath = false);
     Q_INVOKABLE void startExploreExe(const QString &strExe, const QString &strFileName,
                                      const QString &url);
+    // Stops the running main download, as a failure (signalDownloadError);
+    // nothing happens when none runs.
+    Q_INVOKABLE void cancelDownload();
 
     // Fetches a message file into this month's file cache unless it is there
     // already; returns that folder.
@@ -48,6 +56,9 @@ public:
 
     // How long a download may receive nothing before it fails.
     void setStallTimeout(int milliseconds);
+
+    // The largest picture fetched without the user asking.
+    static constexpr qint64 pictureLimit = 32 * 1024 * 1024;
 
 signals:
     void signalDownloadProcess(qlonglong bytesReceived, qlonglong bytesTotal);
@@ -73,7 +84,8 @@ private:
     bool writeAvailable();
     void failMainDownload(const QString &reason);
     void stopMainDownload();
-    void fetchToFile(const QUrl &url, const QString &path);
+    // `maxBytes` <= 0: no limit.
+    void fetchToFile(const QUrl &url, const QString &path, qint64 maxBytes = 0);
     QNetworkRequest timedRequest(const QUrl &url) const;
     QString errorText(QNetworkReply *reply) const;
     // Hands the file, or its folder, to the desktop, after the matching log line.
@@ -96,7 +108,7 @@ private:
     bool m_voice = false;
     qint64 m_bytesReceived = 0;
     qint64 m_bytesTotal = 0;
-    int m_stallTimeoutMs = 60000;
+    int m_stallTimeoutMs = 30000;
 
     // Pictures and message files: one target path per reply in flight.
     QHash<QNetworkReply *, QString> m_sideDownloads;

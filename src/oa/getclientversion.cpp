@@ -49,12 +49,12 @@ void GetClientversion::getClientversionfromSever(const QString &strUrl)
     m_server = QUrl(strUrl, QUrl::TolerantMode);
     QNetworkAccessManager *manager = m_managers.create();
     connect(manager, &QNetworkAccessManager::finished, this, &GetClientversion::replyFinished);
-    manager->get(OaHttp::request(strUrl));
+    OaHttp::get(manager, strUrl);
 }
 
 void GetClientversion::replyFinished(QNetworkReply *reply)
 {
-    const QByteArray body = reply->readAll();
+    const QByteArray body = OaHttp::body(reply);
     m_managers.release(reply->manager());
 
     QJsonParseError parseError;

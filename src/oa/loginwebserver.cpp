@@ -83,7 +83,7 @@ void LoginWebServer::issueRequest()
     m_manager = m_managers.create();
     connect(m_manager, &QNetworkAccessManager::finished, this, &LoginWebServer::replyFinished,
             Qt::QueuedConnection);
-    m_latestReply = m_manager->get(OaHttp::request(m_url));
+    m_latestReply = OaHttp::get(m_manager, m_url);
     m_pending = false;
 }
 

@@ -31,7 +31,7 @@ void LogoutWebServer::logoutServer(const QString &strSever, const QString &strJe
 void LogoutWebServer::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = OaHttp::body(reply);
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() || !document.object().contains(QLatin1String("flag")))
         return;

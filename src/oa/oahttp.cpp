@@ -7,7 +7,27 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+const char givenUpProperty[] = "kivGivenUp";
+std::atomic<int> timeoutForTests{0};
+
+void giveUp(QNetworkReply *reply, const QString &why)
+{
+    if (OaHttp::wasGivenUp(reply) || reply->isFinished())
+        return;
+    reply->setProperty(givenUpProperty, true);
+    // The query may hold a password or a session: the path says enough.
+    qWarning().noquote() << "OA reply given up:" << reply->url().toString(QUrl::RemoveQuery) << why;
+    reply->abort();
+}
+
+} // namespace
 
 QNetworkRequest OaHttp::request(const QString &url)
 {
@@ -32,12 +52,57 @@ void OaHttp::attachSessionCookie(QNetworkRequest &request, const QString &sessio
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 }
 
+QNetworkReply *OaHttp::get(QNetworkAccessManager *manager, const QString &url)
+{
+    QNetworkReply *reply = manager->get(request(url));
+    limit(reply);
+    return reply;
+}
+
 QNetworkReply *OaHttp::getWithSession(QNetworkAccessManager *manager, const QString &url,
                                       const QString &sessionId)
 {
     QNetworkRequest get = request(url);
     attachSessionCookie(get, sessionId);
-    return manager->get(get);
+    QNetworkReply *reply = manager->get(get);
+    limit(reply);
+    return reply;
+}
+
+void OaHttp::limit(QNetworkReply *reply)
+{
+    capSize(reply);
+    const int timeout = timeoutForTests.load() > 0 ? timeoutForTests.load() : replyTimeoutMs;
+    QTimer::singleShot(timeout, reply, [reply, timeout] {
+        giveUp(reply, QStringLiteral("no whole answer within %1 ms").arg(timeout));
+    });
+}
+
+void OaHttp::capSize(QNetworkReply *reply)
+{
+    const auto check = [reply](qint64 received, qint64 announced) {
+        if (received > replyLimit || announced > replyLimit)
+            giveUp(reply, QStringLiteral("larger than %1 bytes").arg(replyLimit));
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+        check(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
+}
+
+bool OaHttp::wasGivenUp(const QNetworkReply *reply)
+{
+    return reply->property(givenUpProperty).toBool();
+}
+
+void OaHttp::setTimeoutForTests(int milliseconds)
+{
+    timeoutForTests.store(milliseconds);
+}
+
+QByteArray OaHttp::body(QNetworkReply *reply)
+{
+    return wasGivenUp(reply) ? QByteArray() : reply->readAll();
 }
 
 QString OaHttp::replyText(const QByteArray &body)
@@ -47,7 +112,7 @@ QString OaHttp::replyText(const QByteArray &body)
 
 QString OaHttp::replyText(QNetworkReply *reply)
 {
-    return replyText(reply->readAll());
+    return replyText(body(reply));
 }
 
 bool OaHttp::jsonObject(const QByteArray &body, QJsonObject *object)

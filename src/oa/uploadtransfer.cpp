@@ -74,9 +74,9 @@ size_t readAnswer(char *bytes, size_t size, size_t count, void *data)
 {
     auto *transfer = static_cast<Transfer *>(data);
     const size_t length = size * count;
-    if (transfer->answer.size() + qint64(length) > OaHttp::maxReplyBytes) {
+    if (transfer->answer.size() + qint64(length) > OaHttp::replyLimit) {
         transfer->failure =
-            QStringLiteral("the answer is longer than %1 bytes").arg(OaHttp::maxReplyBytes);
+            QStringLiteral("the answer is larger than %1 bytes").arg(OaHttp::replyLimit);
         return 0;
     }
     transfer->answer.append(bytes, int(length));

@@ -20,11 +20,69 @@ const char *const droppedTexts[] = {
     "Can't assign to existing role",      "Cannot specify left",
 };
 
-// Marker messages the scene logs when an account signs in or leaves.
+// Marker messages the scene logs when an account signs in or leaves. Each is
+// honoured only as the whole start of a message the scene logs from the one
+// file that writes it, so no text that came from a peer or a server, wherever
+// it is logged, switches the log file.
 const QString accountMarker = QStringLiteral("开始保存到共享内存账号:");
 const QString switchUserMarker = QStringLiteral("点击了切换用户");
 const QString reloginMarker = QStringLiteral("点击了重新登录");
 constexpr int accountMarkerCut = 13; // the marker and the separator after it
+const char accountMarkerSource[] = "/components/Session.qml";
+const char leaveMarkerSource[] = "/main.qml";
+constexpr int accountLimit = 64;
+// Longer messages are cut: a peer's text must not make lines of megabytes.
+constexpr int messageLimit = 4000;
+
+bool fromScene(const QMessageLogContext &context, const char *source)
+{
+    return context.category && qstrcmp(context.category, "qml") == 0 && context.file &&
+           QByteArray(context.file).endsWith(source);
+}
+
+// The account as a piece of a file name: what could lead elsewhere or fail
+// to open becomes "_".
+QString accountSuffix(const QString &account)
+{
+    QString suffix = account.left(accountLimit);
+    for (QChar &c : suffix) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+              c == QLatin1Char('.')))
+            c = QLatin1Char('_');
+    }
+    return suffix;
+}
+
+// One line per message: line breaks and other control characters are
+// written as escapes, so no text forges a line of its own.
+bool needsEscape(ushort u)
+{
+    return (u < 0x20 && u != '\t') || u == 0x7f || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+void appendEscaped(QString &line, const QString &msg)
+{
+    int shown = qMin(msg.size(), messageLimit);
+    if (shown < msg.size() && msg.at(shown - 1).isHighSurrogate())
+        --shown;
+    int plain = 0; // start of the run not yet appended
+    for (int i = 0; i < shown; ++i) {
+        const ushort u = msg.at(i).unicode();
+        if (!needsEscape(u))
+            continue;
+        line += msg.midRef(plain, i - plain);
+        if (u == '\n')
+            line += QStringLiteral("\\n");
+        else if (u == '\r')
+            line += QStringLiteral("\\r");
+        else
+            line += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        plain = i + 1;
+    }
+    line += msg.midRef(plain, shown - plain);
+    if (shown < msg.size())
+        line += QStringLiteral("…(%1 more)").arg(msg.size() - shown);
+}
 
 struct SinkState
 {
@@ -113,7 +171,7 @@ QByteArray LogSink::formatLine(QtMsgType type, const QMessageLogContext &context
     line += QStringLiteral(")Line:(");
     line += QString::number(context.line);
     line += QLatin1Char(')');
-    line += msg;
+    appendEscaped(line, msg);
     line += QStringLiteral("\r\n");
     return QTextCodec::codecForLocale()->fromUnicode(line);
 }
@@ -128,9 +186,10 @@ void LogSink::outputMessage(QtMsgType type, const QMessageLogContext &context, c
     SinkState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
 
-    if (msg.contains(accountMarker))
-        s.user = msg.mid(accountMarkerCut);
-    else if (msg.contains(switchUserMarker) || msg.contains(reloginMarker))
+    if (msg.startsWith(accountMarker) && fromScene(context, accountMarkerSource))
+        s.user = accountSuffix(msg.mid(accountMarkerCut));
+    else if ((msg == switchUserMarker || msg == reloginMarker) &&
+             fromScene(context, leaveMarkerSource))
         s.user.clear();
 
     const QDateTime now = s.clock ? s.clock() : QDateTime::currentDateTime();

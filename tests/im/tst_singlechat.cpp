@@ -1,7 +1,8 @@
 // One-to-one chat against a real Prosody with a plain gloox peer: the body of
 // every kind byte for byte (escaping, raw data, unknown kinds), a fresh id on
-// every stanza, receipts both ways, how incoming bodies reach the scene, room
-// invitations arriving as chat, and the new-message sound.
+// every stanza, receipts both ways, how incoming bodies reach the scene,
+// senders that are no colleague and room invitations (never joined by
+// themselves), ids that are no plain identifier, and the new-message sound.
 // ctest-labels: threaded
 
 #include "im/chatbody.h"
@@ -54,7 +55,9 @@ private slots:
     void delayStampIsRead_data();
     void delayStampIsRead();
     void delayedMessageKeepsItsStamp();
-    void roomSenderMakesTheClientJoin();
+    void noColleagueMakesTheClientJoin();
+    void unusableIdsAreRefused_data();
+    void unusableIdsAreRefused();
     void soundSwitchIsReadOnce();
 
 private:
@@ -76,6 +79,7 @@ void TestSingleChat::initTestCase()
     QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pqxyz"), kPeerPassword));
+    QVERIFY(m_server.addUser(QStringLiteral("7001"), kPeerPassword)); // no "pq", as a room's name
     m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
     QVERIFY(m_peer->connectToServer());
 }
@@ -365,24 +369,66 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
     QVERIFY2(time >= before && time < signInStart, qPrintable(QString::number(time)));
 }
 
-void TestSingleChat::roomSenderMakesTheClientJoin()
+// A sender whose address lacks "pq" is no colleague: nothing is joined and
+// nothing shown. A room's invitation goes to the room manager, which reports
+// it and joins nothing by itself.
+void TestSingleChat::noColleagueMakesTheClientJoin()
 {
     const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();
     QVERIFY(m_peer->joinRoom(room, QStringLiteral("1pq90")));
-    QVERIFY(!RoomInvitation::getInstance()->hasRoom(room));
     QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
-    // A mediated invitation comes from the room itself, whose node has no "pq".
+    QueuedSignalSpy invitations(RoomInvitation::getInstance(), &RoomInvitation::roomInvitation);
+    XmppPeer stranger(QStringLiteral("7001"), kPeerPassword, m_server.port());
+    QVERIFY(stranger.connectToServer());
+    stranger.sendChat(ownJid(), QStringLiteral("join my room"));
     m_peer->inviteToRoom(room, QString::fromStdString(LoginServer::getInstance()->getJid().bare()));
-    QTRY_VERIFY_WITH_TIMEOUT(RoomInvitation::getInstance()->hasRoom(room), 10000);
-    // The client really entered: the room reflects its messages to the peer.
-    m_peer->clearMessages();
-    bool reflected = false;
-    for (int attempt = 0; attempt < 30 && !reflected; ++attempt) {
-        RoomInvitation::getInstance()->SendRoomMsg(room.toUtf8(), "joined");
-        reflected = m_peer->waitForBody(QStringLiteral("joined"), 300);
-    }
-    QVERIFY(reflected);
-    QCOMPARE(scene.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(invitations.count(), 1, 10000);
+    // The room hides its members' addresses: the inviter is his nickname there.
+    QCOMPARE(invitations.first(), (QList<QVariant>{room, room + QStringLiteral("/1pq90")}));
+    m_peer->sendChat(ownJid(), QStringLiteral("after"));
+    QVERIFY(!waitForScene(scene, [](const QString &text) { return text == "after"; }).isEmpty());
+    QCOMPARE(scene.count(), 1);
+    QVERIFY(!RoomInvitation::getInstance()->hasRoom(room));
+    QVERIFY(!RoomInvitation::getInstance()->hasRoom(QStringLiteral("7001@") +
+                                                    m_server.conferenceDomain()));
+}
+
+void TestSingleChat::unusableIdsAreRefused_data()
+{
+    QTest::addColumn<QString>("id"); // the JSON value of "uuid"
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("uuid") << QStringLiteral("\"6f1c2a9e-0b1d-4c55-9a8e-1f2e3d4c5b6a\"") << true;
+    QTest::newRow("uuid in braces") << QStringLiteral("\"{6f1c2a9e-0b1d}\"") << true;
+    QTest::newRow("number") << QStringLiteral("123") << true;
+    QTest::newRow("none") << QStringLiteral("\"\"") << true;
+    QTest::newRow("climbing path")
+        << QStringLiteral("\"../../../../../.config/autostart/x\"") << false;
+    QTest::newRow("markup") << QStringLiteral("\"<img src=http://h/x>\"") << false;
+    QTest::newRow("space") << QStringLiteral("\"a b\"") << false;
+    QTest::newRow("object") << QStringLiteral("{\"a\":1}") << false;
+    QTest::newRow("fraction") << QStringLiteral("1.5") << false;
+    QTest::newRow("too long") << QStringLiteral("\"%1\"").arg(QString(129, QLatin1Char('a')))
+                              << false;
+}
+
+void TestSingleChat::unusableIdsAreRefused()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, shown);
+    static int serial = 0;
+    const QString text = QStringLiteral("id-test-%1").arg(++serial);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    m_peer->sendChat(ownJid(), QStringLiteral("{\"type\":\"text\",\"data\":\"%1\","
+                                              "\"send_time\":\"1\",\"name\":\"p\",\"uuid\":%2}")
+                                   .arg(text, id));
+    m_peer->sendChat(ownJid(), text + QStringLiteral(" after"));
+    QVERIFY(!waitForScene(scene, [&](const QString &body) {
+                 return body == text + " after";
+             }).isEmpty());
+    bool arrived = false;
+    for (const QList<QVariant> &args : scene)
+        arrived = arrived || args.at(0).toString().contains(QStringLiteral("\"") + text);
+    QCOMPARE(arrived, shown);
 }
 
 void TestSingleChat::soundSwitchIsReadOnce()

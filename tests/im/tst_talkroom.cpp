@@ -1,8 +1,10 @@
 // Group rooms against a real Prosody with plain gloox peers: creation with its
 // invitations, configuration and notice, joining, the member comma rules,
-// removal, group bodies with an id on every message, history and reflection,
-// rooms after a forced reconnection, leaving a room we were sent out of or
-// refused entry to, rooms given up at sign-out, and the sound switch.
+// removal, group bodies with an id on every message, the history since the
+// last message seen and reflection, rooms after a forced reconnection,
+// invitations reported and joined only when asked, leaving a room we were
+// sent out of or refused entry to (the removal reported), hostile bodies and
+// senders, rooms given up at sign-out, and the sound switch.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
@@ -50,7 +52,9 @@ private slots:
     void groupBodiesCarryIds_data();
     void groupBodiesCarryIds();
     void removedMemberGetsNoticeThenLeaves();
-    void historyIsSilentLiveMessagesAreNot();
+    void historySinceTheLastMessageSeen_data();
+    void historySinceTheLastMessageSeen();
+    void unusableIdsAreDropped();
     void roomsSurviveAForcedReconnection();
     void removedOccupantJoinsAgainWhenInvited();
     void refusedEntryCanBeTriedAgain();
@@ -204,6 +208,9 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
         config.contains(QRegularExpression(QStringLiteral("\\[\"persistent\"\\]\\s*=\\s*true"))));
     QVERIFY(
         config.contains(QRegularExpression(QStringLiteral("\\[\"moderated\"\\]\\s*=\\s*true"))));
+    // Members see each other's addresses: invitations name their sender's own.
+    QVERIFY(
+        config.contains(QRegularExpression(QStringLiteral("\\[\"whois\"\\]\\s*=\\s*\"anyone\""))));
 
     // Members invited at creation were invited into the members-only room, so they may enter.
     QVERIFY(peer(90).joinRoom(m_createdRoom, QStringLiteral("1pq90")));
@@ -376,9 +383,23 @@ void TestTalkRoom::removedMemberGetsNoticeThenLeaves()
     QVERIFY(member.waitForKick(m_createdRoom));
 }
 
-void TestTalkRoom::historyIsSilentLiveMessagesAreNot()
+void TestTalkRoom::historySinceTheLastMessageSeen_data()
 {
-    const QString talk = room(QStringLiteral("8102"));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("seenAgo"); // seconds before now the last message was seen
+    QTest::addColumn<bool>("replayed");
+    QTest::newRow("seen after them") << QStringLiteral("8112") << qint64(-3600) << false;
+    QTest::newRow("away since before them") << QStringLiteral("8102") << qint64(60) << true;
+}
+
+// What was said while we were away comes when we join, each message once,
+// with its id; what came before the last message seen does not.
+void TestTalkRoom::historySinceTheLastMessageSeen()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, seenAgo);
+    QFETCH(bool, replayed);
+    const QString talk = room(name);
     XmppPeer &other = peer(90);
     QVERIFY(other.joinRoom(talk, QStringLiteral("1pq90")));
     other.sendToRoom(talk, QStringLiteral("old-1"), QStringLiteral("h-1"));
@@ -386,12 +407,13 @@ void TestTalkRoom::historyIsSilentLiveMessagesAreNot()
     QVERIFY(other.waitForBody(QStringLiteral("old-2"), 5000));
 
     QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
-    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x"),
+                                    QDateTime::currentSecsSinceEpoch() - seenAgo));
     // Joined once the own reflection comes back; the history came before it.
     QList<QVariant> mine;
     for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
         m_rooms->sendGroudRoomMsg(0, QStringLiteral("mine"), talk, QStringLiteral("王五"),
-                                  QStringLiteral("谈"), QStringLiteral("m-1"));
+                                  QStringLiteral("谈"), QStringLiteral("m-%1").arg(attempt));
         mine = waitForGroupMessage(messages, QStringLiteral("\"mine\""), 500);
     }
     QVERIFY(!mine.isEmpty());
@@ -399,11 +421,43 @@ void TestTalkRoom::historyIsSilentLiveMessagesAreNot()
     other.sendToRoom(talk, QStringLiteral("live-1"), QStringLiteral("l-1"));
     const QList<QVariant> live = waitForGroupMessage(messages, QStringLiteral("live-1"));
     QVERIFY(!live.isEmpty());
-    QCOMPARE(live.at(0).toString(), QStringLiteral("live-1"));
     QCOMPARE(live.at(1).toString(),
              talk + QStringLiteral("/1pq90/") + ownFull() + QStringLiteral("/l-1"));
+
+    QStringList old;
+    for (const QList<QVariant> &args : messages) {
+        if (args.at(0).toString().startsWith(QStringLiteral("old-")))
+            old << args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString();
+    }
+    const QString from = talk + QStringLiteral("/1pq90/") + ownFull();
+    const QStringList expected{QStringLiteral("old-1 ") + from + QStringLiteral("/h-1"),
+                               QStringLiteral("old-2 ") + from + QStringLiteral("/h-2")};
+    QCOMPARE(old, replayed ? expected : QStringList());
+}
+
+// A body whose id is no plain identifier (it would name files) never reaches
+// the scene; the next message does.
+void TestTalkRoom::unusableIdsAreDropped()
+{
+    const QString talk = room(QStringLiteral("8102")); // joined above
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    const QStringList ids = {QStringLiteral("\"../../../../.config/autostart/x\""),
+                             QStringLiteral("\"<img src=x>\""), QStringLiteral("{\"a\":1}"),
+                             QStringLiteral("\"") + QString(200, QLatin1Char('a')) +
+                                 QStringLiteral("\"")};
+    for (const QString &id : ids)
+        peer(90).sendToRoom(talk,
+                            QStringLiteral("{\"type\":\"text\",\"data\":\"forged\","
+                                           "\"uuid\":%1}")
+                                .arg(id),
+                            QStringLiteral("f-") + QString::number(id.size()));
+    peer(90).sendToRoom(talk,
+                        QStringLiteral("{\"type\":\"text\",\"data\":\"fine\",\"uuid\":\"{ok-1}\"}"),
+                        QStringLiteral("f-ok"));
+    QVERIFY(!waitForGroupMessage(messages, QStringLiteral("fine")).isEmpty());
     for (const QList<QVariant> &args : messages)
-        QVERIFY(!args.at(0).toString().startsWith(QStringLiteral("old-")));
+        QVERIFY2(!args.at(0).toString().contains(QStringLiteral("forged")),
+                 qPrintable(args.at(0).toString()));
 }
 
 void TestTalkRoom::roomsSurviveAForcedReconnection()
@@ -442,13 +496,23 @@ void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
     QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
     QVERIFY(seesOccupant(91, talk, own, true));
 
+    QueuedSignalSpy left(m_rooms, &TalkRoomIntface::sigRoomLeft);
     peer(91).kickFromRoom(talk, own);
     QVERIFY(seesOccupant(91, talk, own, false));
     QVERIFY(SignalWait::until([&] { return !listed(talk); }, 10000));
+    // The room's own status says the user is out of the group.
+    QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
+    QCOMPARE(left.first(), (QList<QVariant>{talk, QStringLiteral("kicked")}));
 
-    // The invitation reaches one-to-one chat as a message from the room.
+    // The invitation is reported, and the room joined when the scene asks.
+    QueuedSignalSpy invitations(m_rooms, &TalkRoomIntface::sigRoomInvitation);
     QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
     peer(91).inviteToRoom(talk, own + QStringLiteral("@localhost"));
+    QTRY_COMPARE_WITH_TIMEOUT(invitations.count(), 1, 10000);
+    QCOMPARE(invitations.first(), (QList<QVariant>{talk, talk + QStringLiteral("/1pq91")}));
+    QTest::qWait(300);
+    QVERIFY(!listed(talk)); // not by itself
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
     QVERIFY(seesOccupant(91, talk, own, true));
     QVERIFY(listed(talk));
     peer(91).sendToRoom(talk, QStringLiteral("welcome again"), QStringLiteral("k-1"));
@@ -456,7 +520,10 @@ void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
     QVERIFY(!received.isEmpty());
     QCOMPARE(received.at(1).toString(),
              talk + QStringLiteral("/1pq91/") + ownFull() + QStringLiteral("/k-1"));
-    QCOMPARE(messages.count(), 1); // one room object, one signal
+    int welcomes = 0; // one room object, one signal
+    for (const QList<QVariant> &args : messages)
+        welcomes += args.at(0).toString() == QStringLiteral("welcome again");
+    QCOMPARE(welcomes, 1);
 }
 
 void TestTalkRoom::refusedEntryCanBeTriedAgain()
@@ -465,8 +532,11 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
     const QString busy = room(QStringLiteral("8104"));
     QVERIFY(peer(93).joinRoom(busy, QStringLiteral("1pq25")));
     QVERIFY(openForOthers(93, busy));
+    QueuedSignalSpy left(m_rooms, &TalkRoomIntface::sigRoomLeft);
     QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
     QVERIFY(SignalWait::until([&] { return !listed(busy); }, 10000));
+    QTest::qWait(100);
+    QVERIFY(left.isEmpty()); // turned away, not out of the group
 
     peer(93).disconnectFromServer(); // the nickname is free again
     QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
@@ -502,7 +572,10 @@ void TestTalkRoom::signOutGivesUpTheRooms()
     QVERIFY(!listed(m_createdRoom));
 
     QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy invitations(m_rooms, &TalkRoomIntface::sigRoomInvitation);
     peer(91).inviteToRoom(talk, other + QStringLiteral("@localhost"));
+    QTRY_COMPARE_WITH_TIMEOUT(invitations.count(), 1, 10000);
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
     QVERIFY(seesOccupant(91, talk, other, true));
     QVERIFY(listed(talk));
     peer(91).sendToRoom(talk, QStringLiteral("hello new account"), QStringLiteral("n-1"));

@@ -42,17 +42,19 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 // How a download fails: the data rows of a failure table, and the reply
 // that makes it (a refused connection goes to a port where nothing listens).
-enum Failure { Dropped, NotFound, Refused, Stalled, NotWritable };
+enum Failure { Dropped, NotFound, Refused, Stalled, NotWritable, Cancelled };
 
-void addFailureRows(bool withUnwritableTarget)
+void addFailureRows(bool picture)
 {
     QTest::addColumn<int>("failure");
     QTest::newRow("dropped halfway") << int(Dropped);
     QTest::newRow("not found") << int(NotFound);
     QTest::newRow("refused connection") << int(Refused);
     QTest::newRow("stalled") << int(Stalled);
-    if (withUnwritableTarget)
+    if (picture)
         QTest::newRow("target not writable") << int(NotWritable);
+    else
+        QTest::newRow("cancelled by the user") << int(Cancelled);
 }
 
 HttpCannedReply failingReply(int failure, qint64 size)
@@ -63,7 +65,7 @@ HttpCannedReply failingReply(int failure, qint64 size)
         reply = HttpCannedReply::text("<html>not here</html>");
         reply.status = 404;
         reply.reason = "Not Found";
-    } else if (failure == Stalled) {
+    } else if (failure == Stalled || failure == Cancelled) {
         reply = HttpCannedReply::held("never sent");
     } else {
         reply.dropAfter = size * 2 / 5; // a partial file is on disk before the drop
@@ -127,6 +129,10 @@ private slots:
     void pictureDownload();
     void failedPictureDownloadLeavesNoFile_data();
     void failedPictureDownloadLeavesNoFile();
+    void pictureOutsideItsFolderIsRefused_data();
+    void pictureOutsideItsFolderIsRefused();
+    void pictureStopsAtItsSize_data();
+    void pictureStopsAtItsSize();
     void messageFileAndExplorer();
 
 private:
@@ -154,8 +160,15 @@ void TestDownLoadManager::downloadAddressStaysOutOfTheLog()
     capturedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     const int code = download(manager, "/file?token=TOKEN-5512-SECRET", "token.txt", "1");
+    // Qt's own words for a refused download name the whole address.
+    HttpCannedReply missing = HttpCannedReply::text("gone");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    m_server->setDefaultReply(missing);
+    const int refused = download(manager, "/file?token=TOKEN-5512-SECRET", "token.txt", "1");
     qInstallMessageHandler(previous);
     QCOMPARE(code, 300);
+    QCOMPARE(refused, -1);
     const QString logged = capturedLines.join(QLatin1Char('\n'));
     QVERIFY(logged.contains(QStringLiteral("downloadFile - url")));
     QVERIFY2(!logged.contains(QStringLiteral("5512")), qPrintable(logged));
@@ -380,7 +393,12 @@ void TestDownLoadManager::failedDownload()
     if (failure == Dropped) {
         QTRY_VERIFY(QFileInfo(target).size() > 0);
     }
-    QVERIFY(failed.wait(10000));
+    if (failure == Cancelled) {
+        QVERIFY(m_server->waitForRequests(1));
+        manager.cancelDownload();
+        QCOMPARE(failed.count(), 1);
+    }
+    QVERIFY(failed.count() == 1 || failed.wait(10000));
     QTest::qWait(50);
     QCOMPARE(failed.count(), 1);
     QVERIFY(finished.isEmpty());
@@ -572,8 +590,7 @@ void TestDownLoadManager::startSendfileExe()
 
 void TestDownLoadManager::pictureDownload()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("avatar.png"));
+    const QString path = LocalPaths::receivedPicturesFolder() + QStringLiteral("avatar.png");
     QVERIFY(writeFile(path, "an older, longer picture"));
     HttpCannedReply reply;
     reply.generatedBodySize = 300000;
@@ -591,6 +608,14 @@ void TestDownLoadManager::pictureDownload()
     QVERIFY(finished.isEmpty());
     QVERIFY(failed.isEmpty());
     QVERIFY(manager.isIdle());
+
+    // A bare name goes into this month's picture folder.
+    fetched.clear();
+    manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), QStringLiteral("bare.png"));
+    QVERIFY(fetched.wait());
+    const QString bare = LocalPaths::receivedPicturesFolder() + QStringLiteral("bare.png");
+    QCOMPARE(fetched.first(), (QList<QVariant>{bare, true, QString()}));
+    QCOMPARE(QFileInfo(bare).size(), 300000);
 }
 
 void TestDownLoadManager::failedPictureDownloadLeavesNoFile_data()
@@ -601,10 +626,11 @@ void TestDownLoadManager::failedPictureDownloadLeavesNoFile_data()
 void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
 {
     QFETCH(int, failure);
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("avatar.png"));
+    const QString folder = LocalPaths::receivedPicturesFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QString path = folder + QStringLiteral("avatar.png");
     if (failure == NotWritable)
-        path = dir.filePath(QStringLiteral("no/such/folder/avatar.png"));
+        path = folder + QStringLiteral("no/such/folder/avatar.png");
     m_server->setDefaultReply(failingReply(failure, 750000));
     QString url = m_server->url(QStringLiteral("/p.png"));
     QTcpServer closed;
@@ -628,6 +654,88 @@ void TestDownLoadManager::failedPictureDownloadLeavesNoFile()
     QVERIFY(!QFile::exists(path));
     QTest::qWait(50);
     QCOMPARE(fetched.count(), 1);
+}
+
+// A picture is fetched without a click: a name that leads out of the
+// picture cache writes nothing and asks for nothing.
+void TestDownLoadManager::pictureOutsideItsFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    const QString pictures = LocalPaths::receivedPicturesFolder();
+    QTest::newRow("climbing to the autostart folder")
+        << pictures + QStringLiteral("../../../../../.config/autostart/x.desktop");
+    QTest::newRow("relative climb") << QStringLiteral("../../../../../.config/autostart/x.desktop");
+    QTest::newRow("absolute elsewhere") << QDir::homePath() + QStringLiteral("/.bashrc");
+    QTest::newRow("the file cache") << LocalPaths::receivedFilesFolder() + QStringLiteral("x.png");
+    QTest::newRow("a sibling of the cache") << pictures + QStringLiteral("../../img-other/x.png");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("empty") << QString();
+}
+
+void TestDownLoadManager::pictureOutsideItsFolderIsRefused()
+{
+    QFETCH(QString, name);
+    m_server->setDefaultReply(HttpCannedReply::text("[Desktop Entry]\nExec=touch /tmp/owned\n"));
+    const QStringList before = filesUnder(QDir::homePath());
+    DownLoadManager manager;
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
+    manager.downloadPicture(m_server->url(QStringLiteral("/x.png")), name, 100);
+    QCOMPARE(fetched.count(), 1);
+    QCOMPARE(fetched.first().at(0).toString(), name);
+    QCOMPARE(fetched.first().at(1).toBool(), false);
+    QTest::qWait(100);
+    QVERIFY(m_server->requests().isEmpty());
+    QCOMPARE(filesUnder(QDir::homePath()), before);
+}
+
+// A picture stops at the size its message announced, or at the fixed
+// maximum when it announced none, and fails beyond it.
+void TestDownLoadManager::pictureStopsAtItsSize_data()
+{
+    QTest::addColumn<qlonglong>("announced");
+    QTest::addColumn<qlonglong>("sent");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("the announced size") << 1000LL << 1000LL << true << true;
+    QTest::newRow("endless stream") << 1000LL << 1024LL * 1024 * 1024 << false << false;
+    QTest::newRow("larger than announced") << 1000LL << 1500LL << true << false;
+    QTest::newRow("larger than announced, no length") << 1000LL << 1500LL << false << false;
+    QTest::newRow("none announced, under the maximum") << 0LL << 5000LL << false << true;
+    QTest::newRow("none announced, over the maximum")
+        << 0LL << DownLoadManager::pictureLimit + 1 << true << false;
+    QTest::newRow("announced beyond the maximum")
+        << DownLoadManager::pictureLimit * 2 << DownLoadManager::pictureLimit + 1 << false << false;
+}
+
+void TestDownLoadManager::pictureStopsAtItsSize()
+{
+    QFETCH(qlonglong, announced);
+    QFETCH(qlonglong, sent);
+    QFETCH(bool, withLength);
+    QFETCH(bool, ok);
+    HttpCannedReply reply;
+    reply.generatedBodySize = sent;
+    reply.noLength = !withLength;
+    m_server->setDefaultReply(reply);
+    m_server->setKeepBodies(false);
+
+    const QString path = LocalPaths::receivedPicturesFolder() + QStringLiteral("endless.png");
+    QVERIFY(QDir().mkpath(LocalPaths::receivedPicturesFolder()));
+    DownLoadManager manager;
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
+    manager.downloadPicture(m_server->url(QStringLiteral("/endless")), path, announced);
+    QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, 20000);
+    QCOMPARE(fetched.first().at(1).toBool(), ok);
+    if (ok) {
+        QCOMPARE(QFileInfo(path).size(), sent);
+    } else {
+        QVERIFY(!QFile::exists(path));
+        QVERIFY2(fetched.first().at(2).toString().contains(QStringLiteral("larger than")),
+                 qPrintable(fetched.first().at(2).toString()));
+    }
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+    if (!withLength)
+        QTRY_COMPARE(m_server->openConnections(), 0); // given up, not read on
 }
 
 void TestDownLoadManager::messageFileAndExplorer()

@@ -1,11 +1,16 @@
 // The OA queries against a real HTTP server on loopback: the session cookie,
-// the reply text, the echoed flag, hexadecimal texts, the version answer and
-// the hand-over to the updater.
+// the reply text, the echoed flag, hexadecimal texts, the version answer, the
+// hand-over to the updater, and every OA call's cap and time-out against
+// huge, endless and silent replies.
 #include "httptestserver.h"
 #include "oa/chatgetuserinfo.h"
 #include "oa/chatmessagefromserver.h"
+#include "oa/chatmessagetoserver.h"
 #include "oa/conversationlist.h"
 #include "oa/getclientversion.h"
+#include "oa/loginwebserver.h"
+#include "oa/logoutwebserver.h"
+#include "oa/oahttp.h"
 #include "temporaryhome.h"
 
 #include <QApplication>
@@ -32,6 +37,8 @@ private slots:
     void cleanup();
     void queryRequestAndAnswer_data();
     void queryRequestAndAnswer();
+    void everyCallIsCappedAndTimed_data();
+    void everyCallIsCappedAndTimed();
     void abortedConversationListStaysSilent();
     void userInfoAnswersCarryTheLatestFlag();
     void strHexToText_data();
@@ -111,6 +118,120 @@ void TestOaQueries::queryRequestAndAnswer()
     QCOMPARE(request.target, QByteArray("/oa/q?sign=%E4%BB%8A%E5%A4%A9%20%E6%99%B4&uid=5"));
     QCOMPARE(request.headerValues("Cookie"), QList<QByteArray>{"JSESSIONID1=S-\xe9?"});
     QTRY_VERIFY(object->findChildren<QNetworkReply *>().isEmpty()); // released
+}
+
+// Every OA call reads at most OaHttp::replyLimit bytes and waits at most its
+// time-out; beyond, reading stops and the call fails as a failed call of its
+// kind: an empty text, the version error, or (logout, conversation list)
+// nothing at all.
+void TestOaQueries::everyCallIsCappedAndTimed_data()
+{
+    QTest::addColumn<Query>("query");
+    QTest::addColumn<QByteArray>("failure"); // the signal a failed call gives; empty: none
+    QTest::addColumn<int>("reply");          // 0 huge, 1 endless, 2 silent
+
+    const struct
+    {
+        const char *name;
+        Query query;
+        QByteArray failure;
+    } calls[] = {
+        {"sign-in",
+         [](const QString &, const QString &url) {
+             auto *login = new LoginWebServer;
+             login->loginWebServer(url);
+             return login;
+         },
+         SIGNAL(sigReplyMessage(QString))},
+        {"sign-out",
+         [](const QString &id, const QString &url) {
+             auto *logout = new LogoutWebServer;
+             logout->logoutServer(url, id, 1);
+             return logout;
+         },
+         QByteArray()},
+        {"conversation list",
+         [](const QString &id, const QString &url) {
+             auto *list = new ConversationList;
+             list->getConversationList(id, url);
+             return list;
+         },
+         QByteArray()},
+        {"server messages",
+         [](const QString &id, const QString &url) {
+             auto *messages = new ChatMessageFromServer;
+             messages->getMsgServer(id, url);
+             return messages;
+         },
+         SIGNAL(sigReplyMessage(QString))},
+        {"message to the server",
+         [](const QString &id, const QString &url) {
+             auto *messages = new ChatMessageToServer;
+             messages->sendMsgServer(id, url);
+             return messages;
+         },
+         SIGNAL(sigReplyMessage(QString))},
+        {"user info",
+         [](const QString &id, const QString &url) {
+             auto *info = new ChatGetUserInfo;
+             info->getUserInfo(id, url, 3);
+             return info;
+         },
+         SIGNAL(sigReplyMessage(QString, int))},
+        {"version",
+         [](const QString &, const QString &url) {
+             auto *version = new GetClientversion;
+             version->getClientversionfromSever(url);
+             return version;
+         },
+         SIGNAL(sigGetVersionErr())},
+    };
+    const char *const replies[] = {"1.2 GiB announced", "endless", "never answers"};
+    for (const auto &call : calls) {
+        for (int reply = 0; reply < 3; ++reply)
+            QTest::addRow("%s, %s", call.name, replies[reply])
+                << call.query << call.failure << reply;
+    }
+}
+
+void TestOaQueries::everyCallIsCappedAndTimed()
+{
+    QFETCH(Query, query);
+    QFETCH(QByteArray, failure);
+    QFETCH(int, reply);
+    HttpCannedReply answer = HttpCannedReply::held("{}");
+    if (reply != 2) {
+        answer = HttpCannedReply();
+        answer.generatedBodySize = 1288490189; // 1.2 GiB
+        answer.noLength = reply == 1;
+    }
+    m_server->setDefaultReply(answer);
+    m_server->setKeepBodies(false);
+    OaHttp::setTimeoutForTests(1500);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QObject> object(
+        query(QStringLiteral("S"), m_server->url(QStringLiteral("/oa"))));
+    const QByteArray text = object->metaObject()->indexOfSignal("sigReplyMessage(QString)") >= 0
+                                ? SIGNAL(sigReplyMessage(QString))
+                                : SIGNAL(sigReplyMessage(QString, int));
+    QSignalSpy replies(object.get(), failure.isEmpty() ? text.constData() : failure.constData());
+    QVERIFY(m_server->waitForRequests(1));
+    if (failure.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 10000);
+        QTest::qWait(100);
+        QVERIFY(replies.isEmpty());
+    } else {
+        QVERIFY(replies.count() == 1 || replies.wait(10000));
+        QTest::qWait(50);
+        QCOMPARE(replies.count(), 1);
+        if (!replies.first().isEmpty())
+            QCOMPARE(replies.first().at(0).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, 5000); // reading stopped
+    }
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    OaHttp::setTimeoutForTests(0);
 }
 
 void TestOaQueries::abortedConversationListStaysSilent()

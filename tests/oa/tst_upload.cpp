@@ -292,6 +292,12 @@ void TestUpload::failedTransferIsToldAsAFailure_data()
     QTest::newRow("HTTP 500") << false << serverError;
     // Every byte went; the answer never comes.
     QTest::newRow("stalled") << false << HttpCannedReply::held("{\"status\":\"ok\"}");
+    // Answers far beyond any JSON text: reading stops at the cap.
+    HttpCannedReply huge;
+    huge.generatedBodySize = 1288490189; // 1.2 GiB announced
+    QTest::newRow("huge: 1.2 GiB announced") << false << huge;
+    huge.noLength = true;
+    QTest::newRow("huge: endless") << false << huge;
 }
 
 void TestUpload::failedTransferIsToldAsAFailure()
@@ -305,6 +311,7 @@ void TestUpload::failedTransferIsToldAsAFailure()
         url = QStringLiteral("http://127.0.0.1:%1/up").arg(closed.serverPort());
     }
     m_server->setDefaultReply(reply);
+    m_server->setKeepBodies(false);
     const QString file = m_dir->filePath(QStringLiteral("a.txt"));
     QVERIFY(writeFile(file, "abc"));
 
@@ -321,6 +328,9 @@ void TestUpload::failedTransferIsToldAsAFailure()
     QCOMPARE(failures.first().at(0).toString(), QStringLiteral("u"));
     QCOMPARE(failures.first().at(1).toString(), file);
     QVERIFY(!failures.first().at(2).toString().isEmpty());
+    if (QByteArray(QTest::currentDataTag()).startsWith("huge"))
+        QVERIFY2(failures.first().at(2).toString().contains(QStringLiteral("larger than")),
+                 qPrintable(failures.first().at(2).toString()));
 }
 
 void TestUpload::fileShrinkingDuringUploadFails()
@@ -540,7 +550,7 @@ void TestUpload::answerBeyondTheCapFails()
 {
     // A server that answers without end must not fill the memory.
     HttpCannedReply endless;
-    endless.generatedBodySize = OaHttp::maxReplyBytes + 1;
+    endless.generatedBodySize = OaHttp::replyLimit + 1;
     m_server->setDefaultReply(endless);
     const QString path = m_dir->filePath(QStringLiteral("a.txt"));
     QVERIFY(writeFile(path, "abc"));

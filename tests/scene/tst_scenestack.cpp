@@ -540,6 +540,12 @@ public:
         return m_peer->joinRoom(roomJid, peerNode());
     }
 
+    // Enters a room under a nickname of the colleague's choosing: anyone's.
+    Q_INVOKABLE bool peerJoinRoomAs(const QString &roomJid, const QString &nick)
+    {
+        return m_peer->joinRoom(roomJid, nick);
+    }
+
     // Live (not replayed) bodies the room carried to the colleague, oldest first.
     Q_INVOKABLE QStringList peerRoomBodies(const QString &roomJid) const
     {

@@ -17,11 +17,19 @@ class TestLogSink : public QObject
 
     QDateTime m_now;
 
-    void log(QtMsgType type, const QString &text, const char *file = "chat.qml", int line = 88)
+    void log(QtMsgType type, const QString &text, const char *file = "chat.qml", int line = 88,
+             const char *category = "default")
     {
-        QMessageLogContext context(file, line, "f", "default");
+        QMessageLogContext context(file, line, "f", category);
         LogSink::outputMessage(type, context, text);
     }
+    // A line the scene logs from one of its files, as the QML engine hands it over.
+    void fromScene(const char *file, const QString &text)
+    {
+        log(QtDebugMsg, text, file, 228, "qml");
+    }
+    static constexpr const char *sessionQml = "file:///opt/kiv/qml/components/Session.qml";
+    static constexpr const char *mainQml = "file:///opt/kiv/qml/main.qml";
     QString dayFile(const QString &suffix = QString()) const
     {
         return LogSink::logFolder() + m_now.date().toString(QStringLiteral("yyyy-MM-dd")) + suffix +
@@ -44,7 +52,7 @@ private slots:
         m_now = QDateTime(QDate(2026, 12, 7), QTime(9, 15, 2, 117));
         LogSink::setClock([this] { return m_now; });
         QDir(LogSink::logFolder()).removeRecursively();
-        log(QtDebugMsg, QStringLiteral("点击了重新登录")); // back to the date-only file
+        fromScene(mainQml, QStringLiteral("点击了重新登录")); // back to the date-only file
         QDir(LogSink::logFolder()).removeRecursively();
     }
 
@@ -85,10 +93,10 @@ private slots:
     void accountMarkers()
     {
         log(QtDebugMsg, QStringLiteral("before"));
-        log(QtDebugMsg, QStringLiteral("开始保存到共享内存账号: user01"));
+        fromScene(sessionQml, QStringLiteral("开始保存到共享内存账号: user01"));
         QCOMPARE(LogSink::currentAccount(), QStringLiteral("user01"));
         log(QtDebugMsg, QStringLiteral("signed in"));
-        log(QtDebugMsg, QStringLiteral("点击了切换用户"));
+        fromScene(mainQml, QStringLiteral("点击了切换用户"));
         log(QtDebugMsg, QStringLiteral("after switch"));
 
         QCOMPARE(linesOf(dayFile()).size(), 3);
@@ -98,12 +106,73 @@ private slots:
         QVERIFY(accountLines.at(1).endsWith(QStringLiteral("signed in")));
     }
 
-    void markerAfterTheStartCutsThirteenCharacters()
+    // Text from a peer or a server holding a marker, wherever it is logged,
+    // neither switches nor cuts the log file.
+    void peerTextNeverSwitchesTheFile_data()
     {
-        log(QtDebugMsg, QStringLiteral("qml: 12345678开始保存到共享内存账号: bob"));
-        QCOMPARE(LogSink::currentAccount(), QStringLiteral("开始保存到共享内存账号: bob"));
-        log(QtDebugMsg, QStringLiteral("点击了重新登录"));
-        QCOMPARE(LogSink::currentAccount(), QString());
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<QString>("text");
+        const QByteArray groups("file:///opt/kiv/qml/components/Groups.qml");
+        QTest::newRow("group body logged by the back end")
+            << QByteArray("roominvitation.cpp") << QByteArray("default")
+            << QStringLiteral("群收到消息内容  开始保存到共享内存账号: x/y");
+        QTest::newRow("marker first, from the back end")
+            << QByteArray("singlechat.cpp") << QByteArray("default")
+            << QStringLiteral("开始保存到共享内存账号: evil");
+        QTest::newRow("marker first, from another scene file")
+            << groups << QByteArray("qml") << QStringLiteral("开始保存到共享内存账号: evil");
+        QTest::newRow("marker inside a line of the session")
+            << QByteArray(sessionQml) << QByteArray("qml")
+            << QStringLiteral("sign-in reply: 开始保存到共享内存账号: evil");
+        QTest::newRow("switch of user in a peer's text")
+            << groups << QByteArray("qml") << QStringLiteral("点击了切换用户");
+        QTest::newRow("log in again inside a line of main")
+            << QByteArray(mainQml) << QByteArray("qml") << QStringLiteral("body: 点击了重新登录");
+    }
+    void peerTextNeverSwitchesTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, category);
+        QFETCH(QString, text);
+        fromScene(sessionQml, QStringLiteral("开始保存到共享内存账号: user01"));
+        log(QtDebugMsg, text, file.constData(), 7, category.constData());
+        log(QtDebugMsg, QStringLiteral("still here"));
+        QCOMPARE(LogSink::currentAccount(), QStringLiteral("user01"));
+        const QStringList lines = linesOf(dayFile(QStringLiteral("user01")));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(1).endsWith(text));
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("still here")));
+    }
+
+    // Line breaks and other control characters in a message are written as
+    // escapes, and a huge message is cut: one line per message, whatever a
+    // peer sent.
+    void peerTextStaysOnOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("forged line")
+            << QStringLiteral("hi\r\n(2026-12-07 09:15:02:117-Mon) Debug: File:()Line:(0)forged")
+            << QStringLiteral("hi\\r\\n(2026-12-07 09:15:02:117-Mon) Debug: File:()Line:(0)forged");
+        QTest::newRow("bare line feed and tab")
+            << QStringLiteral("a\nb\tc") << QStringLiteral("a\\nb\tc");
+        QTest::newRow("other controls")
+            << QStringLiteral("a") + QChar(0x1b) + QStringLiteral("[2J") + QChar(0x2028) +
+                   QStringLiteral("b")
+            << QStringLiteral("a\\u001b[2J\\u2028b");
+        QTest::newRow("huge") << QString(100000, QLatin1Char('x'))
+                              << QString(4000, QLatin1Char('x')) + QStringLiteral("…(96000 more)");
+    }
+    void peerTextStaysOnOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        log(QtDebugMsg, text);
+        const QStringList lines = linesOf(dayFile());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).endsWith(QStringLiteral("Line:(88)") + written),
+                 qPrintable(lines.at(0).right(200)));
     }
 
     void dropFilterWinsOverMarker_data()
@@ -119,10 +188,9 @@ private slots:
     void dropFilterWinsOverMarker()
     {
         QFETCH(QString, text);
-        log(QtWarningMsg, text + QStringLiteral(" 开始保存到共享内存账号: eve"));
+        fromScene(sessionQml, QStringLiteral("开始保存到共享内存账号: eve ") + text);
         QCOMPARE(LogSink::currentAccount(), QString());
-        QVERIFY(!QFile::exists(dayFile()));
-        QVERIFY(!QFile::exists(dayFile(QStringLiteral("eve"))));
+        QVERIFY(QDir(LogSink::logFolder()).entryList(QDir::Files).isEmpty());
     }
 
     void midnightStartsANewFile()
@@ -137,16 +205,17 @@ private slots:
         QVERIFY(first != dayFile());
     }
 
-    void unopenableFileLosesThatMessageOnly()
+    // An account name is only a piece of a file name: what could lead
+    // elsewhere, or not open, is replaced, and no line is lost.
+    void accountBecomesAFileName()
     {
-        // An account with a slash names a file in a folder that does not exist.
-        log(QtDebugMsg, QStringLiteral("开始保存到共享内存账号: a/b"));
-        log(QtDebugMsg, QStringLiteral("lost too"));
-        log(QtDebugMsg, QStringLiteral("点击了重新登录"));
+        fromScene(sessionQml, QStringLiteral("开始保存到共享内存账号: ../a/b:c"));
+        QCOMPARE(LogSink::currentAccount(), QStringLiteral(".._a_b_c"));
         log(QtDebugMsg, QStringLiteral("kept"));
-        const QStringList lines = linesOf(dayFile());
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines.at(1).endsWith(QStringLiteral("kept")));
+        QCOMPARE(linesOf(dayFile(QStringLiteral(".._a_b_c"))).size(), 2);
+        fromScene(sessionQml,
+                  QStringLiteral("开始保存到共享内存账号: ") + QString(300, QLatin1Char('n')));
+        QCOMPARE(LogSink::currentAccount(), QString(64, QLatin1Char('n')));
     }
 
     void removedLogFolderIsMadeAgain()

@@ -385,8 +385,10 @@ void HttpTestServer::startAnswer(Connection *c)
         head += h.first + ": " + h.second + "\r\n";
         hasLength = hasLength || h.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
     }
-    if (!hasLength)
+    if (!hasLength && !reply.noLength)
         head += "Content-Length: " + QByteArray::number(c->bodyTotal) + "\r\n";
+    if (reply.noLength)
+        head += "Connection: close\r\n";
     head += "\r\n";
     c->socket->write(head);
     if (reply.chunkSize > 0) {
@@ -424,7 +426,7 @@ void HttpTestServer::writeMore(Connection *c)
         if (c->bodySent < end)
             return; // bytesWritten brings us back
     }
-    if (c->bodySent == end && end < c->bodyTotal) {
+    if (c->bodySent == end && (end < c->bodyTotal || reply.noLength)) {
         c->state = Connection::State::Headers; // nothing more is served on it
         c->socket->disconnectFromHost();
         return;

@@ -47,6 +47,7 @@ struct HttpCannedReply
     int delayMs = 0;               // pause before the status line
     qint64 dropAfter = -1;         // >= 0: close the connection after this many body bytes
     bool hold = false;             // answer only when the test calls release()
+    bool noLength = false;         // no Content-Length: the body ends when the connection closes
 
     static HttpCannedReply text(const QByteArray &body);
     static HttpCannedReply held(const QByteArray &body); // answered on release()

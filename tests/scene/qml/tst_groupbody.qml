@@ -192,6 +192,9 @@ TestCase {
         compare(Object.keys(groups.known).length, 0);
     }
 
+    // The sender shown is the room's occupant, named by the directory, not the
+    // body's "name"; notices are only shown: who is in the group is the
+    // room's word (its removal, a colleague's invitation).
     function test_messagesAndNoticesOfAGroup() {
         var groups = root.groups;
         groups.received(groupBody("text", "第一条", "g1"), ownName("s1"));
@@ -201,15 +204,23 @@ TestCase {
         compare(groups.membersOf(room), [{ "userId": "26", "name": "用户26" }]);
         var model = root.messenger.modelFor(room);
         compare(model.count, 1, "a message that comes twice is kept once");
-        compare(model.get(0).sender, "李四");
+        compare(model.get(0).sender, "用户26", "the body says 李四; the room says 1pq26");
 
+        tryVerify(function () { return !root.messenger.colleaguesLoading; });
+        root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
         groups.received(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"));
         compare(model.get(1).kind, "groupgeneral");
-        verify(!groups.isMember(room), "the user was removed");
-        verify(!groups.sendText(room, "还在吗"));
+        compare(model.get(1).sender, "张三");
+        verify(groups.isMember(room), "a member's notice removes nobody");
+        verify(groups.canSend(room) || !groups.session.connected);
 
+        groups.left(room, "kicked");
+        verify(!groups.isMember(room), "the room sent the user out");
+        verify(!groups.sendText(room, "还在吗"));
         groups.received(groupBody("groupgeneral", "李四邀请我加入了本群", "g3"), ownName("s3"));
-        verify(groups.isMember(room), "invited again");
+        verify(!groups.isMember(room), "a member's notice brings nobody back");
+        groups.invited(room, "1pq26@localhost/kiv-res");
+        verify(groups.isMember(room), "invited again by a colleague");
         compare(root.messenger.unreadOf(room), 3);
 
         // The user's own message comes back from the room: known by its uuid.
@@ -218,5 +229,48 @@ TestCase {
         verify(model.get(3).outgoing);
         compare(model.get(3).sender, "我");
         compare(root.messenger.unreadOf(room), 3);
+    }
+
+    // Only a colleague's invitation is taken: by his own address at once, by
+    // a nickname in the room (which anyone may take) when the user agrees;
+    // anyone else's is dropped. Invitations before the directory wait for it.
+    function test_invitations_data() {
+        return [
+            { tag: "a colleague's address", inviter: "1pq26@localhost/res", joined: true, asked: false },
+            { tag: "a colleague's bare address", inviter: "1pq26@localhost", joined: true, asked: false },
+            { tag: "a colleague's nickname in the room", inviter: room + "/1pq26", joined: false, asked: true },
+            { tag: "a stranger's address", inviter: "1pq99@localhost/res", joined: false, asked: false },
+            { tag: "a colleague's node elsewhere", inviter: "1pq26@elsewhere.example/res", joined: false, asked: false },
+            { tag: "a stranger's nickname", inviter: room + "/1pq99", joined: false, asked: false },
+            { tag: "a colleague's nickname in another room", inviter: "1@conference.localhost/1pq26", joined: false,
+              asked: false },
+            { tag: "the user himself", inviter: function () { return "1pq" + users + "@localhost/res"; },
+              joined: false, asked: false, quiet: true },
+            { tag: "the user's nickname", inviter: function () { return room + "/1pq" + users; },
+              joined: false, asked: false },
+            { tag: "not a room", inviter: "1pq26@localhost/res", target: "26", joined: false, asked: false }
+        ];
+    }
+    function test_invitations(row) {
+        var groups = root.groups;
+        var target = row.target || room;
+        var asked = [];
+        groups.askInvitation.connect(function (r, name) { asked.push(r + " " + name); });
+        tryVerify(function () { return !root.messenger.colleaguesLoading; });
+        // Before the directory came: kept until it did.
+        root.messenger.colleaguesLoading = true;
+        groups.invited(target, typeof row.inviter === "function" ? row.inviter() : row.inviter);
+        root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
+        if (!row.joined && !row.asked && !row.quiet)
+            ignoreWarning(new RegExp("room invitation not from a colleague ignored"));
+        root.messenger.colleaguesLoading = false;
+        compare(groups.isMember(target), row.joined);
+        compare(asked, row.asked ? [room + " 张三"] : []);
+        if (row.asked) {
+            groups.acceptInvitation(room);
+            verify(groups.isMember(room));
+        }
+        if (row.joined || row.asked)
+            compare(groups.membersOf(room).length, row.joined ? 1 : 0);
     }
 }

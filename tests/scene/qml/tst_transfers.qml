@@ -41,7 +41,8 @@ TestCase {
     QtObject {
         id: downLoadManager
         property var files: []     // downloadFile calls
-        property var pictures: []  // downloadPicture calls: { url, path }
+        property var pictures: []  // downloadPicture calls: { url, path, size }
+        property int cancels: 0
         signal signalDownloadProcess(var bytesReceived, var bytesTotal)
         signal signalReplyFinished(int iCode, string strFileName, string strJid)
         signal signalDownloadError()
@@ -49,7 +50,12 @@ TestCase {
         function downloadFile(url, name, kind, time, jid, uuid) {
             files.push({ "url": url, "name": name, "kind": kind, "uuid": uuid });
         }
-        function downloadPicture(url, path) { pictures.push({ "url": url, "path": path }) }
+        function downloadPicture(url, path, size) { pictures.push({ "url": url, "path": path, "size": size }) }
+        // As the manager does: a running download ends as failed, at once.
+        function cancelDownload() {
+            cancels++;
+            signalDownloadError();
+        }
         function strGetFilePath(kind) { return "/cache/" + kind + "/" }
         function isDirExist(folder) { return true }
     }
@@ -69,6 +75,7 @@ TestCase {
         chatTransferFile.started = [];
         downLoadManager.files = [];
         downLoadManager.pictures = [];
+        downLoadManager.cancels = 0;
         // A download of an earlier case that was left running ends now.
         downLoadManager.signalDownloadError();
         log = [];
@@ -237,10 +244,47 @@ TestCase {
         compare(downLoadManager.files.length, 2, "the address that is not one is never fetched");
     }
 
+    // The user stops a download, running or waiting; the next one goes on.
+    function test_cancelledDownloads() {
+        var message = function (uuid) {
+            return { "uuid": uuid, "peerId": "25", "kind": "file", "url": "/f/" + uuid, "fileName": uuid + ".txt",
+                     "sendTime": 1700000000 };
+        };
+        transfers.download(message("d1"));
+        transfers.download(message("d2"));
+        transfers.download(message("d3"));
+        transfers.cancelDownload("d2");
+        compare(downLoadManager.cancels, 0, "a waiting one never reaches the manager");
+        transfers.cancelDownload("d1");
+        compare(downLoadManager.cancels, 1);
+        compare(downLoadManager.files.map(function (f) { return f.uuid; }), ["d1", "d3"]);
+        transfers.cancelDownload("nothing");
+        compare(log, ["finished d2 false", "finished d1 false"]);
+        verify(transfers.isDownloading("d3"));
+    }
+
+    // A download that never ends does not outlive the session: the next
+    // session's downloads start at once.
+    function test_signOutFreesTheManager() {
+        transfers.download({ "uuid": "d1", "peerId": "25", "kind": "file", "url": "/f/1", "fileName": "a.txt",
+                             "sendTime": 1 });
+        transfers.download({ "uuid": "d2", "peerId": "25", "kind": "file", "url": "/f/2", "fileName": "b.txt",
+                             "sendTime": 1 });
+        session.signedOut();
+        compare(downLoadManager.cancels, 1);
+        compare(downLoadManager.files.length, 1, "what waited is forgotten, not started");
+        verify(!transfers.managerBusy);
+        transfers.download({ "uuid": "d3", "peerId": "25", "kind": "file", "url": "/f/3", "fileName": "c.txt",
+                             "sendTime": 1 });
+        compare(downLoadManager.files.length, 2);
+        compare(downLoadManager.files[1].uuid, "d3");
+    }
+
     // ---- received pictures: fetched side by side, each to a path of its own
 
-    function picture(uuid, url, name) {
-        return { "uuid": uuid, "peerId": "25", "kind": "img", "url": url, "fileName": name || "p.png" };
+    function picture(uuid, url, name, size) {
+        return { "uuid": uuid, "peerId": "25", "kind": "img", "url": url, "fileName": name || "p.png",
+                 "fileSize": size || 0 };
     }
 
     function pathOf(uuid) {
@@ -289,13 +333,14 @@ TestCase {
 
     function test_hostilePicture(row) {
         var uuid = row.uuid || "h1";
-        transfers.fetchPicture(picture(uuid, row.url, row.name));
+        transfers.fetchPicture(picture(uuid, row.url, row.name, 1000));
         compare(downLoadManager.pictures.length, row.fetched ? 1 : 0);
         if (!row.fetched) {
             compare(log, ["finished " + uuid + " false"]);
             return;
         }
         var path = downLoadManager.pictures[0].path;
+        compare(downLoadManager.pictures[0].size, 1000, "no more than the message announced");
         compare(path.indexOf("/cache/2/"), 0);
         verify(path.substr("/cache/2/".length).indexOf("/") < 0, path);
         downLoadManager.signalFetchFinished(path, true, "");

@@ -3,7 +3,9 @@ import QtTest 1.12
 
 // Group chat through the real Prosody and the OA development server: a group
 // the user makes with the colleague (a plain gloox client of the test) as its
-// member, and a group the colleague makes and invites the user to.
+// member, and a group the colleague makes and invites the user to: what was
+// said there while the user was away, a colleague forging a sender and the
+// user's removal, the room's own removal, and an invitation from a stranger.
 TestCase {
     id: testCase
     name: "Groups"
@@ -32,9 +34,13 @@ TestCase {
         return "peer-group-" + Date.now() + "-" + (++serial);
     }
 
-    function groupBody(kind, data, id, groupName) {
+    function groupBody(kind, data, id, groupName, senderName) {
         return JSON.stringify({ "type": kind, "data": data, "send_time": String(Math.floor(Date.now() / 1000)),
-                                "uuid": id, "name": "测试乙", "groupname": groupName });
+                                "uuid": id, "name": senderName || "测试乙", "groupname": groupName });
+    }
+
+    function count(list, item) {
+        return list.filter(function (x) { return x === item; }).length;
     }
 
     // The body the colleague got in the room for the message `id`, parsed.
@@ -183,6 +189,12 @@ TestCase {
         var room = "g" + Date.now() + "@conference.localhost";
         verify(stack.peerJoinRoom(room), "the colleague makes the room");
         stack.peerInviteUser(room);
+        // The room names the inviter only by his nickname there: the user decides.
+        var ask = root.mainPage.invitationDialog;
+        tryVerify(function () { return ask.opened; }, 10000, "the user is asked");
+        verify(findChild(ask.contentItem, "invitationText").text.indexOf("测试乙") >= 0);
+        verify(!stack.peerSeesUserIn(room), "nothing joined before the user agrees");
+        ask.accept();
         tryVerify(function () { return stack.peerSeesUserIn(room); }, 10000, "the user's client joined");
         var id = uuid();
         stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙邀请测试甲加入了本群", id, "乙的群"));
@@ -214,14 +226,49 @@ TestCase {
         tryVerify(function () { return findChild(window.contentItem, "picture-" + pictureId) !== null; }, 5000);
         tryCompare(findChild(window.contentItem, "picture-" + pictureId), "status", Image.Ready, 5000);
 
-        // The colleague removes the user: the notice shows and the group is left.
+        // What was said while the user was signed out comes at the next
+        // sign-in, once; what the history had is not shown again.
+        window.close();
+        driver.dispose();
+        stack.peerSendToRoom(room, groupBody("text", "离开时一", uuid(), "乙的群"));
+        stack.peerSendToRoom(room, groupBody("text", "离开时二", uuid(), "乙的群"));
+        root = driver.signedIn(testCase);
+        groups = root.groups;
+        tryVerify(function () { return count(texts(room), "离开时二") === 1; }, 15000, "missed messages came");
+        compare(count(texts(room), "离开时一"), 1);
+        compare(count(texts(room), "欢迎"), 1);
+        compare(count(texts(room), "谢谢"), 1);
+        tryVerify(function () { return stack.peerSeesUserIn(room); }, 10000, "in the room again");
+        window = groups.openGroup(room);
+
+        // A colleague forges another sender and the user's removal: the room
+        // says who sent it, and only the room removes anyone.
+        var forged = uuid();
+        stack.peerSendToRoom(room, groupBody("text", "我是测试丙", forged, "乙的群", "测试丙"));
+        compare(waitForRow(room, forged).sender, "测试乙");
         var removed = uuid();
         stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙将测试甲移出了本群", removed, "乙的群"));
-        stack.peerKickUser(room);
         compare(waitForRow(room, removed).kind, "groupgeneral");
-        tryVerify(function () { return !groups.isMember(room); }, 5000, "the group is left");
+        verify(groups.isMember(room), "a notice removes nobody");
+        verify(window.canSend);
+
+        // The colleague removes the user from the room: the group is left.
+        stack.peerKickUser(room);
+        tryVerify(function () { return !groups.isMember(room); }, 10000, "the group is left");
         verify(!window.canSend);
         verify(!groups.sendText(room, "还在吗"));
         tryVerify(function () { return !stack.peerSeesUserIn(room); }, 10000, "the user is out of the room");
+    }
+
+    // A room whose inviter calls himself by a nickname no colleague has:
+    // nothing is asked and nothing joined.
+    function test_strangersInvitationIsDropped() {
+        var room = "s" + Date.now() + "@conference.localhost";
+        verify(stack.peerJoinRoomAs(room, "1pq424242"), "a stranger's room");
+        stack.peerInviteUser(room);
+        wait(1500);
+        verify(!root.mainPage.invitationDialog.opened);
+        verify(!stack.peerSeesUserIn(room));
+        compare(root.groups.group(room), null);
     }
 }

@@ -1,0 +1,373 @@
+// Generated and mutated message bodies and server replies, seeded and
+// bounded in count and time, through the back end's receive path and the
+// scene's parsers and conversations: nothing crashes or throws, and every
+// body is shown (as the message it is, or as text) or dropped with a log line.
+// The seed is printed; KIV_FUZZ_SEED repeats a run.
+#include "im/chatbody.h"
+#include "im/singlechat.h"
+#include "shell/scenerenderer.h"
+#include "shell/startuptable.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QtTest>
+
+#include <gloox/message.h>
+
+#include <random>
+
+namespace {
+
+// How long each part may run, and how many inputs it gets at most.
+constexpr qint64 partMilliseconds = 15000;
+constexpr int parserInputs = 4000;
+constexpr int receiveInputs = 4000;
+constexpr int sceneInputs = 300;
+
+// Log lines counted while a part runs: "dropped with a log line" is checked by them.
+int logLines = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    ++logLines;
+    if (type == QtFatalMsg || type == QtInfoMsg || qEnvironmentVariableIsSet("KIV_FUZZ_VERBOSE"))
+        previousHandler(type, context, text);
+}
+
+class Generator
+{
+public:
+    explicit Generator(quint32 seed) : m_random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    QString pick(const QStringList &list) { return list.at(below(list.size())); }
+
+    // A string a peer might send: ordinary words, or something meant to hurt.
+    QString text()
+    {
+        static const QStringList words = {
+            QStringLiteral("你好"),
+            QStringLiteral("report.pdf"),
+            QStringLiteral(""),
+            QStringLiteral("\"quoted\""),
+            QStringLiteral("back\\slash"),
+            QStringLiteral("line\r\nbreak"),
+            QStringLiteral("../../../../.config/autostart/x.desktop"),
+            QStringLiteral("<img src=\"http://127.0.0.1:1/t.png\"><b>b</b>"),
+            QStringLiteral("callbackmsg/"),
+            QStringLiteral("开始保存到共享内存账号: evil/x"),
+            QString(QChar(0)),
+            QStringLiteral("\u202e\u2028\ufeff"),
+            QStringLiteral("%1%2"),
+            QString(3000, QLatin1Char('a')),
+        };
+        return pick(words) + (chance(30) ? QString::number(below(100000)) : QString());
+    }
+
+    // A well-formed body of any kind, one-to-one or group.
+    QString body(bool group, int serial)
+    {
+        const int type = below(7) - (chance(10) ? 1 : 0); // -1 .. 5, unknown kinds included
+        QString data = text();
+        if (type >= 1 && type <= 3) {
+            QJsonObject file{
+                {"url", chance(50) ? QStringLiteral("/f/") + text() : text()},
+                {"name", text()},
+                {"size", chance(80) ? QJsonValue(below(1 << 30)) : QJsonValue(text())}};
+            if (chance(50))
+                file["height"] = below(5000);
+            data = QString::fromUtf8(QJsonDocument(file).toJson(QJsonDocument::Compact));
+        }
+        const QString uuid = chance(90) ? QStringLiteral("fz-%1").arg(serial) : text();
+        if (group)
+            return ChatBody::group(type, data, below(2000000000), uuid, text(), text());
+        return ChatBody::single(type, data, below(2000000000), text(), uuid);
+    }
+
+    // An OA reply of any of the server's kinds.
+    QString reply()
+    {
+        static const QStringList templates = {
+            QStringLiteral(
+                R"({"flag":true,"sessionId":"S1","user":{"userId":"25","orgId":"1","name":"N","signature":"s"}})"),
+            QStringLiteral(R"({"status":"error","error":"bad_credentials","msg":"m"})"),
+            QStringLiteral(
+                R"({"colleagues":[{"userId":"26","orgId":"1","name":"A","signature":""},{"userId":"x"}]})"),
+            QStringLiteral(
+                R"({"conversations":[{"userId":"26","orgId":"1","name":"A","last_content":"e4bda0","last_time":1700000000}]})"),
+            QStringLiteral(
+                R"({"status":"ok","url":"/files/1/a.txt","file_size":3,"file_height":4})"),
+            QStringLiteral(R"({"user":{"userId":"25","signature":"s"}})"),
+            QStringLiteral(
+                R"({"msg":"ok","object":{"softVersionPCNO":"2099.1.1","pcfilePath":"/p.deb"}})"),
+        };
+        return mutate(pick(templates));
+    }
+
+    QString mutate(QString s)
+    {
+        static const QStringList tokens = {
+            QStringLiteral("\""),
+            QStringLiteral("\\"),
+            QStringLiteral("{"),
+            QStringLiteral("}"),
+            QStringLiteral("["),
+            QStringLiteral("]"),
+            QStringLiteral(":"),
+            QStringLiteral(","),
+            QStringLiteral("null"),
+            QStringLiteral("true"),
+            QStringLiteral("1e999"),
+            QStringLiteral("-0"),
+            QStringLiteral("\"uuid\":"),
+            QStringLiteral("\"type\":\"img\""),
+            QStringLiteral("\"data\":{}"),
+            QStringLiteral("../../"),
+            QStringLiteral("\\u0000"),
+            QStringLiteral("\r\n"),
+            QStringLiteral("callbackmsg/"),
+            QString(64, QLatin1Char('[')),
+            QStringLiteral("<b>"),
+            QStringLiteral("\"__proto__\":{}"),
+            QStringLiteral("\"constructor\":1"),
+        };
+        const int rounds = below(5);
+        for (int i = 0; i < rounds && !s.isEmpty(); ++i) {
+            const int at = below(s.size() + 1);
+            switch (below(5)) {
+            case 0:
+                s.insert(at, pick(tokens));
+                break;
+            case 1:
+                s.remove(at, below(16) + 1);
+                break;
+            case 2:
+                if (at < s.size())
+                    s[at] = QChar(ushort(below(0x3000)));
+                break;
+            case 3:
+                s.insert(at, s.mid(below(s.size()), below(32) + 1));
+                break;
+            default:
+                s.truncate(at);
+            }
+        }
+        return s;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+quint32 seedOfThisRun()
+{
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("KIV_FUZZ_SEED").toUInt(&ok);
+    return ok ? seed : 20261207u;
+}
+
+} // namespace
+
+class TestFuzzBodies : public QObject
+{
+    Q_OBJECT
+
+    quint32 m_seed = seedOfThisRun();
+
+private slots:
+    void initTestCase()
+    {
+        qInfo() << "seed" << m_seed << "(KIV_FUZZ_SEED repeats it)";
+        StartupTable::registerTypes();
+        previousHandler = qInstallMessageHandler(countingHandler);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    // The back end's one-to-one receive path: what reaches the scene is the
+    // body itself or valid JSON; what does not is logged.
+    void receivePath()
+    {
+        Generator generate(m_seed);
+        SingleChat *chat = SingleChat::getInstance();
+        QStringList toScene;
+        const QMetaObject::Connection connection = connect(
+            chat, &SingleChat::getSingleMsg, this,
+            [&toScene](const QString &text, int) { toScene << text; }, Qt::DirectConnection);
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < receiveInputs && clock.elapsed() < partMilliseconds; ++count) {
+            const QString body = generate.chance(10)
+                                     ? QStringLiteral("callbackmsg/") + generate.text()
+                                     : generate.mutate(generate.body(false, count));
+            gloox::Message message(gloox::Message::Chat, gloox::JID("1pq9@localhost/r"),
+                                   body.toStdString());
+            message.setFrom(gloox::JID("1pq25@localhost/r"));
+            const int logged = logLines;
+            toScene.clear();
+            chat->handleMessage(message, nullptr);
+            if (toScene.isEmpty()) {
+                QVERIFY2(logLines > logged,
+                         qPrintable(QStringLiteral("dropped in silence: ") + body));
+                QVERIFY2(!ChatBody::acceptableId(QString::fromStdString(message.body())),
+                         qPrintable(body));
+                continue;
+            }
+            QCOMPARE(toScene.size(), 1);
+            const QString text = toScene.first();
+            const QString sent = QString::fromStdString(message.body());
+            QVERIFY2(text == sent || !QJsonDocument::fromJson(text.toUtf8()).isNull(),
+                     qPrintable(sent));
+        }
+        disconnect(connection);
+        qInfo() << count << "bodies through the receive path in" << clock.elapsed() << "ms";
+    }
+
+    // The scene's parsers on their own: nothing throws, and what they give
+    // is what the scene may use (kinds it knows, names that stay in their
+    // folder, the body itself for anything that is not a message).
+    void sceneParsers()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick 2.12
+            import "js/ChatBody.js" as ChatBody
+            import "js/GroupBody.js" as GroupBody
+            import "js/OaReply.js" as OaReply
+            QtObject {
+                function parse(body, name) {
+                    var kinds = ["text", "file", "img", "voice", "shaking"];
+                    var one = ChatBody.parse(body);
+                    if (one.receipt === undefined) {
+                        if (kinds.indexOf(one.kind) < 0 || typeof one.text !== "string")
+                            return "kind " + one.kind;
+                        if (/[\/\\]/.test(one.fileName) || one.fileName === "." || one.fileName === "..")
+                            return "name " + one.fileName;
+                    }
+                    var group = GroupBody.parse(body, name, "1pq9");
+                    if (kinds.concat(["groupgeneral"]).indexOf(group.kind) < 0 || typeof group.text !== "string")
+                        return "group kind " + group.kind;
+                    var whole = ["not JSON", "not a JSON object", "not a group message"];
+                    if (whole.indexOf(group.problem) >= 0 && group.text !== body)
+                        return "group text " + group.problem;
+                    return "";
+                }
+                function replies(text) {
+                    OaReply.signIn(text);
+                    OaReply.colleagues(text);
+                    OaReply.conversations(text, function (hex) { return hex; });
+                    OaReply.upload(text);
+                    OaReply.signature(text);
+                    return "";
+                }
+            })",
+                          QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/fuzz.qml")));
+        std::unique_ptr<QObject> parsers(component.create());
+        QVERIFY2(parsers, qPrintable(component.errorString()));
+
+        Generator generate(m_seed + 1);
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < parserInputs && clock.elapsed() < partMilliseconds; ++count) {
+            const bool group = generate.chance(50);
+            const QString body = generate.mutate(generate.body(group, count));
+            const QString name = generate.mutate(
+                QStringLiteral("r@conference.localhost/1pq26/1pq9@localhost/res/id%1").arg(count));
+            QVariant problem;
+            QVERIFY2(QMetaObject::invokeMethod(parsers.get(), "parse",
+                                               Q_RETURN_ARG(QVariant, problem),
+                                               Q_ARG(QVariant, body), Q_ARG(QVariant, name)),
+                     qPrintable(body));
+            QVERIFY2(problem.toString().isEmpty(), qPrintable(problem.toString() + ": " + body));
+            const QString reply = generate.reply();
+            QVERIFY2(QMetaObject::invokeMethod(parsers.get(), "replies",
+                                               Q_RETURN_ARG(QVariant, problem),
+                                               Q_ARG(QVariant, reply)),
+                     qPrintable(reply));
+        }
+        qInfo() << count << "bodies and replies through the parsers in" << clock.elapsed() << "ms";
+    }
+
+    // The whole scene signed in: every one-to-one and group body becomes a
+    // message of its conversation, or is dropped with a log line.
+    void sceneConversations()
+    {
+        QQmlApplicationEngine engine;
+        QStringList errors;
+        connect(&engine, &QQmlEngine::warnings, this, [&errors](const QList<QQmlError> &list) {
+            for (const QQmlError &error : list)
+                errors << error.toString();
+        });
+        engine.load(QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/main.qml")));
+        QObject *root = engine.rootObjects().value(0);
+        QVERIFY(root);
+        QObject *session = root->property("session").value<QObject *>();
+        QObject *messenger = root->property("messenger").value<QObject *>();
+        QObject *groups = root->property("groups").value<QObject *>();
+        session->setProperty("serverAddress", QStringLiteral("http://127.0.0.1:9"));
+        session->setProperty("userId", QStringLiteral("9"));
+        session->setProperty("orgId", QStringLiteral("1"));
+        session->setProperty("displayName", QStringLiteral("我"));
+        session->setProperty("connected", true);
+        session->setProperty("phase", QStringLiteral("signedIn"));
+        const QString room = QStringLiteral("fz@conference.localhost");
+        const auto rows = [messenger](const QString &peer) {
+            QVariant model;
+            QMetaObject::invokeMethod(messenger, "modelFor", Q_RETURN_ARG(QVariant, model),
+                                      Q_ARG(QVariant, peer));
+            return model.value<QObject *>()->property("count").toInt();
+        };
+
+        Generator generate(m_seed + 2);
+        QSet<QString> uuids;
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < sceneInputs && clock.elapsed() < partMilliseconds; ++count) {
+            const bool group = generate.chance(50);
+            const QString body = generate.mutate(generate.body(group, count));
+            const QString peer = group ? room : QStringLiteral("25");
+            const int before = rows(peer);
+            const int logged = logLines;
+            if (group)
+                QMetaObject::invokeMethod(
+                    groups, "received", Q_ARG(QVariant, body),
+                    Q_ARG(QVariant,
+                          room + QStringLiteral("/1pq26/1pq9@localhost/res/id%1").arg(count)));
+            else
+                QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
+                                          Q_ARG(QVariant, 25));
+            const QJsonObject object = QJsonDocument::fromJson(body.toUtf8()).object();
+            const QString uuid = object.value(QStringLiteral("uuid")).toVariant().toString();
+            const bool again = !uuid.isEmpty() && uuids.contains(uuid);
+            uuids.insert(uuid);
+            const bool receipt = !group && body.startsWith(QStringLiteral("callbackmsg/"));
+            QVERIFY2(rows(peer) == before + 1 || logLines > logged || again || receipt,
+                     qPrintable(QStringLiteral("neither shown nor logged: ") + body));
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        }
+        qInfo() << count << "bodies through the scene in" << clock.elapsed() << "ms";
+        QMetaObject::invokeMethod(root, "switchUser");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    SceneRenderer::choose();
+    TestFuzzBodies test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fuzzbodies.moc"
