@@ -95,6 +95,7 @@ Button {
                 }
                 Label {
                     objectName: "voiceTipTime"
+                    textFormat: Text.PlainText
                     text: {
                         var seconds = Math.floor((holdToTalk.voice ? holdToTalk.voice.heldMs : 0) / 1000);
                         return Math.floor(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + seconds % 60;
@@ -105,6 +106,7 @@ Button {
             }
             Label {
                 objectName: "voiceTipText"
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -167,6 +167,7 @@ Item {
                     }
                     Label {
                         objectName: "voiceLength"
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: model.voiceTime > 0 ? model.voiceTime + "″" : ""
                         font.pixelSize: 14

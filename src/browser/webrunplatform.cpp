@@ -57,27 +57,17 @@ void WebRunPlatform::_slot_request(QString url, QString cookie)
                    << LoggedAddress::of(url);
         return;
     }
-    QNetworkReply *reply = sessionGet()(m_manager, url, cookie);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > replyLimit) {
-            qWarning() << "_slot_request: reply over" << replyLimit
-                       << "bytes, cut off:" << LoggedAddress::of(reply->url());
-            reply->setProperty("overLimit", true);
-            reply->abort();
-        }
-    });
+    sessionGet()(m_manager, url, cookie);
 }
 
 void WebRunPlatform::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (reply->property("overLimit").toBool()) {
-        emit sigReplyMessage(QString());
-        return;
-    }
     if (reply->error() != QNetworkReply::NoError)
         qWarning() << "_slot_request:" << LoggedAddress::of(reply->url()) << reply->errorString();
-    emit sigReplyMessage(ZeroEndedText::fromUtf8(reply->readAll()));
+    // A reply given up for its size or time is closed: the page hears an empty text.
+    emit sigReplyMessage(
+        ZeroEndedText::fromUtf8(reply->isOpen() ? reply->readAll() : QByteArray()));
 }
 
 void WebRunPlatform::_slot_webgetData(QString a, QString b, QString c)

@@ -17,13 +17,11 @@ class WebRunPlatform : public QObject
 public:
     explicit WebRunPlatform(QObject *parent = nullptr);
 
-    // The OA side's GET with the session cookie, handed in at start-up.
+    // The OA side's GET with the session cookie, handed in at start-up; it
+    // caps and times out the reply as every OA call is.
     using SessionGet = std::function<QNetworkReply *(QNetworkAccessManager *, const QString &url,
                                                      const QString &sessionId)>;
     static void setSessionGet(SessionGet get);
-
-    // A reply bigger than this is cut off and handed on as empty text.
-    static constexpr qint64 replyLimit = 4 * 1024 * 1024;
 
 public slots:
     void _vNewWindows(QString url, QString title1 = QStringLiteral("oa办公"), bool maxshow = true,

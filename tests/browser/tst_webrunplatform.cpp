@@ -63,11 +63,11 @@ private slots:
         HttpTestServer server;
         QVERIFY(server.listen());
         HttpCannedReply huge;
-        huge.generatedBodySize = WebRunPlatform::replyLimit + 1024 * 1024;
+        huge.generatedBodySize = OaHttp::replyLimit + 1024 * 1024;
         server.setDefaultReply(huge);
         WebRunPlatform platform;
         QSignalSpy replies(&platform, &WebRunPlatform::sigReplyMessage);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cut off")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("given up.*larger than")));
         platform._slot_request(server.url(QStringLiteral("/big")), QStringLiteral("S"));
         QVERIFY(replies.wait(30000));
         QCOMPARE(replies.first().first().toString(), QString());

@@ -563,7 +563,7 @@ void TestUpload::answerBeyondTheCapFails()
     QTRY_COMPARE_WITH_TIMEOUT(upload.uploadsInFlight(), 0, 20000);
     QVERIFY(replies.isEmpty());
     QCOMPARE(failures.count(), 1);
-    QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("longer than")),
+    QVERIFY2(failures.first().at(2).toString().contains(QLatin1String("larger than")),
              qPrintable(failures.first().at(2).toString()));
 }
 
