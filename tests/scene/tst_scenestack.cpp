@@ -736,6 +736,13 @@ public slots:
 
 int main(int argc, char **argv)
 {
+    // The screenshot tests grab the desktop: windows of tests running beside
+    // this one on a shared display would show in their pictures.
+    XServer display;
+    if (!display.start())
+        return 1;
+    qputenv("DISPLAY", display.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
     return SceneTest::runQuickTests<StackSetup>(argc, argv, "scenestack",
                                                 KIV_SOURCE_DIR "/tests/scene/stack");
 }
