@@ -2,7 +2,7 @@
 
 #include "browser/browsercookies.h"
 #include "browser/engine/browserengine.h"
-#include "browser/pagebridge.h"
+#include "browser/interface.h"
 #include "browser/transdata.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "browser/browsercookies.h"
 #include "browser/browsermodule.h"
-#include "browser/pagebridge.h"
+#include "browser/interface.h"
 #include "browser/parsehtml.h"
 #include "browser/transdata.h"
 #include "browser/webieplatform.h"

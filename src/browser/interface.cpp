@@ -1,4 +1,4 @@
-#include "browser/pagebridge.h"
+#include "browser/interface.h"
 
 Interface::Interface(QObject *parent) : QObject(parent) {}
 
