@@ -560,7 +560,8 @@ void TestLoginServer::signOutDuringAReconnectionHolds()
         QVERIFY2(args.at(0).toString() != kConnected, "signed in again after the sign-out");
     QVERIFY(!m_login->isRunning());
     QVERIFY(!m_login->signedInClient());
-    QVERIFY(!threadNames().contains(QStringLiteral("xmpp-keepalive")));
+    QVERIFY(SignalWait::until(
+        [] { return !threadNames().contains(QStringLiteral("xmpp-keepalive")); }, 1000));
 }
 
 void TestLoginServer::quitDuringAReconnectionEndsWithinSeconds()
@@ -573,10 +574,14 @@ void TestLoginServer::quitDuringAReconnectionEndsWithinSeconds()
     qApp->exec(); // the quit signs out and waits for the workers
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!m_login->isRunning());
-    const QStringList threads = threadNames();
-    QVERIFY2(!threads.contains(QStringLiteral("xmpp-receive")) &&
-                 !threads.contains(QStringLiteral("xmpp-keepalive")),
-             qPrintable(threads.join(' ')));
+    // A thread waited for has finished its work; the system lets go of it a
+    // moment later.
+    const auto workersGone = [] {
+        const QStringList threads = threadNames();
+        return !threads.contains(QStringLiteral("xmpp-receive")) &&
+               !threads.contains(QStringLiteral("xmpp-keepalive"));
+    };
+    QVERIFY2(SignalWait::until(workersGone, 1000), qPrintable(threadNames().join(' ')));
 }
 
 void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
