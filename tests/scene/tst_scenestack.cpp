@@ -197,8 +197,7 @@ public:
     Q_INVOKABLE bool peerSetsSignature(const QString &text)
     {
         QUrl url(m_oa.address() + QStringLiteral("/api/signature"));
-        url.setQuery(
-            QStringLiteral("text=") + QString::fromLatin1(QUrl::toPercentEncoding(text)));
+        url.setQuery(QStringLiteral("text=") + QString::fromLatin1(QUrl::toPercentEncoding(text)));
         QNetworkRequest request(url);
         request.setRawHeader("Cookie", "JSESSIONID1=" + signIn(peer()).toLatin1());
         QNetworkReply *reply = m_network.get(request);
@@ -739,10 +738,8 @@ int main(int argc, char **argv)
     // The screenshot tests grab the desktop: windows of tests running beside
     // this one on a shared display would show in their pictures.
     XServer display;
-    if (!display.start())
+    if (!display.startAsOwnDisplay())
         return 1;
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     return SceneTest::runQuickTests<StackSetup>(argc, argv, "scenestack",
                                                 KIV_SOURCE_DIR "/tests/scene/stack");
 }

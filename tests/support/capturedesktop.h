@@ -51,10 +51,8 @@ void drag(QWindow *window, const QPoint &from, const QPoint &to,
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         XServer display;                                                                           \
-        if (!display.start())                                                                      \
+        if (!display.startAsOwnDisplay())                                                          \
             return 1;                                                                              \
-        qputenv("DISPLAY", display.display().toLocal8Bit());                                       \
-        qputenv("QT_QPA_PLATFORM", "xcb");                                                         \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject test;                                                                           \

@@ -34,6 +34,15 @@ bool XServer::start(const QStringList &extraArguments)
     return false;
 }
 
+bool XServer::startAsOwnDisplay()
+{
+    if (!start())
+        return false;
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
 void XServer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -17,6 +17,9 @@ public:
     // extraArguments go to Xvfb as they are ("-extension", "GLX").
     bool start(const QStringList &extraArguments = {});
     void stop();
+    // Starts it and makes it this process's display (DISPLAY, Qt on xcb);
+    // call before the application object exists.
+    bool startAsOwnDisplay();
 
     QString display() const { return m_display; } // ":N"
 
