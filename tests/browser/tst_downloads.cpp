@@ -98,13 +98,7 @@ private slots:
         QCOMPARE(list().windowTitle(), QStringLiteral("下载中心 [双击文件可直接打开]"));
     }
 
-    void cleanupTestCase()
-    {
-        m_browser.reset();
-        // What the windows let go of on their way out (a running fade of the
-        // URL bar's clear button deletes itself later) goes before the exit.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanupTestCase() { m_browser.reset(); }
 
     void runningDownloadIsCancelledThenRemoved()
     {

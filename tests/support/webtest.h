@@ -33,8 +33,17 @@ int run(int argc, char *argv[], const std::function<void()> &start = std::functi
     SceneRenderer::keepGlDriverLoaded();
     if (start)
         start();
-    Test test;
-    return QTest::qExec(&test, argc, argv);
+    int result;
+    {
+        Test test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    // What the windows let go of on their way out is freed before the exit:
+    // a window closed last is deleted later, and the fade of a line edit's
+    // clear button is an unparented animation that deletes itself only when
+    // it has run its course (160 ms), even after its widget is gone.
+    QTest::qWait(500);
+    return result;
 }
 
 // The top-level windows of a class that are on the screen.
