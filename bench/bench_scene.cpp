@@ -221,6 +221,15 @@ double percentile(QList<double> values, double p)
     return values.at(std::min(int(values.size()) - 1, int(p * values.size())));
 }
 
+// One turn of the event loop as the program's own loop makes it: with the
+// deletions asked for with deleteLater(), which processEvents() alone leaves
+// pending (the delegates a list view lets go of would pile up).
+void pumpEvents(int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 struct FrameWait
 {
     QQuickWindow *window;
@@ -247,7 +256,7 @@ double framesWhen(const QList<FrameWait> &waits, const QElapsedTimer &clock)
         return std::all_of(at.begin(), at.end(), [](double t) { return t >= 0; });
     };
     while (!done() && limit.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pumpEvents(5);
         for (int i = 0; i < waits.size(); ++i)
             if (at[i] < 0 && waits.at(i).ready())
                 waits.at(i).window->update(); // nothing else may ask for the frame that shows it
@@ -310,9 +319,14 @@ struct Figures
     }
 };
 
-// From the end of the list to its start, one step a frame.
+// From the end of the list to its start, one step a frame. A chat view that
+// keeps to its end stops doing so once the user scrolls (its first turn of
+// the wheel or pull of the scroll bar); the steps here move the view as the
+// user does, so they say so first.
 QList<double> scrollToStart(QQuickWindow *window, QQuickItem *list)
 {
+    if (list->property("following").isValid())
+        list->setProperty("following", false);
     QList<double> frames;
     QElapsedTimer clock;
     for (int i = 0; i < 20000 && !list->property("atYBeginning").toBool(); ++i) {
@@ -334,7 +348,7 @@ void settle(int ms)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpEvents(10);
 }
 
 QStringList picturesIn(const QString &dir)
