@@ -1,8 +1,10 @@
 // Start-up cost of kiv beside a bare Qt Quick window with a list and a text
 // field (bench/reference/bare_quickwindow), started alternately for a few
-// rounds (3 unless given), each in a fresh home: the time from starting the
-// process to its first window on the screen, and its resident memory 15 s
-// (unless given) after the start. The bare window also runs with the shared
+// rounds (3 unless given): the time from starting the process to its first
+// window on the screen, and its resident memory 15 s (unless given) after the
+// start. Each is measured twice a round: the first start in a fresh home,
+// which compiles the scene and fills the caches, and an everyday start in a
+// home where the program has started once before. The bare window also runs with the shared
 // OpenGL context kiv makes for the web engine, which shows what that costs.
 // A third argument names another build of kiv to measure beside (say, one
 // from before a change). Needs an X server (run under xvfb-run).
@@ -75,11 +77,10 @@ bool hasViewableWindow(Display *display, pid_t pid)
     return found;
 }
 
-Start startOnce(Display *display, const QString &program, int settleSeconds,
-                const QByteArray &argument = QByteArray())
+Start startIn(const QTemporaryDir &home, Display *display, const QString &program,
+              int settleSeconds, const QByteArray &argument)
 {
     Start start;
-    QTemporaryDir home;
     const QByteArray homePath = home.path().toLocal8Bit();
     QDir(home.path()).mkpath(QStringLiteral("Documents"));
     QDir(home.path()).mkpath(QStringLiteral("runtime"));
@@ -123,11 +124,55 @@ Start startOnce(Display *display, const QString &program, int settleSeconds,
     return start;
 }
 
+// A first start, in a fresh home.
+Start startOnce(Display *display, const QString &program, int settleSeconds,
+                const QByteArray &argument = QByteArray())
+{
+    QTemporaryDir home;
+    return startIn(home, display, program, settleSeconds, argument);
+}
+
+// An everyday start: the second one in a home, after a first that ran until
+// its window had been on the screen for two seconds.
+Start startAgain(Display *display, const QString &program, int settleSeconds,
+                 const QByteArray &argument = QByteArray())
+{
+    QTemporaryDir home;
+    if (startIn(home, display, program, 2, argument).firstWindowMs < 0)
+        return Start();
+    return startIn(home, display, program, settleSeconds, argument);
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
+
+struct Series
+{
+    QList<double> ms;
+    QList<double> mib;
+
+    void add(const Start &start)
+    {
+        ms << start.firstWindowMs;
+        mib << start.residentMiB;
+    }
+    void print(const char *name) const
+    {
+        std::printf("  %s: %.0f ms, %.1f MiB\n", name, median(ms), median(mib));
+    }
+    static void printAbove(const Series &kiv, const Series &bare)
+    {
+        const double timeMore = median(kiv.ms) - median(bare.ms);
+        const double memoryMore = median(kiv.mib) - median(bare.mib);
+        std::printf(
+            "  kiv above the bare window: %+.0f ms (goal <= 60) %s, %+.1f MiB (goal <= 20) %s\n",
+            timeMore, timeMore <= 60 ? "met" : "MISSED", memoryMore,
+            memoryMore <= 20 ? "met" : "MISSED");
+    }
+};
 
 } // namespace
 
@@ -147,49 +192,53 @@ int main(int argc, char *argv[])
         QCoreApplication::applicationDirPath() + QStringLiteral("/bare_quickwindow");
 
     const QString other = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    QList<double> kivMs, bareMs, sharedMs, otherMs, kivMiB, bareMiB, sharedMiB, otherMiB;
+    Series kivFirst, bareFirst, sharedFirst, otherFirst, kivAgain, bareAgain;
     for (int round = 0; round < rounds; ++round) {
         if (!other.isEmpty()) {
             const Start o = startOnce(display, other, settle);
-            otherMs << o.firstWindowMs;
-            otherMiB << o.residentMiB;
+            otherFirst.add(o);
             std::printf("  round %d: other kiv %.0f ms, %.1f MiB\n", round + 1, o.firstWindowMs,
                         o.residentMiB);
         }
         const Start b = startOnce(display, bare, settle);
         const Start k = startOnce(display, kiv, settle);
         const Start s = startOnce(display, bare, settle, "--share-gl");
-        if (b.firstWindowMs < 0 || k.firstWindowMs < 0 || s.firstWindowMs < 0) {
-            std::fprintf(stderr, "a program showed no window (kiv %.0f, bare %.0f, %.0f)\n",
-                         k.firstWindowMs, b.firstWindowMs, s.firstWindowMs);
-            return 1;
+        const Start b2 = startAgain(display, bare, settle);
+        const Start k2 = startAgain(display, kiv, settle);
+        for (const Start &start : {b, k, s, b2, k2}) {
+            if (start.firstWindowMs < 0) {
+                std::fprintf(stderr, "a program showed no window (kiv %.0f and %.0f, bare %.0f, "
+                                     "%.0f and %.0f)\n",
+                             k.firstWindowMs, k2.firstWindowMs, b.firstWindowMs, s.firstWindowMs,
+                             b2.firstWindowMs);
+                return 1;
+            }
         }
-        bareMs << b.firstWindowMs;
-        kivMs << k.firstWindowMs;
-        sharedMs << s.firstWindowMs;
-        bareMiB << b.residentMiB;
-        kivMiB << k.residentMiB;
-        sharedMiB << s.residentMiB;
-        std::printf("  round %d: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB; "
-                    "with shared GL context %.0f ms, %.1f MiB\n",
+        bareFirst.add(b);
+        kivFirst.add(k);
+        sharedFirst.add(s);
+        bareAgain.add(b2);
+        kivAgain.add(k2);
+        std::printf("  round %d: first start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB; "
+                    "with shared GL context %.0f ms, %.1f MiB\n"
+                    "           everyday start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n",
                     round + 1, k.firstWindowMs, k.residentMiB, b.firstWindowMs, b.residentMiB,
-                    s.firstWindowMs, s.residentMiB);
+                    s.firstWindowMs, s.residentMiB, k2.firstWindowMs, k2.residentMiB,
+                    b2.firstWindowMs, b2.residentMiB);
     }
     XCloseDisplay(display);
-    const double timeMore = median(kivMs) - median(bareMs);
-    const double memoryMore = median(kivMiB) - median(bareMiB);
     std::printf("start to first window and resident memory %d s later, %d rounds, medians\n",
                 settle, rounds);
-    std::printf("  kiv:         %.0f ms, %.1f MiB\n", median(kivMs), median(kivMiB));
-    std::printf("  bare window: %.0f ms, %.1f MiB\n", median(bareMs), median(bareMiB));
-    std::printf("  bare window with the shared GL context: %.0f ms, %.1f MiB\n", median(sharedMs),
-                median(sharedMiB));
+    std::printf("first start, in a fresh home (the scene compiled, caches filled):\n");
+    kivFirst.print("kiv");
+    bareFirst.print("bare window");
+    sharedFirst.print("bare window with the shared GL context");
     if (!other.isEmpty())
-        std::printf("  other kiv:   %.0f ms, %.1f MiB (%s)\n", median(otherMs), median(otherMiB),
-                    qPrintable(other));
-    std::printf(
-        "  kiv above the bare window: %+.0f ms (goal <= 60) %s, %+.1f MiB (goal <= 20) %s\n",
-        timeMore, timeMore <= 60 ? "met" : "MISSED", memoryMore,
-        memoryMore <= 20 ? "met" : "MISSED");
+        otherFirst.print(qPrintable(QStringLiteral("other kiv (%1)").arg(other)));
+    Series::printAbove(kivFirst, bareFirst);
+    std::printf("everyday start, in a home the program has started in before:\n");
+    kivAgain.print("kiv");
+    bareAgain.print("bare window");
+    Series::printAbove(kivAgain, bareAgain);
     return 0;
 }

@@ -57,7 +57,6 @@ bool hasSound(const QString &path, const WavClip &clip)
 
 ChatVoiceMessage::ChatVoiceMessage(QObject *parent) : QObject(parent)
 {
-    makeRecorder();
     PlayVoice *player = PlayVoice::getInstance();
     connect(player, &PlayVoice::playFinished, this, &ChatVoiceMessage::playVoiceFinished);
     connect(player, &PlayVoice::playFailed, this, [this](const QString &reason) {
@@ -99,19 +98,22 @@ void ChatVoiceMessage::makeRecorder()
 void ChatVoiceMessage::setAudioInput(const QString &input)
 {
     m_audioInput = input;
-    m_recorder->setAudioInput(input);
+    if (m_recorder)
+        m_recorder->setAudioInput(input);
 }
 
 void ChatVoiceMessage::startRecorder(const QString &strTime)
 {
-    if (m_recorder->state() != QMediaRecorder::StoppedState) {
+    if (m_recorder && m_recorder->state() != QMediaRecorder::StoppedState) {
         qInfo() << "a new recording replaces the unfinished one" << m_clipPath;
         stopRecorder(false);
     }
     m_clipPath.clear();
     m_failed = false;
-    if (m_recorderBroken) {
-        // After an error the platform's recorder writes empty files; a new one records again.
+    if (!m_recorder || m_recorderBroken) {
+        // Made at the first recording: the platform's media framework costs
+        // the start of the program a good part of its time and memory. After
+        // an error the recorder writes empty files; a new one records again.
         delete m_recorder;
         makeRecorder();
     }
@@ -225,6 +227,8 @@ bool ChatVoiceMessage::finishRecording()
                status == QMediaRecorder::RecordingStatus ||
                status == QMediaRecorder::PausedStatus || status == QMediaRecorder::FinalizingStatus;
     };
+    if (!m_recorder)
+        return true;
     m_recorder->stop();
     if (!finishing())
         return true;

@@ -45,7 +45,7 @@ private:
     bool finishRecording();
     void removeClip(const QString &path);
 
-    QAudioRecorder *m_recorder = nullptr;
+    QAudioRecorder *m_recorder = nullptr; // made at the first recording
     QString m_audioInput;
     QString m_clipPath;
     bool m_failed = false;         // the current recording is lost
