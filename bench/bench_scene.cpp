@@ -3,7 +3,8 @@
 // (texts, files and pictures mixed). Measures opening that chat until its last
 // message is drawn, scrolling it from end to start (frame times), a new
 // incoming message until it is drawn in the open chat and its conversation
-// row is updated, and resident memory after opening. The reference, measured
+// row is updated, and resident memory after opening. The chat opens with its
+// latest page of messages and loads older pages while it is scrolled up. The reference, measured
 // in the same run: a bare ListView over a ListModel of the same 10,000 rows
 // whose delegate has the same elements as a message bubble. Each side runs in
 // a process of its own; the best of the rounds of each is compared.
@@ -432,7 +433,6 @@ int runScene(const QString &dir)
         return 1;
     auto *list = chat->property("messageList").value<QQuickItem *>();
     figures.openMs = frameWhen(chat, clock, [list] { return settledAtEnd(list); });
-    figures.rows = list->property("count").toInt();
     settle(1000);
     figures.residentMiB = residentMiB();
 
@@ -456,6 +456,7 @@ int runScene(const QString &dir)
         settle(50);
     }
     figures.frames = scrollToStart(chat, list);
+    figures.rows = list->property("count").toInt();
     std::printf("%s\n", qPrintable(figures.line()));
     return 0;
 }
@@ -487,7 +488,6 @@ int runReference(const QString &dir)
     chat->show();
     auto *list = chat->property("messageList").value<QQuickItem *>();
     figures.openMs = frameWhen(chat, clock, [list] { return settledAtEnd(list); });
-    figures.rows = list->property("count").toInt();
     settle(1000);
     figures.residentMiB = residentMiB();
 
@@ -506,6 +506,7 @@ int runReference(const QString &dir)
         settle(50);
     }
     figures.frames = scrollToStart(chat, list);
+    figures.rows = list->property("count").toInt();
     std::printf("%s\n", qPrintable(figures.line()));
     return 0;
 }
@@ -582,8 +583,8 @@ int main(int argc, char *argv[])
     const double p50 = best(ours, 1), p50Ref = best(reference, 1);
     const double newMax = best(ours, 5), newP50 = best(ours, 4), newRef = best(reference, 5);
     const double mib = best(ours, 6), mibRef = best(reference, 6);
-    std::printf("history: %d conversations and a chat of %d messages; kiv shows %s of them, the "
-                "reference %s\n",
+    std::printf("history: %d conversations and a chat of %d messages; scrolled to the start, kiv "
+                "shows %s of them (it opens with the latest page), the reference %s\n",
                 kConversations + 1, kChatMessages, qPrintable(ours.first().at(7)),
                 qPrintable(reference.first().at(7)));
     std::printf("open the chat until its last message is drawn: %.1f ms, reference %.1f ms (%.2fx, "

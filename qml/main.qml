@@ -31,7 +31,7 @@ ApplicationWindow {
     property alias oaPages: oaPages
     property alias screenCapture: screenCapture
     property alias loginPage: loginPage
-    property alias mainPage: mainPage
+    readonly property var mainPage: mainPageLoader.item // null until the first sign-in
     property alias settingsPage: settingsPage
 
     // Functions the tray menu calls by name. "Morvane导航" is the OA home page
@@ -141,16 +141,31 @@ ApplicationWindow {
             fileIo: fileIo
         }
 
-        MainPage {
-            id: mainPage
-            session: session
-            messenger: messenger
-            groups: groups
-            versionText: root.versionText
-            onSwitchUserRequested: root.switchUser()
-            onQuitRequested: root.main_quit()
-            onSettingsRequested: settingsPage.open()
-            onOaRequested: oaPages.openHome()
+        // Made at the first sign-in: until then the window shows only the
+        // sign-in page, and the start does not wait for this one.
+        Loader {
+            id: mainPageLoader
+            active: false
+            sourceComponent: Component {
+                MainPage {
+                    session: root.session
+                    messenger: root.messenger
+                    groups: root.groups
+                    versionText: root.versionText
+                    onSwitchUserRequested: root.switchUser()
+                    onQuitRequested: root.main_quit()
+                    onSettingsRequested: settingsPage.open()
+                    onOaRequested: oaPages.openHome()
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: session
+        function onSignedInChanged() {
+            if (session.signedIn)
+                mainPageLoader.active = true;
         }
     }
 

@@ -380,16 +380,30 @@ Item {
         };
     }
 
+    // A conversation shows its latest messages, and older ones a page at a
+    // time as the user scrolls up to them.
+    readonly property int historyPage: 500
+
     function modelFor(peerId) {
         peerId = String(peerId);
         if (!chats[peerId]) {
             var model = modelComponent.createObject(messenger);
-            var kept = History.load(peerId, 500);
-            for (var i = 0; i < kept.length; i++)
-                model.append(toRow(kept[i]));
+            model.append(History.load(peerId, historyPage).map(toRow));
             chats[peerId] = model;
         }
         return chats[peerId];
+    }
+
+    // Puts the page of messages kept before the first one shown at the top
+    // of a conversation; how many there were.
+    function loadOlder(peerId) {
+        var model = chats[String(peerId)];
+        if (!model || model.count === 0)
+            return 0;
+        var older = History.loadBefore(peerId, model.get(0).uuid, historyPage);
+        if (older.length > 0)
+            model.insert(0, older.map(toRow));
+        return older.length;
     }
 
     function add(message) {

@@ -133,12 +133,23 @@ function rowToMessage(row) {
 
 // The latest `limit` messages with a colleague, oldest first.
 function load(peer, limit) {
+    return latest("peer = ?", [String(peer)], limit);
+}
+
+// The `limit` messages with a colleague kept just before the one with
+// `uuid`, oldest first: the page above those shown.
+function loadBefore(peer, uuid, limit) {
+    return latest("peer = ? AND seq < (SELECT seq FROM messages WHERE uuid = ?)", [String(peer), String(uuid)],
+                  limit);
+}
+
+function latest(where, values, limit) {
     var result = [];
     if (db === null)
         return result;
     db.readTransaction(function (tx) {
-        var rows = tx.executeSql("SELECT * FROM (SELECT * FROM messages WHERE peer = ? ORDER BY seq DESC LIMIT ?)" +
-                                 " ORDER BY seq ASC", [String(peer), limit || 200]);
+        var rows = tx.executeSql("SELECT * FROM (SELECT * FROM messages WHERE " + where +
+                                 " ORDER BY seq DESC LIMIT ?) ORDER BY seq ASC", values.concat([limit || 200]));
         for (var i = 0; i < rows.rows.length; i++)
             result.push(rowToMessage(rows.rows.item(i)));
     });

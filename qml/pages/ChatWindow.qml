@@ -1,4 +1,4 @@
-import QtQuick 2.12
+import QtQuick 2.13
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -140,9 +140,14 @@ ApplicationWindow {
 
             // The newest message stays in view, also while its row is still
             // growing (wrapped text, a picture that loads), unless the user
-            // scrolled up to read; new messages are counted then.
+            // scrolled up to read; new messages are counted then. Older
+            // messages come in above while the reader is within a screen of
+            // the top, so they are there before he gets to it.
             property bool following: true
             property int unseen: 0
+            property bool allLoaded: false
+            property string lastUuid: "" // of the newest row: older rows come in above it
+            readonly property bool nearTop: contentY - originY < height
             readonly property bool userMoving: moving || scrollBar.pressed
 
             function followEnd() {
@@ -161,11 +166,32 @@ ApplicationWindow {
                     unseen = 0;
             }
 
+            function loadOlder() {
+                if (!nearTop || following || allLoaded || count === 0)
+                    return;
+                // The row at the top stays where the reader sees it.
+                var top = indexAt(width / 2, contentY + 1);
+                var item = top >= 0 ? itemAtIndex(top) : null;
+                var offset = item !== null ? item.y - contentY : 0;
+                var added = chatWindow.messenger.loadOlder(chatWindow.peerId);
+                allLoaded = added === 0;
+                if (added > 0 && item !== null) {
+                    positionViewAtIndex(top + added, ListView.Beginning);
+                    contentY -= offset;
+                }
+            }
+
             onCountChanged: {
+                var last = count > 0 ? model.get(count - 1).uuid : "";
+                if (last === lastUuid)
+                    return;
+                lastUuid = last;
                 if (!following)
                     unseen++;
                 Qt.callLater(followEnd);
             }
+            onNearTopChanged: if (nearTop) Qt.callLater(loadOlder)
+            onFollowingChanged: if (!following) Qt.callLater(loadOlder)
             onContentHeightChanged: if (following) Qt.callLater(followEnd)
             onHeightChanged: if (following) Qt.callLater(followEnd)
             onMovementStarted: following = false

@@ -25,15 +25,20 @@ Page {
     signal settingsRequested()
     signal oaRequested()
 
+    // Each sign-in starts on the conversations and asks for a newer version;
+    // the page is made at the first one.
+    function signedIn() {
+        tabs.currentIndex = 0;
+        filterField.text = "";
+        updateNotice.reset();
+        updateNotice.check(page.session.serverAddress);
+    }
+    Component.onCompleted: if (page.session.signedIn) signedIn()
     Connections {
         target: page.session
-        function onPhaseChanged() {
-            if (page.session.signedIn) {
-                tabs.currentIndex = 0;
-                filterField.text = "";
-                updateNotice.reset();
-                updateNotice.check(page.session.serverAddress);
-            }
+        function onSignedInChanged() {
+            if (page.session.signedIn)
+                page.signedIn();
         }
     }
 

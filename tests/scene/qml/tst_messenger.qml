@@ -225,6 +225,58 @@ TestCase {
         compare(model.get(1).voiceTime, 4);
     }
 
+    // A long conversation shows its latest page; older pages come in above
+    // when the reader reaches the top, not counted as new messages.
+    function test_olderMessagesComeInPages() {
+        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + root.session.userId, "", "kiv chat history",
+                                               50000000);
+        db.transaction(function (tx) {
+            for (var i = 0; i < 1100; i++) {
+                tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES(?, '25', 0,"
+                              + " 'text', ?, ?)", ["m-" + i, "m" + i, 1600000000 + i]);
+                if (i % 100 === 0)
+                    tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES(?, '26',"
+                                  + " 0, 'text', 'other', 1600000000)", ["o-" + i]);
+            }
+        });
+        var messenger = root.messenger;
+        var model = messenger.modelFor("25");
+        compare(model.count, 500);
+        compare(model.get(0).text, "m600");
+        compare(model.get(499).text, "m1099");
+        compare(messenger.loadOlder("25"), 500);
+        compare(model.count, 1000);
+        compare(model.get(0).text, "m100");
+        compare(model.get(499).text, "m599");
+        compare(model.get(500).text, "m600");
+        compare(messenger.loadOlder("25"), 100);
+        compare(model.get(0).text, "m0");
+        compare(messenger.loadOlder("25"), 0);
+        compare(model.count, 1100);
+        compare(messenger.loadOlder("27"), 0, "a conversation never opened");
+
+        // The view asks for them when the reader is at its top.
+        var userId = root.session.userId;
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
+        var window = root.messenger.openChat("25");
+        var list = window.messageList;
+        compare(list.count, 500);
+        tryVerify(function () { return !list.atYBeginning; }, 5000); // at its end, where it opens
+        list.following = false; // as the reader's first turn of the wheel leaves it
+        list.positionViewAtBeginning();
+        tryCompare(list, "count", 1000, 5000);
+        compare(list.unseen, 0);
+        verify(!list.nearTop, "the view stays where the reader is");
+        list.positionViewAtBeginning();
+        tryCompare(list, "count", 1100, 5000);
+        list.positionViewAtBeginning();
+        wait(50);
+        verify(list.allLoaded);
+        window.close();
+    }
+
     function test_historySurvivesReload() {
         var userId = root.session.userId;
         root.messenger.received(body("text", "第一条", "h-1"), 25);
