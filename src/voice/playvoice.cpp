@@ -18,9 +18,6 @@ constexpr qint64 maxClipBytes = 32 * 1024 * 1024;
 PlayVoice::PlayVoice(QObject *parent) : QThread(parent)
 {
     setObjectName(QStringLiteral("voice player"));
-    // The audio system's connection is made here, on the GUI thread, so it
-    // outlives every player thread and the first clip does not wait for it.
-    QAudioDeviceInfo::defaultOutputDevice();
     connect(this, &QThread::finished, this, &PlayVoice::startNext);
 }
 
@@ -38,6 +35,13 @@ PlayVoice *PlayVoice::getInstance()
 
 void PlayVoice::play(const QString &path)
 {
+    if (!m_audioConnected) {
+        // The audio system's connection is made here, on the GUI thread, so
+        // it outlives every player thread; at the first clip rather than at
+        // start, which it would slow down for every user.
+        QAudioDeviceInfo::defaultOutputDevice();
+        m_audioConnected = true;
+    }
     if (isRunning() || m_hasPending) {
         if (m_hasPending) {
             qInfo() << "voice clip replaced before it played:" << m_pendingClip;

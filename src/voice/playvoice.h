@@ -42,6 +42,7 @@ private:
     // Clips asked for while one plays; the last one wins, the others end at once.
     QString m_pendingClip;
     bool m_hasPending = false;
+    bool m_audioConnected = false; // GUI thread only
 
     // Touched on the player thread only.
     QAudioOutput *m_output = nullptr;
