@@ -1,5 +1,6 @@
 #include "im/xmpptls.h"
 
+#include "local/organisationca.h"
 #include "local/settingsfile.h"
 
 #include <QDebug>
@@ -20,8 +21,7 @@ bool XmppTls::optional()
 QStringList XmppTls::caFiles()
 {
     QStringList files; // besides the system's trust store
-    const QString own =
-        SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
+    const QString own = OrganisationCa::file();
     if (!own.isEmpty()) {
         if (QFileInfo(own).isFile())
             files << own;

@@ -1,7 +1,7 @@
 #include "oa/chattransferfilethread.h"
 
 #include "local/messagekind.h"
-#include "local/settingsfile.h"
+#include "local/organisationca.h"
 #include "oa/oahttp.h"
 #include "oa/uploadform.h"
 #include "oa/uploadtransfer.h"
@@ -81,8 +81,7 @@ bool ChatTransferFileThread::start()
 
     // The thread and the transfer release themselves once the transfer is
     // over, whether or not this worker is still there to hear of it.
-    const QString caFile =
-        SettingsFile::read(QStringLiteral("IM"), QStringLiteral("caFile")).trimmed();
+    const QString caFile = OrganisationCa::file();
     const int stallTimeoutMs = m_stallTimeoutMs;
     m_thread = QThread::create([transfer, request, caFile, stallTimeoutMs] {
         transfer->run(request, caFile, stallTimeoutMs);

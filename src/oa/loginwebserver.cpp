@@ -37,6 +37,7 @@ void LoginWebServer::loginWebServer(const QString &strUrl)
 {
     m_url = strUrl;
     m_pending = true;
+    OaHttp::trustOrganisationCa();
     if (signInListener())
         signInListener()(strUrl);
     run();

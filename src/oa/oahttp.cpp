@@ -1,5 +1,6 @@
 #include "oa/oahttp.h"
 
+#include "local/organisationca.h"
 #include "local/zeroendedtext.h"
 
 #include <QDebug>
@@ -7,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +35,28 @@ void giveUp(QNetworkReply *reply, const QString &why)
 QNetworkRequest OaHttp::request(const QString &url)
 {
     return QNetworkRequest(QUrl(url, QUrl::TolerantMode));
+}
+
+bool OaHttp::trustOrganisationCa()
+{
+    const QString file = OrganisationCa::file();
+    QList<QSslCertificate> own;
+    if (!file.isEmpty()) {
+        own = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (own.isEmpty())
+            qWarning().noquote() << "OA: the CA file of [IM] caFile holds no certificate:" << file;
+    }
+    // What was added last, so a changed or removed setting replaces it. Until
+    // something is added, Qt finds the system's authorities on its own; once
+    // the list is set, they must be in it.
+    static QList<QSslCertificate> added;
+    if (own != added) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + own);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        added = own;
+    }
+    return file.isEmpty() || !own.isEmpty();
 }
 
 void OaHttp::attachSessionCookie(QNetworkRequest &request, const QString &sessionId)

@@ -23,6 +23,14 @@ public:
     // A request for a URL composed by the scene, parsed tolerantly.
     static QNetworkRequest request(const QString &url);
 
+    // Makes Qt's connections (OA calls, downloads, the update package) trust
+    // the organisation's authority of [IM] caFile besides the system's, as
+    // messaging and uploads do; again at each OA sign-in, so a changed
+    // setting counts. False, with a log line, when the file holds no
+    // certificate (the system's authorities alone are trusted then). GUI
+    // thread.
+    static bool trustOrganisationCa();
+
     // Attaches the one cookie "JSESSIONID1=<id>" (the id as Latin-1, other
     // characters and control characters become '?') and keeps every cookie
     // store out of the request.
