@@ -96,9 +96,8 @@ ApplicationWindow {
         fileIo: fileIo
         groups: groups
         transfers: transfers
-        chatWindowComponent: Component {
-            ChatWindow { capture: screenCapture }
-        }
+        chatWindowSource: Qt.resolvedUrl("pages/ChatWindow.qml")
+        chatWindowProperties: ({ "capture": screenCapture })
         // A message the user is not looking at asks the desktop for attention.
         onMessageArrived: {
             var window = messenger.windows[peerId];
@@ -142,31 +141,25 @@ ApplicationWindow {
         }
 
         // Made at the first sign-in: until then the window shows only the
-        // sign-in page, and the start does not wait for this one.
-        Loader {
-            id: mainPageLoader
-            active: false
-            sourceComponent: Component {
-                MainPage {
-                    session: root.session
-                    messenger: root.messenger
-                    groups: root.groups
-                    versionText: root.versionText
-                    onSwitchUserRequested: root.switchUser()
-                    onQuitRequested: root.main_quit()
-                    onSettingsRequested: settingsPage.open()
-                    onOaRequested: oaPages.openHome()
-                }
-            }
-        }
+        // sign-in page, and the start neither compiles nor makes this one.
+        Loader { id: mainPageLoader }
     }
 
     Connections {
         target: session
         function onSignedInChanged() {
-            if (session.signedIn)
-                mainPageLoader.active = true;
+            if (session.signedIn && mainPageLoader.status === Loader.Null)
+                mainPageLoader.setSource("pages/MainPage.qml", {
+                    "session": session, "messenger": messenger, "groups": groups, "versionText": root.versionText
+                });
         }
+    }
+    Connections {
+        target: mainPageLoader.item
+        function onSwitchUserRequested() { root.switchUser() }
+        function onQuitRequested() { root.main_quit() }
+        function onSettingsRequested() { settingsPage.open() }
+        function onOaRequested() { oaPages.openHome() }
     }
 
     SettingsPage {

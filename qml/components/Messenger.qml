@@ -16,7 +16,11 @@ Item {
 
     property var session: null
     property var fileIo: null
-    // Makes the window of one conversation; given by the scene's root.
+    // The window of one conversation, given by the scene's root: its file,
+    // made into a component at the first window rather than at start, and
+    // what every window gets besides its conversation.
+    property url chatWindowSource: ""
+    property var chatWindowProperties: ({})
     property Component chatWindowComponent: null
     // Group chat; its conversations are those whose peer is a room.
     property var groups: null
@@ -741,14 +745,24 @@ Item {
 
     function openChat(peerId) {
         peerId = String(peerId);
-        if (!session.signedIn || chatWindowComponent === null)
+        if (!session.signedIn)
             return null;
+        if (chatWindowComponent === null && String(chatWindowSource) !== "")
+            chatWindowComponent = Qt.createComponent(chatWindowSource);
+        if (chatWindowComponent === null || chatWindowComponent.status !== Component.Ready) {
+            if (chatWindowComponent !== null)
+                console.warn("chat window not made:", chatWindowComponent.errorString());
+            return null;
+        }
         var window = windows[peerId];
         if (!window) {
-            window = chatWindowComponent.createObject(null, {
+            var properties = {
                 "messenger": messenger, "peerId": peerId, "peerName": nameOf(peerId), "model": modelFor(peerId),
                 "groups": groups !== null && groups.isGroup(peerId) ? groups : null
-            });
+            };
+            for (var name in chatWindowProperties)
+                properties[name] = chatWindowProperties[name];
+            window = chatWindowComponent.createObject(null, properties);
             if (window === null)
                 return null;
             windows[peerId] = window;
