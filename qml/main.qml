@@ -32,7 +32,7 @@ ApplicationWindow {
     property alias screenCapture: screenCapture
     property alias loginPage: loginPage
     readonly property var mainPage: mainPageLoader.item // null until the first sign-in
-    property alias settingsPage: settingsPage
+    readonly property var settingsPage: settingsPageLoader.item // null until the first sign-in
 
     // Functions the tray menu calls by name. "Morvane导航" is the OA home page
     // once signed in.
@@ -140,18 +140,21 @@ ApplicationWindow {
             fileIo: fileIo
         }
 
-        // Made at the first sign-in: until then the window shows only the
-        // sign-in page, and the start neither compiles nor makes this one.
+        // Made at the first sign-in, with the settings page it opens: until
+        // then the window shows only the sign-in page, and the start neither
+        // compiles nor makes these.
         Loader { id: mainPageLoader }
     }
 
     Connections {
         target: session
         function onSignedInChanged() {
-            if (session.signedIn && mainPageLoader.status === Loader.Null)
-                mainPageLoader.setSource("pages/MainPage.qml", {
-                    "session": session, "messenger": messenger, "groups": groups, "versionText": root.versionText
-                });
+            if (!session.signedIn || mainPageLoader.status !== Loader.Null)
+                return;
+            settingsPageLoader.setSource("pages/SettingsPage.qml", { "fileIo": fileIo, "session": session });
+            mainPageLoader.setSource("pages/MainPage.qml", {
+                "session": session, "messenger": messenger, "groups": groups, "versionText": root.versionText
+            });
         }
     }
     Connections {
@@ -162,11 +165,7 @@ ApplicationWindow {
         function onOaRequested() { oaPages.openHome() }
     }
 
-    SettingsPage {
-        id: settingsPage
-        fileIo: fileIo
-        session: session
-    }
+    Loader { id: settingsPageLoader }
 
     // The language chosen on the settings page, from the start on.
     Component.onCompleted: {

@@ -158,7 +158,7 @@ TestCase {
             var component = Qt.createComponent(Qt.resolvedUrl("../../../qml/main.qml"));
             other = component.createObject(null);
             verify(other !== null, component.errorString());
-            compare(other.settingsPage.title.text, "Settings");
+            compare(other.loginPage.signInButton.text, "Sign in");
             compare(page.title.text, "Settings", "the language is the program's");
         } finally {
             if (other !== null)
