@@ -91,6 +91,7 @@ Item {
         reloadConversations();
         fetchColleagues();
         fetchServerConversations();
+        chatWindowMaker(true);
     }
 
     function stop() {
@@ -743,15 +744,28 @@ Item {
 
     // ---- chat windows
 
+    // The component of the chat windows, compiled in the background from the
+    // sign-in on, so the first window opens at once; a window asked for
+    // before that waits for it.
+    function chatWindowMaker(background) {
+        if (String(chatWindowSource) === "")
+            return chatWindowComponent;
+        if (chatWindowComponent === null)
+            chatWindowComponent = Qt.createComponent(chatWindowSource,
+                                                      background ? Component.Asynchronous : Component.PreferSynchronous);
+        else if (!background && chatWindowComponent.status === Component.Loading)
+            chatWindowComponent = Qt.createComponent(chatWindowSource);
+        return chatWindowComponent;
+    }
+
     function openChat(peerId) {
         peerId = String(peerId);
         if (!session.signedIn)
             return null;
-        if (chatWindowComponent === null && String(chatWindowSource) !== "")
-            chatWindowComponent = Qt.createComponent(chatWindowSource);
-        if (chatWindowComponent === null || chatWindowComponent.status !== Component.Ready) {
-            if (chatWindowComponent !== null)
-                console.warn("chat window not made:", chatWindowComponent.errorString());
+        var maker = chatWindowMaker(false);
+        if (maker === null || maker.status !== Component.Ready) {
+            if (maker !== null)
+                console.warn("chat window not made:", maker.errorString());
             return null;
         }
         var window = windows[peerId];
@@ -762,7 +776,7 @@ Item {
             };
             for (var name in chatWindowProperties)
                 properties[name] = chatWindowProperties[name];
-            window = chatWindowComponent.createObject(null, properties);
+            window = maker.createObject(null, properties);
             if (window === null)
                 return null;
             windows[peerId] = window;

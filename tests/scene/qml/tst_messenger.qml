@@ -51,6 +51,9 @@ TestCase {
         verify(root.session.signedIn);
         verify(root.mainPage.visible);
         verify(!root.loginPage.visible);
+        // The chat window is made ready in the background before one is asked for.
+        verify(root.messenger.chatWindowComponent !== null);
+        tryCompare(root.messenger.chatWindowComponent, "status", Component.Ready, 5000);
     }
 
     function test_incomingTextIsUnreadUntilOpened() {
