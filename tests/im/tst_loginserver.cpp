@@ -500,7 +500,8 @@ void TestLoginServer::brokenConnectionIsBackSoonAfterTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 1, 2000);
     // A few more fail while the server is away, with pauses in between.
     QTRY_VERIFY_WITH_TIMEOUT(reconnections.count() >= 3, 10000);
-    QVERIFY(clock.elapsed() >= 2500); // 0 + 1 + 2 s, each at least four fifths
+    // 0 + 1 + 2 s, each pause at least four fifths of its length.
+    QVERIFY2(clock.elapsed() >= 2400, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_server.restart());
     clock.restart();
     reasons.clear();
