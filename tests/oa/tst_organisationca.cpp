@@ -2,6 +2,7 @@
 // [IM] caFile besides the system's, and only while the setting names it.
 #include "httptestserver.h"
 #include "local/settingsfile.h"
+#include "oa/loginwebserver.h"
 #include "oa/oahttp.h"
 #include "testcertificates.h"
 
@@ -18,6 +19,15 @@ class TestOrganisationCa : public QObject
     Q_OBJECT
 
 private:
+    bool answers()
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(OaHttp::get(&manager, m_server.url("/api/q")));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 20000))
+            return false;
+        return reply->error() == QNetworkReply::NoError;
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TestCertificates> m_certificates;
     HttpTestServer m_server;
@@ -73,6 +83,20 @@ private slots:
             QCOMPARE(OaHttp::body(reply.get()), QByteArray("{\"status\":\"ok\"}"));
         else
             QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    }
+
+    // The OA sign-in reads the setting again: a CA named after the program
+    // started counts from the next sign-in.
+    void signInTrustsTheSettingOfThatMoment()
+    {
+        SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"), QString());
+        QVERIFY(OaHttp::trustOrganisationCa());
+        QVERIFY(!answers());
+        SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"),
+                            m_certificates->authority());
+        LoginWebServer login;
+        login.loginWebServer(m_server.url("/api/login?username=25"));
+        QVERIFY(answers());
     }
 
     // Trusting the organisation's authority keeps the system's.
