@@ -7,6 +7,8 @@ foreach(target Qt5::moc Qt5::rcc Qt5::lrelease Qt5::lupdate Qt5::qmake)
     string(MAKE_C_IDENTIFIER ${target} id)
     set(KIV_PROGRAM_${id} ${location} CACHE FILEPATH "run by the build" FORCE)
 endforeach()
+# The scene's compiler, with Qt's tools rather than on PATH.
+find_program(KIV_PROGRAM_qmlcachegen qmlcachegen PATHS /usr/lib/qt5/bin NO_DEFAULT_PATH REQUIRED)
 foreach(program
         # the package step (CPack's DEB generator, tools/debian_packages.py)
         dpkg-shlibdeps file python3

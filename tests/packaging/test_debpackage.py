@@ -87,7 +87,9 @@ class DebPackageTest(unittest.TestCase):
                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/kiv.png" % (s, s) for s in ICON_SIZES}
         # The whole scene, the sounds and the catalogues, as the program loads them.
+        # and each of its QML and JavaScript files compiled beside it.
         for base, _, names in os.walk(os.path.join(ROOT, "qml")):
+            names += [n + "c" for n in names if n.endswith((".qml", ".js"))]
             expected |= {os.path.join("/usr/lib/kiv/qml", os.path.relpath(base, os.path.join(
                 ROOT, "qml")), n).replace("/./", "/") for n in names}
         expected |= {"/usr/lib/kiv/mysound/" + n
@@ -163,9 +165,16 @@ class DebPackageTest(unittest.TestCase):
             # Qt tries every image format and icon engine plugin it finds, so
             # those show what is installed rather than what the program needs.
             with open("/proc/%d/maps" % program.pid) as f:
-                loaded = {line.split()[-1] for line in f
-                          if ("/qt5/plugins/" in line or "/qt5/qml/" in line)
-                          and "/imageformats/" not in line and "/iconengines/" not in line}
+                mapped = {line.split()[-1] for line in f}
+            loaded = {path for path in mapped
+                      if ("/qt5/plugins/" in path or "/qt5/qml/" in path)
+                      and "/imageformats/" not in path and "/iconengines/" not in path}
+            # The scene ran from the units compiled with the package (Qt compiles
+            # a file whose unit is missing or was made by another Qt into the
+            # home's cache, and maps that one).
+            scene = os.path.join(self.root, "usr/lib/kiv/qml")
+            for unit in ("main.qmlc", "pages/LoginPage.qmlc", "js/Backend.jsc"):
+                self.assertTrue(os.path.join(scene, unit) in mapped, unit + " not mapped")
             brought = debian_packages.brought_by(depends_names(self.field("Depends")))
             for path in loaded:
                 owners = debian_packages.owners(path)
