@@ -542,7 +542,6 @@ int main(int argc, char *argv[])
         return generate(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 3 && (qstrcmp(argv[1], "--kiv") == 0 || qstrcmp(argv[1], "--reference") == 0)) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         const QString dir = QString::fromLocal8Bit(argv[2]);
         return qstrcmp(argv[1], "--kiv") == 0 ? runScene(dir) : runReference(dir);

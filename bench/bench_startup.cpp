@@ -4,8 +4,7 @@
 // window on the screen, and its resident memory 15 s (unless given) after the
 // start. Each is measured twice a round: the first start in a fresh home,
 // which compiles the scene and fills the caches, and an everyday start in a
-// home where the program has started once before. The bare window also runs with the shared
-// OpenGL context kiv makes for the web engine, which shows what that costs.
+// home where the program has started once before.
 // A third argument names another build of kiv to measure beside (say, one
 // from before a change). Needs an X server (run under xvfb-run).
 // Goal: kiv at most 60 ms and 20 MiB above the bare window.
@@ -78,7 +77,7 @@ bool hasViewableWindow(Display *display, pid_t pid)
 }
 
 Start startIn(const QTemporaryDir &home, Display *display, const QString &program,
-              int settleSeconds, const QByteArray &argument)
+              int settleSeconds)
 {
     Start start;
     const QByteArray homePath = home.path().toLocal8Bit();
@@ -99,8 +98,7 @@ Start startIn(const QTemporaryDir &home, Display *display, const QString &progra
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     QByteArray path = program.toLocal8Bit();
-    QByteArray extra = argument;
-    char *argv[] = {path.data(), extra.isEmpty() ? nullptr : extra.data(), nullptr};
+    char *argv[] = {path.data(), nullptr};
 
     QElapsedTimer clock;
     clock.start();
@@ -125,22 +123,20 @@ Start startIn(const QTemporaryDir &home, Display *display, const QString &progra
 }
 
 // A first start, in a fresh home.
-Start startOnce(Display *display, const QString &program, int settleSeconds,
-                const QByteArray &argument = QByteArray())
+Start startOnce(Display *display, const QString &program, int settleSeconds)
 {
     QTemporaryDir home;
-    return startIn(home, display, program, settleSeconds, argument);
+    return startIn(home, display, program, settleSeconds);
 }
 
 // An everyday start: the second one in a home, after a first that ran until
 // its window had been on the screen for two seconds.
-Start startAgain(Display *display, const QString &program, int settleSeconds,
-                 const QByteArray &argument = QByteArray())
+Start startAgain(Display *display, const QString &program, int settleSeconds)
 {
     QTemporaryDir home;
-    if (startIn(home, display, program, 2, argument).firstWindowMs < 0)
+    if (startIn(home, display, program, 2).firstWindowMs < 0)
         return Start();
-    return startIn(home, display, program, settleSeconds, argument);
+    return startIn(home, display, program, settleSeconds);
 }
 
 double median(QList<double> values)
@@ -192,7 +188,7 @@ int main(int argc, char *argv[])
         QCoreApplication::applicationDirPath() + QStringLiteral("/bare_quickwindow");
 
     const QString other = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    Series kivFirst, bareFirst, sharedFirst, otherFirst, kivAgain, bareAgain;
+    Series kivFirst, bareFirst, otherFirst, kivAgain, bareAgain;
     for (int round = 0; round < rounds; ++round) {
         if (!other.isEmpty()) {
             const Start o = startOnce(display, other, settle);
@@ -202,29 +198,24 @@ int main(int argc, char *argv[])
         }
         const Start b = startOnce(display, bare, settle);
         const Start k = startOnce(display, kiv, settle);
-        const Start s = startOnce(display, bare, settle, "--share-gl");
         const Start b2 = startAgain(display, bare, settle);
         const Start k2 = startAgain(display, kiv, settle);
-        for (const Start &start : {b, k, s, b2, k2}) {
+        for (const Start &start : {b, k, b2, k2}) {
             if (start.firstWindowMs < 0) {
-                std::fprintf(stderr, "a program showed no window (kiv %.0f and %.0f, bare %.0f, "
-                                     "%.0f and %.0f)\n",
-                             k.firstWindowMs, k2.firstWindowMs, b.firstWindowMs, s.firstWindowMs,
-                             b2.firstWindowMs);
+                std::fprintf(stderr, "a program showed no window (kiv %.0f and %.0f, bare %.0f "
+                                     "and %.0f)\n",
+                             k.firstWindowMs, k2.firstWindowMs, b.firstWindowMs, b2.firstWindowMs);
                 return 1;
             }
         }
         bareFirst.add(b);
         kivFirst.add(k);
-        sharedFirst.add(s);
         bareAgain.add(b2);
         kivAgain.add(k2);
-        std::printf("  round %d: first start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB; "
-                    "with shared GL context %.0f ms, %.1f MiB\n"
+        std::printf("  round %d: first start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n"
                     "           everyday start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n",
                     round + 1, k.firstWindowMs, k.residentMiB, b.firstWindowMs, b.residentMiB,
-                    s.firstWindowMs, s.residentMiB, k2.firstWindowMs, k2.residentMiB,
-                    b2.firstWindowMs, b2.residentMiB);
+                    k2.firstWindowMs, k2.residentMiB, b2.firstWindowMs, b2.residentMiB);
     }
     XCloseDisplay(display);
     std::printf("start to first window and resident memory %d s later, %d rounds, medians\n",
@@ -232,7 +223,6 @@ int main(int argc, char *argv[])
     std::printf("first start, in a fresh home (the scene compiled, caches filled):\n");
     kivFirst.print("kiv");
     bareFirst.print("bare window");
-    sharedFirst.print("bare window with the shared GL context");
     if (!other.isEmpty())
         otherFirst.print(qPrintable(QStringLiteral("other kiv (%1)").arg(other)));
     Series::printAbove(kivFirst, bareFirst);

@@ -26,7 +26,6 @@ const QString pageTitle = QStringLiteral("bench page");
 // In the child: the milliseconds until the platform window shows the page.
 int openPlatformWindow(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as kiv does
     QApplication app(argc, argv);
     WebRunPlatform platform;
     QElapsedTimer clock;

@@ -1,13 +1,10 @@
 // The reference of bench_startup: a bare Qt Quick window with a list and a
-// text field, nothing else; with "--share-gl", also the OpenGL context that
-// kiv makes at start for the web engine (Qt::AA_ShareOpenGLContexts).
+// text field, nothing else.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "--share-gl") == 0)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     engine.loadData(R"(

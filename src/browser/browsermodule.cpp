@@ -8,8 +8,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QPluginLoader>
 #include <QUrl>
+
+// Qt's setter of the context every other one may share with; exported by
+// Qt GUI for its own modules (the web engine declares it the same way).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
 
@@ -55,6 +60,34 @@ BrowserHost programSide()
     return host;
 }
 
+void releaseSharedContext()
+{
+    delete QOpenGLContext::globalShareContext();
+    qt_gl_set_global_share_context(nullptr);
+}
+
+// The engine draws pages through OpenGL contexts that share with one the
+// application holds. It is made here, before the engine's library loads and
+// looks for it, rather than with the application (Qt::AA_ShareOpenGLContexts),
+// so a start without web windows makes no second context. The engine only
+// draws into windows of its own, so no context made before needs to share.
+void shareOpenGlContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        // The engine then draws without the graphics processor.
+        qWarning() << "no OpenGL context to share with the web engine";
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+    // After the windows, before the platform that made it.
+    qAddPostRoutine(releaseSharedContext);
+}
+
 void begin(BrowserEngine *engine)
 {
     loadedEngine() = engine;
@@ -81,6 +114,7 @@ BrowserEngine *BrowserModule::engine()
 {
     if (loadedEngine())
         return loadedEngine();
+    shareOpenGlContexts();
     QPluginLoader loader(moduleFile());
     // The engine's threads outlive any point where unloading would be safe.
     loader.setLoadHints(QLibrary::PreventUnloadHint);

@@ -34,10 +34,6 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
     qputenv("QT_LOGGING_RULES", "qml=true");
-    // The web engine loads with the first web window; it needs one OpenGL
-    // context shared with the application's, made when the application is.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);

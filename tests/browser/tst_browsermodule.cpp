@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QOpenGLContext>
 #include <QtTest>
 
 class TestBrowserModule : public QObject
@@ -100,14 +101,23 @@ private slots:
         WebRunPlatform platform;
         QVERIFY(!maps().contains("libQt5WebEngineCore"));
 
-        platform._vNewWindows(QStringLiteral("data:text/html,<title>module</title>"),
-                              QStringLiteral("oa办公"), false);
+        // No OpenGL context to share until then: the engine's comes with it.
+        QVERIFY(!QOpenGLContext::globalShareContext());
+        platform._vNewWindows(
+            QStringLiteral("data:text/html,<title>module</title><body style='background:red'>"),
+            QStringLiteral("oa办公"), false);
         QVERIFY(BrowserModule::isLoaded());
         QVERIFY(maps().contains("libQt5WebEngineCore"));
         QVERIFY(maps().contains("/kivwebengine.so"));
+        QVERIFY(QOpenGLContext::globalShareContext());
         QWidget *window = shownWindowOfClass("sigWebEngnie");
         QVERIFY(window);
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("module"), 30000);
+        // The page is drawn, through the shared context.
+        const auto middle = [window] {
+            return window->grab().toImage().pixelColor(window->rect().center());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(middle(), QColor(Qt::red), 30000);
         QSignalSpy closed(&platform, &WebRunPlatform::_sig_close);
         window->close();
         QVERIFY(closed.wait(10000));

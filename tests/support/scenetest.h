@@ -18,7 +18,6 @@ int runQuickTests(int argc, char **argv, const char *name, const char *folder)
 {
     // The scene opens web windows; their engine refuses its sandbox as root.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SceneRenderer::choose();
     Setup setup;

@@ -13,12 +13,13 @@
 
 namespace WebTest {
 
-// The engine's sandbox off (the tests may run as root), one OpenGL context
-// shared with the engine, and Qt's own dialogs (answered from the test).
+// The engine's sandbox off (the tests may run as root) and Qt's own dialogs
+// (answered from the test). The OpenGL context the engine shares comes as in
+// the program: with the module, or from the engine's library when the test
+// links it.
 inline void prepareProcess()
 {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
