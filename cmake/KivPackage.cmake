@@ -10,8 +10,9 @@ set(KIV_APP_ID com.morvane.kiv)
 # Installing builds only what is installed; scripts/package builds the program.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-# The web engine module beside the program, which loads it with the first web window.
-install(TARGETS kiv kivwebengine RUNTIME DESTINATION lib/kiv LIBRARY DESTINATION lib/kiv)
+# The modules beside the program, which loads them on first use: the web
+# engine with the first web window, libcurl with the first upload.
+install(TARGETS kiv kivwebengine kivupload RUNTIME DESTINATION lib/kiv LIBRARY DESTINATION lib/kiv)
 install(DIRECTORY ${KIV_APP_DIR}/qml ${KIV_APP_DIR}/mysound ${KIV_APP_DIR}/translations
         DESTINATION lib/kiv)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)

@@ -4,12 +4,12 @@
 #include "browser/engine/browserengine.h"
 #include "browser/interface.h"
 #include "browser/transdata.h"
+#include "local/programmodule.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
 #include <QOpenGLContext>
-#include <QPluginLoader>
 #include <QUrl>
 
 // Qt's setter of the context every other one may share with; exported by
@@ -17,6 +17,8 @@
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
+
+const QString moduleFile = QStringLiteral("kivwebengine.so");
 
 BrowserEngine *&loadedEngine()
 {
@@ -115,17 +117,12 @@ BrowserEngine *BrowserModule::engine()
     if (loadedEngine())
         return loadedEngine();
     shareOpenGlContexts();
-    QPluginLoader loader(moduleFile());
-    // The engine's threads outlive any point where unloading would be safe.
-    loader.setLoadHints(QLibrary::PreventUnloadHint);
-    QObject *instance = loader.instance();
-    auto *engine = qobject_cast<BrowserEngine *>(instance);
+    QString error;
+    auto *engine = qobject_cast<BrowserEngine *>(ProgramModule::load(moduleFile, &error));
     if (!engine) {
-        qWarning() << "the web engine module cannot be loaded:" << loader.errorString();
-        tellUser(loader.errorString());
+        tellUser(error);
         return nullptr;
     }
-    qDebug() << "web engine module loaded:" << loader.fileName();
     begin(engine);
     return engine;
 }
@@ -138,11 +135,6 @@ bool BrowserModule::isLoaded()
 void BrowserModule::install(BrowserEngine *engine)
 {
     begin(engine);
-}
-
-QString BrowserModule::moduleFile()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kivwebengine.so");
 }
 
 void BrowserModule::setSignInAddress(const QString &url)

@@ -19,7 +19,6 @@ public:
     // An engine linked into the program instead of the module: for tests and
     // benchmarks that use the engine's classes directly. Before any engine().
     static void install(BrowserEngine *engine);
-    static QString moduleFile();
 
     // The OA server is the origin (scheme, host, port) of the latest sign-in
     // request; only its pages use the bridge and page features without asking.

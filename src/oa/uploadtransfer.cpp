@@ -1,131 +1,19 @@
 #include "oa/uploadtransfer.h"
 
+#include "oa/curl/uploadtransport.h"
 #include "oa/oahttp.h"
 #include "oa/uploadbodydevice.h"
+#include "oa/uploadmodule.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
-#include <curl/curl.h>
-
-#include <memory>
-
 namespace {
 
-// Large pieces, a read of the file and a send for each, that still stay in
-// the processor's cache between the two: 2 MiB ones were slower and cost more
-// CPU time than these in bench_upload.
-constexpr long uploadBufferBytes = 256 * 1024;
 constexpr qint64 progressIntervalMs = 50;
 constexpr int progressSteps = 100;
-
-// What the callbacks of one transfer share; they all run in its thread.
-struct Transfer
-{
-    UploadTransfer *owner;
-    QIODevice *body;
-    qint64 total;
-    int stallTimeoutMs;
-    QByteArray answer;
-    QString failure; // why a callback ended the transfer
-    bool abandoned = false;
-    QElapsedTimer clock;
-    qint64 lastMovedMs = 0;
-    curl_off_t lastSent = -1;
-    curl_off_t lastReceived = -1;
-    qint64 reportedMs = -progressIntervalMs;
-    qint64 reportedBytes = 0;
-
-    void report(qint64 sent)
-    {
-        if (sent <= 0 || sent <= reportedBytes)
-            return;
-        const qint64 now = clock.elapsed();
-        if (sent < total &&
-            (now - reportedMs < progressIntervalMs || sent - reportedBytes < total / progressSteps))
-            return;
-        reportedMs = now;
-        reportedBytes = sent;
-        emit owner->progress(sent, total);
-    }
-};
-
-size_t readBody(char *buffer, size_t size, size_t count, void *data)
-{
-    auto *transfer = static_cast<Transfer *>(data);
-    const qint64 got = transfer->body->read(buffer, qint64(size * count));
-    if (got < 0) {
-        transfer->failure = transfer->body->errorString();
-        return CURL_READFUNC_ABORT;
-    }
-    return size_t(got);
-}
-
-int seekBody(void *data, curl_off_t offset, int origin)
-{
-    auto *transfer = static_cast<Transfer *>(data);
-    return origin == SEEK_SET && transfer->body->seek(offset) ? CURL_SEEKFUNC_OK
-                                                              : CURL_SEEKFUNC_FAIL;
-}
-
-size_t readAnswer(char *bytes, size_t size, size_t count, void *data)
-{
-    auto *transfer = static_cast<Transfer *>(data);
-    const size_t length = size * count;
-    if (transfer->answer.size() + qint64(length) > OaHttp::replyLimit) {
-        transfer->failure =
-            QStringLiteral("the answer is larger than %1 bytes").arg(OaHttp::replyLimit);
-        return 0;
-    }
-    transfer->answer.append(bytes, int(length));
-    return length;
-}
-
-int onProgress(void *data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
-{
-    auto *transfer = static_cast<Transfer *>(data);
-    if (QThread::currentThread()->isInterruptionRequested()) {
-        transfer->abandoned = true;
-        transfer->failure = QStringLiteral("abandoned");
-        return 1;
-    }
-    const qint64 now = transfer->clock.elapsed();
-    if (sent != transfer->lastSent || received != transfer->lastReceived) {
-        transfer->lastSent = sent;
-        transfer->lastReceived = received;
-        transfer->lastMovedMs = now;
-    } else if (now - transfer->lastMovedMs >= transfer->stallTimeoutMs) {
-        transfer->failure = QStringLiteral("no byte moved for %1 ms").arg(transfer->stallTimeoutMs);
-        return 1;
-    }
-    transfer->report(sent);
-    return 0;
-}
-
-// The system's authorities, as the library finds them, and the ones of the
-// file; false when the file cannot be read.
-bool trustedAuthorities(CURL *curl, const QString &caFile, QByteArray *pem)
-{
-    QFile own(caFile);
-    if (!own.open(QIODevice::ReadOnly))
-        return false;
-    char *systemBundle = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle);
-    QFile system(QString::fromLocal8Bit(systemBundle));
-    if (systemBundle && system.open(QIODevice::ReadOnly))
-        *pem = system.readAll() + '\n';
-    *pem += own.readAll();
-    return true;
-}
-
-void initialiseCurl()
-{
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK)
-        qWarning() << "upload: libcurl did not start:" << curl_easy_strerror(initialised);
-}
 
 } // namespace
 
@@ -135,7 +23,7 @@ UploadTransfer::UploadTransfer(QFile *file, const QByteArray &head, const QByteA
 {
     m_file->setParent(this);
     m_body->open(QIODevice::ReadOnly);
-    initialiseCurl(); // before the transfer's thread: it is not safe in several at once
+    m_transport = UploadModule::transport(&m_transportError);
 }
 
 qint64 UploadTransfer::bodySize() const
@@ -145,75 +33,44 @@ qint64 UploadTransfer::bodySize() const
 
 void UploadTransfer::run(const QNetworkRequest &request, const QString &caFile, int stallTimeoutMs)
 {
-    Transfer transfer{this, m_body, m_body->size(), stallTimeoutMs};
-    transfer.clock.start();
-    const std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
-    const auto finish = [&](const QString &error) {
-        if (!error.isEmpty())
-            qWarning() << "upload failed:" << m_file->fileName() << error;
+    const auto finish = [this](const UploadAnswer &answer) {
+        if (!answer.error.isEmpty())
+            qWarning() << "upload failed:" << m_file->fileName() << answer.error;
         m_file->close();
-        emit answered(transfer.answer, error);
+        emit answered(answer.body, answer.error);
     };
-    if (!curl)
-        return finish(QStringLiteral("libcurl did not start"));
+    if (!m_transport)
+        return finish({QByteArray(), QStringLiteral("no upload module: ") + m_transportError});
 
-    // Every header of the request but the length, which the library writes
-    // from the body's size; no "Expect: 100-continue" pause before the body.
-    curl_slist *headerList = nullptr;
+    UploadPost post;
+    post.url = request.url().toEncoded();
+    // Every header of the request but the length, which the transport writes
+    // from the body's size.
     for (const QByteArray &name : request.rawHeaderList()) {
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
-            headerList =
-                curl_slist_append(headerList, (name + ": " + request.rawHeader(name)).constData());
+            post.headers << name + ": " + request.rawHeader(name);
     }
-    headerList = curl_slist_append(headerList, "Expect:");
-    const std::unique_ptr<curl_slist, void (*)(curl_slist *)> headers(headerList,
-                                                                      curl_slist_free_all);
-
-    // A missing file leaves the system's authorities alone, as for messaging.
-    QByteArray authorities;
-    if (!caFile.isEmpty() && !trustedAuthorities(curl.get(), caFile, &authorities))
-        qWarning().noquote() << "upload: the CA file of [IM] caFile cannot be read:" << caFile;
-    curl_blob authoritiesBlob{authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = request.url().toEncoded();
-    CURL *c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/5.0");
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.total));
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seekBody);
-    curl_easy_setopt(c, CURLOPT_SEEKDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferBytes);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, readAnswer);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(stallTimeoutMs));
-    if (!authorities.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &authoritiesBlob);
-
-    const CURLcode result = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK) {
-        if (!transfer.failure.isEmpty())
-            return finish(transfer.failure);
-        return finish(QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(result)));
-    }
-    if (status >= 400)
-        return finish(QStringLiteral("the server answered HTTP %1").arg(status));
-    curl_off_t sent = 0;
-    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
-    transfer.report(sent);
-    finish(QString());
+    post.body = m_body;
+    post.bodySize = m_body->size();
+    post.caFile = caFile;
+    post.stallTimeoutMs = stallTimeoutMs;
+    post.answerLimit = OaHttp::replyLimit;
+    post.abandoned = [] { return QThread::currentThread()->isInterruptionRequested(); };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reportedMs = -progressIntervalMs;
+    qint64 reportedBytes = 0;
+    const qint64 total = post.bodySize;
+    post.sent = [&](qint64 sent) {
+        if (sent <= 0 || sent <= reportedBytes)
+            return;
+        const qint64 now = clock.elapsed();
+        if (sent < total &&
+            (now - reportedMs < progressIntervalMs || sent - reportedBytes < total / progressSteps))
+            return;
+        reportedMs = now;
+        reportedBytes = sent;
+        emit progress(sent, total);
+    };
+    finish(m_transport->post(post));
 }

@@ -1,6 +1,6 @@
-// The network side of one upload, run by libcurl in a thread that does
-// nothing else: the body goes from the file into the connection in large
-// pieces with no event loop in between, and the answer is read with a cap.
+// The network side of one upload, run in a thread that does nothing else by
+// the upload transport (libcurl, in a module loaded with the first upload);
+// the answer is read with a cap.
 #pragma once
 
 #include <QByteArray>
@@ -10,12 +10,14 @@
 
 class QFile;
 class QIODevice;
+class UploadTransport;
 
 class UploadTransfer : public QObject
 {
     Q_OBJECT
 public:
     // Takes the open file, of which the body is made: head + file + tail.
+    // Made on the GUI thread, which loads the transport with the first one.
     UploadTransfer(QFile *file, const QByteArray &head, const QByteArray &tail,
                    QObject *parent = nullptr);
 
@@ -40,4 +42,6 @@ signals:
 private:
     QFile *m_file;
     QIODevice *m_body;
+    UploadTransport *m_transport = nullptr;
+    QString m_transportError; // why there is no transport
 };

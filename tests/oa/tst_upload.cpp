@@ -71,6 +71,7 @@ class TestUpload : public QObject
 
 private slots:
     void init();
+    void libcurlLoadsWithTheFirstUpload();
     void uploadBody_data();
     void uploadBody();
     void replyClassification_data();
@@ -107,6 +108,27 @@ void TestUpload::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     SettingsFile::write(QStringLiteral("IM"), QStringLiteral("caFile"), QString());
+}
+
+// libcurl and what it brings load with the module that holds it, at the
+// first upload, not with the program.
+void TestUpload::libcurlLoadsWithTheFirstUpload()
+{
+    const auto mapped = [](const char *name) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+    };
+    QVERIFY(!mapped("/libcurl"));
+    QVERIFY(!mapped("/kivupload.so"));
+    const QString path = m_dir->filePath(QStringLiteral("first.txt"));
+    QVERIFY(writeFile(path, "first"));
+    ChatTransferFile upload;
+    QSignalSpy replies(&upload, &ChatTransferFile::sigReplyMessage);
+    QVERIFY(upload.start(m_server->url(QStringLiteral("/up")), path, QStringLiteral("S"),
+                         QStringLiteral("u1")));
+    QVERIFY(replies.wait());
+    QVERIFY(mapped("/kivupload.so"));
+    QVERIFY(mapped("/libcurl"));
 }
 
 void TestUpload::uploadBody_data()

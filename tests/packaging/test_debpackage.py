@@ -83,11 +83,11 @@ class DebPackageTest(unittest.TestCase):
         self.assertTrue(files[program].startswith("-rwxr-xr-x"))
         self.assertIn("/usr/bin/kiv -> ../lib/kiv/kiv", files["/usr/bin/kiv"])
         expected = {program, "/usr/bin/kiv", "/usr/lib/kiv/kivwebengine.so",
-                    "/usr/share/applications/%s.desktop" % APP_ID,
+                    "/usr/lib/kiv/kivupload.so", "/usr/share/applications/%s.desktop" % APP_ID,
                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/kiv.png" % (s, s) for s in ICON_SIZES}
-        # The whole scene, the sounds and the catalogues, as the program loads them.
-        # and each of its QML and JavaScript files compiled beside it.
+        # The whole scene, the sounds and the catalogues, as the program loads them,
+        # and each of the scene's QML and JavaScript files compiled beside it.
         for base, _, names in os.walk(os.path.join(ROOT, "qml")):
             names += [n + "c" for n in names if n.endswith((".qml", ".js"))]
             expected |= {os.path.join("/usr/lib/kiv/qml", os.path.relpath(base, os.path.join(
@@ -99,8 +99,8 @@ class DebPackageTest(unittest.TestCase):
         self.assertEqual(set(files), expected)
 
     def test_maintainer_scripts(self):
-        # The only ones are the ldconfig calls CPack adds for the web engine
-        # module under /usr/lib: configuring the package changes nothing else.
+        # The only ones are the ldconfig calls CPack adds for the program's
+        # modules under /usr/lib: configuring the package changes nothing else.
         control = os.path.join(self.work, "control-files")
         run("dpkg-deb", "-e", self.deb, control, check=True)
         scripts = sorted(n for n in os.listdir(control)
@@ -172,6 +172,9 @@ class DebPackageTest(unittest.TestCase):
             # The scene ran from the units compiled with the package (Qt compiles
             # a file whose unit is missing or was made by another Qt into the
             # home's cache, and maps that one).
+            # The web engine and libcurl load with their modules, on first use.
+            for library in ("libQt5WebEngineCore", "libcurl", "kivwebengine.so", "kivupload.so"):
+                self.assertFalse([p for p in mapped if library in p], library + " loaded")
             scene = os.path.join(self.root, "usr/lib/kiv/qml")
             for unit in ("main.qmlc", "pages/LoginPage.qmlc", "js/Backend.jsc"):
                 self.assertTrue(os.path.join(scene, unit) in mapped, unit + " not mapped")
