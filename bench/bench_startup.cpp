@@ -3,8 +3,9 @@
 // rounds (3 unless given): the time from starting the process to its first
 // window on the screen, and its resident memory 15 s (unless given) after the
 // start. Each is measured twice a round: the first start in a fresh home,
-// which compiles the scene and fills the caches, and an everyday start in a
-// home where the program has started once before.
+// which fills the caches (Qt's own controls compiled; kiv's scene comes
+// compiled), and an everyday start in a home where the program has started
+// once before.
 // A third argument names another build of kiv to measure beside (say, one
 // from before a change). Needs an X server (run under xvfb-run).
 // Goal: kiv at most 60 ms and 20 MiB above the bare window.
@@ -202,8 +203,9 @@ int main(int argc, char *argv[])
         const Start k2 = startAgain(display, kiv, settle);
         for (const Start &start : {b, k, b2, k2}) {
             if (start.firstWindowMs < 0) {
-                std::fprintf(stderr, "a program showed no window (kiv %.0f and %.0f, bare %.0f "
-                                     "and %.0f)\n",
+                std::fprintf(stderr,
+                             "a program showed no window (kiv %.0f and %.0f, bare %.0f "
+                             "and %.0f)\n",
                              k.firstWindowMs, k2.firstWindowMs, b.firstWindowMs, b2.firstWindowMs);
                 return 1;
             }
@@ -212,15 +214,16 @@ int main(int argc, char *argv[])
         kivFirst.add(k);
         bareAgain.add(b2);
         kivAgain.add(k2);
-        std::printf("  round %d: first start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n"
-                    "           everyday start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n",
-                    round + 1, k.firstWindowMs, k.residentMiB, b.firstWindowMs, b.residentMiB,
-                    k2.firstWindowMs, k2.residentMiB, b2.firstWindowMs, b2.residentMiB);
+        std::printf(
+            "  round %d: first start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n"
+            "           everyday start: kiv %.0f ms, %.1f MiB; bare window %.0f ms, %.1f MiB\n",
+            round + 1, k.firstWindowMs, k.residentMiB, b.firstWindowMs, b.residentMiB,
+            k2.firstWindowMs, k2.residentMiB, b2.firstWindowMs, b2.residentMiB);
     }
     XCloseDisplay(display);
     std::printf("start to first window and resident memory %d s later, %d rounds, medians\n",
                 settle, rounds);
-    std::printf("first start, in a fresh home (the scene compiled, caches filled):\n");
+    std::printf("first start, in a fresh home (caches filled):\n");
     kivFirst.print("kiv");
     bareFirst.print("bare window");
     if (!other.isEmpty())
