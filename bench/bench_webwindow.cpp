@@ -3,9 +3,12 @@
 // unless given), beside a bare QWebEngineView loading the same page
 // (bench/reference/bare_webview), run alternately, each in a fresh home (so
 // both start with a new web profile). kiv's figure includes loading the web
-// engine module. Needs an X server (run it under xvfb-run).
+// engine module; before it, kiv has signed in, as a web window needs, which
+// made the OpenGL context the engine shares (the bare view's application
+// makes it at start). Needs an X server (run it under xvfb-run).
 // Goal: at most 1.2 times the bare view's time.
 #include "benchprocess.h"
+#include "browser/browsermodule.h"
 #include "browser/webrunplatform.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@ const QString pageTitle = QStringLiteral("bench page");
 int openPlatformWindow(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    BrowserModule::setSignInAddress(QStringLiteral("http://127.0.0.1:8090/api/login"));
     WebRunPlatform platform;
     QElapsedTimer clock;
     clock.start();

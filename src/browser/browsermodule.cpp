@@ -69,14 +69,17 @@ void releaseSharedContext()
 }
 
 // The engine draws pages through OpenGL contexts that share with one the
-// application holds. It is made here, before the engine's library loads and
-// looks for it, rather than with the application (Qt::AA_ShareOpenGLContexts),
-// so a start without web windows makes no second context. The engine only
-// draws into windows of its own, so no context made before needs to share.
+// application holds. It is made at the OA sign-in, which comes before web
+// windows, or at the latest before the engine's library loads and looks for
+// it; not with the application (Qt::AA_ShareOpenGLContexts), so the sign-in
+// page makes no second context. The engine only draws into windows of its
+// own, so no context made before needs to share.
 void shareOpenGlContexts()
 {
-    if (QOpenGLContext::globalShareContext())
+    static bool tried = false;
+    if (tried || QOpenGLContext::globalShareContext())
         return;
+    tried = true;
     auto *context = new QOpenGLContext;
     context->setFormat(QSurfaceFormat::defaultFormat());
     if (!context->create()) {
@@ -139,6 +142,8 @@ void BrowserModule::install(BrowserEngine *engine)
 
 void BrowserModule::setSignInAddress(const QString &url)
 {
+    // While the sign-in waits for the server, not when a window is asked for.
+    shareOpenGlContexts();
     const QUrl address(url, QUrl::TolerantMode);
     const QString scheme = address.scheme();
     if (!address.isValid() || address.host().isEmpty() ||

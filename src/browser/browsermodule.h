@@ -22,6 +22,7 @@ public:
 
     // The OA server is the origin (scheme, host, port) of the latest sign-in
     // request; only its pages use the bridge and page features without asking.
+    // The first sign-in also makes the OpenGL context the engine shares.
     static void setSignInAddress(const QString &url);
     static bool isOaOrigin(const QUrl &url);
 };

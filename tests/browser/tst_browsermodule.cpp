@@ -33,6 +33,17 @@ private:
     }
 
 private slots:
+    // The OpenGL context the engine shares comes with the first sign-in; the
+    // engine itself only with the first web window.
+    void signingInMakesTheSharedContext()
+    {
+        QVERIFY(!QOpenGLContext::globalShareContext());
+        BrowserModule::setSignInAddress(QStringLiteral("http://oa.example.com/api/login"));
+        QVERIFY(QOpenGLContext::globalShareContext());
+        QVERIFY(!BrowserModule::isLoaded());
+        QVERIFY(!maps().contains("libQt5WebEngineCore"));
+    }
+
     void browserRowsOfTheStartupTable()
     {
         const QStringList types = StartupTable::typeNames();
@@ -101,19 +112,16 @@ private slots:
         WebRunPlatform platform;
         QVERIFY(!maps().contains("libQt5WebEngineCore"));
 
-        // No OpenGL context to share until then: the engine's comes with it.
-        QVERIFY(!QOpenGLContext::globalShareContext());
         platform._vNewWindows(
             QStringLiteral("data:text/html,<title>module</title><body style='background:red'>"),
             QStringLiteral("oa办公"), false);
         QVERIFY(BrowserModule::isLoaded());
         QVERIFY(maps().contains("libQt5WebEngineCore"));
         QVERIFY(maps().contains("/kivwebengine.so"));
-        QVERIFY(QOpenGLContext::globalShareContext());
         QWidget *window = shownWindowOfClass("sigWebEngnie");
         QVERIFY(window);
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("module"), 30000);
-        // The page is drawn, through the shared context.
+        // The page is drawn.
         const auto middle = [window] {
             return window->grab().toImage().pixelColor(window->rect().center());
         };
