@@ -27,10 +27,11 @@ constexpr int silenceLimitMs = 60000;
 } // namespace
 
 WebRunPlatform::WebRunPlatform(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          manager->setTransferTimeout(silenceLimitMs);
+          connect(manager, &QNetworkAccessManager::finished, this, &WebRunPlatform::replyFinished);
+      })
 {
-    m_manager->setTransferTimeout(silenceLimitMs);
-    connect(m_manager, &QNetworkAccessManager::finished, this, &WebRunPlatform::replyFinished);
 }
 
 void WebRunPlatform::setSessionGet(SessionGet get)
@@ -57,7 +58,7 @@ void WebRunPlatform::_slot_request(QString url, QString cookie)
                    << LoggedAddress::of(url);
         return;
     }
-    sessionGet()(m_manager, url, cookie);
+    sessionGet()(m_manager.get(), url, cookie);
 }
 
 void WebRunPlatform::replyFinished(QNetworkReply *reply)

@@ -3,6 +3,8 @@
 // with the session cookie, and hears what the pages send.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
@@ -40,7 +42,7 @@ signals:
     void _sig_close();
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
     QString m_roomId;
     QString m_lastCookie;
 };

@@ -6,9 +6,10 @@
 #include <QNetworkReply>
 
 ChatGetUserInfo::ChatGetUserInfo(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          connect(manager, &QNetworkAccessManager::finished, this, &ChatGetUserInfo::replyFinished);
+      })
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &ChatGetUserInfo::replyFinished);
 }
 
 ChatGetUserInfo *ChatGetUserInfo::getInstance()
@@ -20,7 +21,7 @@ ChatGetUserInfo *ChatGetUserInfo::getInstance()
 void ChatGetUserInfo::getUserInfo(const QString &cookie, const QString &strSeverAddress, int flag)
 {
     m_echoedFlag = flag;
-    OaHttp::getWithSession(m_manager, strSeverAddress, cookie);
+    OaHttp::getWithSession(m_manager.get(), strSeverAddress, cookie);
 }
 
 void ChatGetUserInfo::sendSignatureToServer(const QString &cookie, const QString &strSeverAddress,

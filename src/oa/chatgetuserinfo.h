@@ -2,10 +2,11 @@
 // the answer goes to the scene with the tag of the latest call.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class ChatGetUserInfo : public QObject
@@ -28,6 +29,6 @@ signals:
     void sigReplyMessage(const QString &strMsg, int flag);
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
     int m_echoedFlag = 0;
 };

@@ -7,10 +7,11 @@
 #include <QNetworkReply>
 
 ChatMessageFromServer::ChatMessageFromServer(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          connect(manager, &QNetworkAccessManager::finished, this,
+                  &ChatMessageFromServer::replyFinished);
+      })
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this,
-            &ChatMessageFromServer::replyFinished);
 }
 
 ChatMessageFromServer *ChatMessageFromServer::getInstance()
@@ -21,7 +22,7 @@ ChatMessageFromServer *ChatMessageFromServer::getInstance()
 
 void ChatMessageFromServer::getMsgServer(const QString &cookie, const QString &strSeverAddress)
 {
-    OaHttp::getWithSession(m_manager, strSeverAddress, cookie);
+    OaHttp::getWithSession(m_manager.get(), strSeverAddress, cookie);
 }
 
 QString ChatMessageFromServer::strHexToText(const QString &strText)

@@ -2,10 +2,11 @@
 // hexadecimal texts they carry.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class ChatMessageFromServer : public QObject
@@ -28,5 +29,5 @@ signals:
     void sigReplyMessage(const QString &strMsg);
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
 };

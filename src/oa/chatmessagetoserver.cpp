@@ -8,9 +8,11 @@
 #include <QNetworkReply>
 
 ChatMessageToServer::ChatMessageToServer(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          connect(manager, &QNetworkAccessManager::finished, this,
+                  &ChatMessageToServer::replyFinished);
+      })
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &ChatMessageToServer::replyFinished);
 }
 
 ChatMessageToServer *ChatMessageToServer::getInstance()
@@ -22,7 +24,8 @@ ChatMessageToServer *ChatMessageToServer::getInstance()
 void ChatMessageToServer::sendMsgServer(const QString &cookie, const QString &strSeverAddress)
 {
     const QByteArray body = UploadForm::emptyForm();
-    OaHttp::limit(m_manager->post(UploadForm::request(strSeverAddress, cookie, body.size()), body));
+    OaHttp::limit(
+        m_manager.get()->post(UploadForm::request(strSeverAddress, cookie, body.size()), body));
 }
 
 void ChatMessageToServer::replyFinished(QNetworkReply *reply)

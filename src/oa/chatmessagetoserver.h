@@ -2,10 +2,11 @@
 // scene whatever it holds.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class ChatMessageToServer : public QObject
@@ -25,5 +26,5 @@ signals:
     void sigReplyMessage(const QString &strMsg);
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
 };

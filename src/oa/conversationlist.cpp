@@ -6,9 +6,11 @@
 #include <QNetworkReply>
 
 ConversationList::ConversationList(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          connect(manager, &QNetworkAccessManager::finished, this,
+                  &ConversationList::replyFinished);
+      })
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &ConversationList::replyFinished);
 }
 
 ConversationList *ConversationList::getInstance()
@@ -19,7 +21,7 @@ ConversationList *ConversationList::getInstance()
 
 void ConversationList::getConversationList(const QString &cookie, const QString &strSeverAddress)
 {
-    OaHttp::getWithSession(m_manager, strSeverAddress, cookie);
+    OaHttp::getWithSession(m_manager.get(), strSeverAddress, cookie);
 }
 
 void ConversationList::replyFinished(QNetworkReply *reply)

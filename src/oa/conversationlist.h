@@ -2,10 +2,11 @@
 // scene unparsed.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class ConversationList : public QObject
@@ -25,5 +26,5 @@ signals:
     void sigReplyMessage(const QString &strMsg);
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
 };

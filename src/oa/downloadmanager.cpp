@@ -52,7 +52,7 @@ bool OpenFolderAndSelectFile(const QString &filePath)
 }
 
 DownLoadManager::DownLoadManager(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_process(new QProcess(this)),
+    : QObject(parent), m_manager(this), m_process(new QProcess(this)),
       m_chunk(64 * 1024, Qt::Uninitialized)
 {
     connect(DesktopOpener::instance(), &DesktopOpener::openFailed, this,
@@ -199,7 +199,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
 
     m_bytesReceived = 0;
     m_bytesTotal = 0;
-    m_reply = m_manager->get(timedRequest(m_url));
+    m_reply = m_manager.get()->get(timedRequest(m_url));
     // The transport pauses when this much waits unread, so a download faster
     // than the disk never piles up in memory.
     m_reply->setReadBufferSize(replyBufferLimit);
@@ -370,7 +370,7 @@ void DownLoadManager::fetchToFile(const QUrl &url, const QString &path, qint64 m
         emit signalFetchFinished(path, false, QStringLiteral("the file cannot be written"));
         return;
     }
-    QNetworkReply *reply = m_manager->get(timedRequest(url));
+    QNetworkReply *reply = m_manager.get()->get(timedRequest(url));
     reply->setReadBufferSize(replyBufferLimit);
     m_sideDownloads.insert(reply, path);
     const auto failed = [this, reply, path](const QString &reason) {

@@ -3,6 +3,8 @@
 // its folder on the desktop.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QFile>
 #include <QHash>
 #include <QNetworkReply>
@@ -11,7 +13,6 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
 class QProcess;
 
 // Hands the folder of the path to the desktop's default handler. The file is
@@ -91,7 +92,7 @@ private:
     // Hands the file, or its folder, to the desktop, after the matching log line.
     void open(const QString &path, bool folder, const QString &folderLog, const QString &fileLog);
 
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
     QProcess *m_process;
 
     QUrl m_url;

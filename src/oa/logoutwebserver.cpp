@@ -9,9 +9,10 @@
 #include <QNetworkReply>
 
 LogoutWebServer::LogoutWebServer(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(this, [this](QNetworkAccessManager *manager) {
+          connect(manager, &QNetworkAccessManager::finished, this, &LogoutWebServer::replyFinished);
+      })
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &LogoutWebServer::replyFinished);
 }
 
 LogoutWebServer *LogoutWebServer::getInstance()
@@ -25,7 +26,7 @@ void LogoutWebServer::logoutServer(const QString &strSever, const QString &strJe
     m_echoedFlag = bFlag;
     // The session id stays out of the log files, as passwords do.
     qDebug() << "logoutServer bFlag: strJessionId:" << bFlag << "******";
-    OaHttp::getWithSession(m_manager, strSever, strJessionId);
+    OaHttp::getWithSession(m_manager.get(), strSever, strJessionId);
 }
 
 void LogoutWebServer::replyFinished(QNetworkReply *reply)

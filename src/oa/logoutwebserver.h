@@ -2,10 +2,11 @@
 // only a reply whose "flag" is true reaches the scene.
 #pragma once
 
+#include "local/lazynetworkmanager.h"
+
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class LogoutWebServer : public QObject
@@ -25,6 +26,6 @@ signals:
     void sigReplyMessage(const QString &strMsg, int bFlag);
 
 private:
-    QNetworkAccessManager *m_manager;
+    LazyNetworkManager m_manager;
     int m_echoedFlag = 0;
 };

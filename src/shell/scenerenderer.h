@@ -11,6 +11,7 @@ public:
     // logs one line when it falls back to the software renderer.
     static bool choose();
 
+private:
     // Marks the OpenGL driver the process has loaded never to be unloaded.
     // Closing the X connection at exit unloads it otherwise, and whatever its
     // globals still point to then looks leaked to a leak checker.

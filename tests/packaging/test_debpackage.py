@@ -172,8 +172,10 @@ class DebPackageTest(unittest.TestCase):
             # The scene ran from the units compiled with the package (Qt compiles
             # a file whose unit is missing or was made by another Qt into the
             # home's cache, and maps that one).
-            # The web engine and libcurl load with their modules, on first use.
-            for library in ("libQt5WebEngineCore", "libcurl", "kivwebengine.so", "kivupload.so"):
+            # The web engine and libcurl load with their modules, on first use;
+            # Qt's network manager (and its bearer plugins) with the first OA call.
+            for library in ("libQt5WebEngineCore", "libcurl", "kivwebengine.so", "kivupload.so",
+                            "/bearer/"):
                 self.assertFalse([p for p in mapped if library in p], library + " loaded")
             scene = os.path.join(self.root, "usr/lib/kiv/qml")
             for unit in ("main.qmlc", "pages/LoginPage.qmlc", "js/Backend.jsc"):

@@ -24,14 +24,15 @@ inline void prepareProcess()
 }
 
 // The whole of a test's main(), in a home of its own: `start` runs once the
-// application exists, with the OpenGL driver it loaded kept for the leak check.
+// application exists and has chosen its renderer as the program does, which
+// loads the OpenGL driver and keeps it for the leak check.
 template <class Test>
 int run(int argc, char *argv[], const std::function<void()> &start = std::function<void()>())
 {
     TemporaryHome home;
     prepareProcess();
     QApplication app(argc, argv);
-    SceneRenderer::keepGlDriverLoaded();
+    SceneRenderer::choose();
     if (start)
         start();
     int result;
