@@ -1,6 +1,6 @@
 // What carries an upload's body to the server. libcurl does, in the module
 // "kivupload.so" beside the executable that UploadModule loads with the first
-// upload: the library and the ones it brings (OpenSSL, Kerberos, LDAP, SSH,
+// upload: the library and the ones only it brings (OpenSSL, LDAP, SSH, RTMP,
 // ...) cost a start nothing.
 #pragma once
 
