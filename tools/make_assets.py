@@ -308,9 +308,11 @@ def _bmp_icon_image(rows):
 
 
 def ico_bytes(images):
-    """images: list of pixel-row lists, one per size."""
+    """images: list of pixel-row lists, one per size; from 128 px on an image
+    is stored as PNG (as icon files keep their large images), the smaller
+    ones as bitmaps."""
     count = len(images)
-    blobs = [_bmp_icon_image(rows) for rows in images]
+    blobs = [png_bytes(rows) if len(rows) >= 128 else _bmp_icon_image(rows) for rows in images]
     out = struct.pack("<HHH", 0, 1, count)           # ICONDIR
     offset = 6 + 16 * count
     for rows, blob in zip(images, blobs):
@@ -605,7 +607,10 @@ BESIDE = [
 ]
 
 LOGO = "resource/logo.ico"
-LOGO_SIZES = (16, 32, 48, 256)
+# The window's and the tray's icon. Up to 128 px: Qt converts a larger image
+# on a pool of threads when it sets the window icon, at every start; the
+# desktop takes its large icons from the installed theme icons below.
+LOGO_SIZES = (16, 32, 48, 64, 128)
 # The desktop's icon for the installed program, in the hicolor theme's sizes.
 DESKTOP_ICON = "linux/icons/hicolor/{0}x{0}/apps/kiv.png"
 DESKTOP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)

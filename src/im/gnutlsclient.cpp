@@ -8,11 +8,23 @@
 #include <cerrno>
 #include <mutex>
 
+// GnuTLS otherwise starts itself as the library loads, in every start of the
+// program (its configuration read, its random generator and PKCS #11 set up):
+// it starts with the first connection instead (see Credentials).
+extern "C" {
+GNUTLS_SKIP_GLOBAL_INIT
+}
+
 class GnuTlsClient::Credentials
 {
 public:
     explicit Credentials(const gloox::StringList &caFiles)
     {
+        // Before any other call into the library; the first set of
+        // credentials comes before the first session. A failure shows as
+        // sessions that cannot be made (init() says so).
+        static const int started = gnutls_global_init();
+        (void)started;
         gnutls_certificate_allocate_credentials(&m_value);
         gnutls_certificate_set_x509_system_trust(m_value);
         for (const std::string &file : caFiles)

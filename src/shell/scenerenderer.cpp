@@ -5,6 +5,7 @@
 #include <QList>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPair>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -45,6 +46,24 @@ bool SceneRenderer::choose()
     if (context.create() && context.makeCurrent(&surface)) {
         context.doneCurrent();
         keepGlDriverLoaded();
+        // Qt's choices for a scene with many moving frames, unless the user
+        // made others (programs started from here inherit them; they only
+        // choose how their scenes draw):
+        // - Frames are drawn on the GUI thread. Qt's threaded loop gives its
+        //   render thread fonts of its own: the Chinese font's pages were
+        //   resident twice (3 MiB more), and the thread kept an allocator
+        //   arena of its own. A chat window is still between frames nearly
+        //   all the time, so the thread bought nothing.
+        // - The texture atlas for small pictures is 512 px square (1 MiB).
+        //   Qt sizes it after the first window, 512 x 1024 for the sign-in
+        //   window; icons, avatars and emoji fill a fraction of even this one,
+        //   and pictures that do not fit get textures of their own.
+        const QList<QPair<const char *, QByteArray>> choices = {
+            {"QSG_RENDER_LOOP", "basic"}, {"QSG_ATLAS_WIDTH", "512"}, {"QSG_ATLAS_HEIGHT", "512"}};
+        for (const auto &choice : choices) {
+            if (qEnvironmentVariableIsEmpty(choice.first))
+                qputenv(choice.first, choice.second);
+        }
         return true;
     }
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);

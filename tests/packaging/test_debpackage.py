@@ -6,11 +6,13 @@ dependencies, and the installed program, which starts from its folder under
 """
 # ctest-labels: nosan
 
+import collections
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -164,8 +166,23 @@ class DebPackageTest(unittest.TestCase):
             # What it loaded at run time comes with the package's dependencies;
             # Qt tries every image format and icon engine plugin it finds, so
             # those show what is installed rather than what the program needs.
+            # Frames are drawn on the GUI thread, so each font it shows is
+            # mapped once (a render thread maps every font it draws again),
+            # and the window icon is set without Qt's thread pool. Both after
+            # the first frames.
+            time.sleep(2)
             with open("/proc/%d/maps" % program.pid) as f:
-                mapped = {line.split()[-1] for line in f}
+                regions = [line.split()[-1] for line in f]
+            mapped = set(regions)
+            tasks = "/proc/%d/task" % program.pid
+            threads = [open(os.path.join(tasks, task, "comm")).read().strip()
+                       for task in os.listdir(tasks)]
+            self.assertNotIn("QSGRenderThread", threads)
+            self.assertNotIn("Thread (pooled)", threads)
+            fonts = collections.Counter(path for path in regions
+                                        if path.endswith((".ttf", ".ttc", ".otf")))
+            self.assertTrue(fonts, "no font mapped")
+            self.assertEqual([path for path, count in fonts.items() if count > 1], [])
             loaded = {path for path in mapped
                       if ("/qt5/plugins/" in path or "/qt5/qml/" in path)
                       and "/imageformats/" not in path and "/iconengines/" not in path}
