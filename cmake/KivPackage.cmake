@@ -12,7 +12,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The modules beside the program, which loads them on first use: the web
 # engine with the first web window, libcurl with the first upload.
-install(TARGETS kiv kivwebengine kivupload RUNTIME DESTINATION lib/kiv LIBRARY DESTINATION lib/kiv)
+install(TARGETS kiv kivwebengine kivupload kivaudio RUNTIME DESTINATION lib/kiv LIBRARY DESTINATION lib/kiv)
 install(DIRECTORY ${KIV_APP_DIR}/qml ${KIV_APP_DIR}/mysound ${KIV_APP_DIR}/translations
         DESTINATION lib/kiv)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)

@@ -1,9 +1,8 @@
 #include "im/newmessagesound.h"
 
+#include "local/audiomodule.h"
 #include "local/localpaths.h"
 #include "local/settingsfile.h"
-
-#include <QUrl>
 
 namespace {
 
@@ -30,10 +29,11 @@ bool NewMessageSound::play(const QString &fileName)
 
 void NewMessageSound::start(const QString &fileName)
 {
-    if (!m_effect)
-        m_effect = new QSoundEffect(this);
-    m_effect->setSource(QUrl::fromLocalFile(LocalPaths::soundFile(fileName)));
-    m_effect->setVolume(1.0);
-    m_effect->play();
+    if (!m_effect) {
+        if (AudioParts *parts = AudioModule::parts())
+            m_effect = parts->sound(this);
+    }
+    if (m_effect)
+        m_effect->play(LocalPaths::soundFile(fileName));
     emit started(fileName);
 }

@@ -3,8 +3,9 @@
 // starts the sound on the object's own thread.
 #pragma once
 
+#include "local/audio/audioparts.h"
+
 #include <QObject>
-#include <QSoundEffect>
 #include <QString>
 
 #include <atomic>
@@ -28,5 +29,6 @@ private:
 
     const bool m_enabled;
     std::atomic<int> m_started{0};
-    QSoundEffect *m_effect = nullptr; // made at the first sound: a silent object never opens audio
+    // Made at the first sound: a silent object never opens audio.
+    AudioParts::Sound *m_effect = nullptr;
 };

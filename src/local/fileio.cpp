@@ -3,6 +3,7 @@
 #include "local/dialogfolders.h"
 
 #include "local/accountlist.h"
+#include "local/audiomodule.h"
 #include "local/collisionstamp.h"
 #include "local/inifile.h"
 #include "local/localpaths.h"
@@ -19,11 +20,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSoundEffect>
 #include <QTime>
 #include <QUrl>
 #include <QWidget>
@@ -419,10 +418,8 @@ void FileIo::WriteLogint(short intlog)
 
 void FileIo::warningtone()
 {
-    QSoundEffect *effect = soundEffect();
-    effect->setSource(QUrl::fromLocalFile(LocalPaths::soundFile(QStringLiteral("msg.wav"))));
-    effect->setVolume(1.0);
-    effect->play();
+    if (AudioParts::Sound *effect = soundEffect())
+        effect->play(LocalPaths::soundFile(QStringLiteral("msg.wav")));
 }
 
 void FileIo::playmusic(const QString &filename)
@@ -434,18 +431,16 @@ void FileIo::playmusic(const QString &filename)
     const QUrl media = given.scheme().size() > 1
                            ? given
                            : QUrl::fromLocalFile(QFileInfo(filename).absoluteFilePath());
-    QMediaPlayer *player = musicPlayer();
-    player->setMedia(media);
-    player->play();
+    if (AudioParts::Player *player = musicPlayer())
+        player->play(media);
 }
 
 void FileIo::stopmusic()
 {
     if (!m_musicPlayer)
         return;
+    // Also releases the file, as ending the player process did.
     m_musicPlayer->stop();
-    // Releases the file, as ending the player process did.
-    m_musicPlayer->setMedia(QMediaContent());
 }
 
 void FileIo::zephyra(const QString &username)
@@ -597,17 +592,21 @@ AccountList *FileIo::accountList()
     return m_accountList;
 }
 
-QSoundEffect *FileIo::soundEffect()
+AudioParts::Sound *FileIo::soundEffect()
 {
-    if (!m_soundEffect)
-        m_soundEffect = new QSoundEffect(this);
+    if (!m_soundEffect) {
+        if (AudioParts *parts = AudioModule::parts())
+            m_soundEffect = parts->sound(this);
+    }
     return m_soundEffect;
 }
 
-QMediaPlayer *FileIo::musicPlayer()
+AudioParts::Player *FileIo::musicPlayer()
 {
-    if (!m_musicPlayer)
-        m_musicPlayer = new QMediaPlayer(this);
+    if (!m_musicPlayer) {
+        if (AudioParts *parts = AudioModule::parts())
+            m_musicPlayer = parts->player(this);
+    }
     return m_musicPlayer;
 }
 

@@ -4,6 +4,7 @@
 // settings file have classes of their own; native code uses those directly.
 #pragma once
 
+#include "local/audio/audioparts.h"
 #include "local/serverhost.h"
 
 #include <QChar>
@@ -14,8 +15,6 @@
 
 class AccountList;
 class QClipboard;
-class QMediaPlayer;
-class QSoundEffect;
 class QWidget;
 
 class FileIo : public QObject
@@ -106,8 +105,8 @@ private:
     // of the same purpose ended.
     static QString dialogStartPath(const QString &purpose, const QString &fileName);
     AccountList *accountList();
-    QSoundEffect *soundEffect();
-    QMediaPlayer *musicPlayer();
+    AudioParts::Sound *soundEffect();
+    AudioParts::Player *musicPlayer();
     static QClipboard *systemClipboard();
     static void startProgram(const QString &program, const QStringList &arguments);
 
@@ -115,6 +114,6 @@ private:
     QString m_loginAddress;
     // Made on first use: the scene makes a FileIo wherever it needs one.
     AccountList *m_accountList = nullptr;
-    QSoundEffect *m_soundEffect = nullptr;
-    QMediaPlayer *m_musicPlayer = nullptr;
+    AudioParts::Sound *m_soundEffect = nullptr; // children of this object
+    AudioParts::Player *m_musicPlayer = nullptr;
 };

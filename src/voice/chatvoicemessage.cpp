@@ -1,15 +1,14 @@
 #include "voice/chatvoicemessage.h"
 
+#include "local/audiomodule.h"
 #include "local/localpaths.h"
 #include "voice/playvoice.h"
 #include "voice/wavclip.h"
 
-#include <QAudioRecorder>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QMediaObject>
 #include <QTimer>
 #include <QUrl>
 
@@ -71,40 +70,32 @@ ChatVoiceMessage *ChatVoiceMessage::getInstance()
     return instance;
 }
 
-void ChatVoiceMessage::makeRecorder()
+bool ChatVoiceMessage::makeRecorder()
 {
-    m_recorder = new QAudioRecorder(this);
+    QString error;
+    AudioParts *parts = AudioModule::parts(&error);
+    if (!parts)
+        return false;
+    m_recorder = parts->recorder(this, {clipSampleRate, clipChannels, clipSampleBits},
+                                 durationIntervalMs);
     m_recorderBroken = false;
-    // GStreamer takes its own names: raw samples in a WAVE container give a
-    // 16-bit PCM .wav, where "audio/pcm" would fail and record nothing.
-    QAudioEncoderSettings audio;
-    audio.setCodec(QStringLiteral("audio/x-raw"));
-    audio.setSampleRate(clipSampleRate);
-    audio.setChannelCount(clipChannels);
-    audio.setQuality(QMultimedia::NormalQuality);
-    m_recorder->setEncodingSettings(audio, QVideoEncoderSettings(), QStringLiteral("audio/x-wav"));
     if (!m_audioInput.isEmpty())
-        m_recorder->setAudioInput(m_audioInput);
-    connect(m_recorder, QOverload<QMediaRecorder::Error>::of(&QMediaRecorder::error), this,
-            &ChatVoiceMessage::onRecorderError);
-    if (QMediaObject *media = m_recorder->mediaObject())
-        media->setNotifyInterval(durationIntervalMs);
-    connect(m_recorder, &QMediaRecorder::durationChanged, this, [this](qint64 ms) {
-        if (m_recorder->state() == QMediaRecorder::RecordingState)
-            emit sigRecordDuration(ms);
-    });
+        m_recorder->setInput(m_audioInput);
+    m_recorder->errorOccurred = [this](int error) { onRecorderError(error); };
+    m_recorder->durationChanged = [this](qint64 ms) { emit sigRecordDuration(ms); };
+    return true;
 }
 
 void ChatVoiceMessage::setAudioInput(const QString &input)
 {
     m_audioInput = input;
     if (m_recorder)
-        m_recorder->setAudioInput(input);
+        m_recorder->setInput(input);
 }
 
 void ChatVoiceMessage::startRecorder(const QString &strTime)
 {
-    if (m_recorder && m_recorder->state() != QMediaRecorder::StoppedState) {
+    if (m_recorder && m_recorder->isRecording()) {
         qInfo() << "a new recording replaces the unfinished one" << m_clipPath;
         stopRecorder(false);
     }
@@ -115,7 +106,11 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
         // the start of the program a good part of its time and memory. After
         // an error the recorder writes empty files; a new one records again.
         delete m_recorder;
-        makeRecorder();
+        m_recorder = nullptr;
+        if (!makeRecorder()) {
+            fail(QStringLiteral("no sound module"), QStringLiteral("录音失败"));
+            return;
+        }
     }
 
     if (!isBareName(strTime)) {
@@ -128,15 +123,14 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
              QStringLiteral("无法创建语音文件夹"));
         return;
     }
-    if (m_recorder->audioInputs().isEmpty()) {
+    if (!m_recorder->hasInputs()) {
         fail(QStringLiteral("no audio input"), QStringLiteral("没有可用的麦克风"));
         return;
     }
     // The platform writes exactly the name it is given.
     m_clipPath = folder + strTime + QStringLiteral(".wav");
-    m_recorder->setOutputLocation(QUrl::fromLocalFile(m_clipPath));
     qInfo() << "start recording voice" << m_clipPath;
-    m_recorder->record();
+    m_recorder->record(m_clipPath);
 }
 
 QString ChatVoiceMessage::stopRecorder(bool isSender)
@@ -165,9 +159,9 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
         return QString();
     }
     const WavClip clip(path);
-    const QAudioFormat format = clip.format();
-    if (!clip.isValid() || clip.dataSize() == 0 || format.sampleRate() != clipSampleRate ||
-        format.channelCount() != clipChannels || format.sampleSize() != clipSampleBits) {
+    const PcmFormat format = clip.format();
+    if (!clip.isValid() || clip.dataSize() == 0 || format.sampleRate != clipSampleRate ||
+        format.channels != clipChannels || format.sampleBits != clipSampleBits) {
         fail(QStringLiteral("the recorder wrote no usable clip: %1")
                  .arg(clip.isValid() ? QStringLiteral("no samples") : clip.error()),
              QStringLiteral("没有录到声音"));
@@ -197,11 +191,11 @@ void ChatVoiceMessage::stopVoice()
     PlayVoice::getInstance()->stopAll();
 }
 
-void ChatVoiceMessage::onRecorderError(QMediaRecorder::Error error)
+void ChatVoiceMessage::onRecorderError(int error)
 {
     m_recorderBroken = true;
     const QString text = QStringLiteral("voice recorder error %1: %2")
-                             .arg(int(error))
+                             .arg(error)
                              .arg(m_recorder->errorString());
     if (m_failed || m_clipPath.isEmpty()) {
         qWarning().noquote() << text; // the user has heard of this recording already
@@ -219,30 +213,23 @@ void ChatVoiceMessage::fail(const QString &logText, const QString &reason)
 
 bool ChatVoiceMessage::finishRecording()
 {
-    // The recorder's state turns to stopped at once; its status tells when
-    // the end of the file has been written.
-    auto finishing = [this] {
-        const QMediaRecorder::Status status = m_recorder->status();
-        return status == QMediaRecorder::StartingStatus ||
-               status == QMediaRecorder::RecordingStatus ||
-               status == QMediaRecorder::PausedStatus || status == QMediaRecorder::FinalizingStatus;
-    };
     if (!m_recorder)
         return true;
     m_recorder->stop();
-    if (!finishing())
+    if (!m_recorder->isBusy())
         return true;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_recorder, &QMediaRecorder::statusChanged, &loop, [&] {
-        if (!finishing())
+    m_recorder->statusChanged = [&] {
+        if (!m_recorder->isBusy())
             loop.quit();
-    });
+    };
     timeout.start(finishTimeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return !finishing();
+    m_recorder->statusChanged = nullptr;
+    return !m_recorder->isBusy();
 }
 
 void ChatVoiceMessage::removeClip(const QString &path)

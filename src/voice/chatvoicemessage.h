@@ -2,11 +2,10 @@
 // folder, keeps or discards it, and hands clips to the player.
 #pragma once
 
-#include <QMediaRecorder>
+#include "local/audio/audioparts.h"
+
 #include <QObject>
 #include <QString>
-
-class QAudioRecorder;
 
 class ChatVoiceMessage : public QObject
 {
@@ -37,15 +36,16 @@ signals:
     void sigRecordDuration(qlonglong iMilliseconds);
 
 private:
-    void makeRecorder();
-    void onRecorderError(QMediaRecorder::Error error);
+    // False when the sound module cannot be loaded.
+    bool makeRecorder();
+    void onRecorderError(int error);
     void fail(const QString &logText, const QString &reason);
     // Waits, briefly and without user input, for the recorder to finish the
     // file; false when it did not.
     bool finishRecording();
     void removeClip(const QString &path);
 
-    QAudioRecorder *m_recorder = nullptr; // made at the first recording
+    AudioParts::Recorder *m_recorder = nullptr; // made at the first recording
     QString m_audioInput;
     QString m_clipPath;
     bool m_failed = false;         // the current recording is lost

@@ -1,9 +1,8 @@
 #include "voice/playvoice.h"
 
+#include "local/audiomodule.h"
 #include "voice/wavclip.h"
 
-#include <QAudioDeviceInfo>
-#include <QAudioOutput>
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
@@ -38,8 +37,10 @@ void PlayVoice::play(const QString &path)
     if (!m_audioConnected) {
         // The audio system's connection is made here, on the GUI thread, so
         // it outlives every player thread; at the first clip rather than at
-        // start, which it would slow down for every user.
-        QAudioDeviceInfo::defaultOutputDevice();
+        // start, which it would slow down for every user. The sound module
+        // loads here too, on the GUI thread.
+        if (AudioParts *parts = AudioModule::parts())
+            parts->connectSoundSystem();
         m_audioConnected = true;
     }
     if (isRunning() || m_hasPending) {
@@ -117,24 +118,19 @@ void PlayVoice::run()
         if (failure.isEmpty() && samples.size() != clip.dataSize())
             failure = QStringLiteral("the clip cannot be read");
     }
-    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-    if (failure.isEmpty() && device.isNull())
-        failure = QStringLiteral("no audio output");
-    if (failure.isEmpty() && !device.isFormatSupported(clip.format()))
-        failure = QStringLiteral("the audio output cannot play this format");
+    QString moduleError;
+    AudioParts *parts = AudioModule::parts(&moduleError);
+    if (failure.isEmpty() && !parts)
+        failure = QStringLiteral("no sound module: %1").arg(moduleError);
+    if (failure.isEmpty())
+        m_output = parts->output(clip.format(), &failure);
 
-    if (failure.isEmpty()) {
+    if (m_output) {
         qInfo() << "play voice" << path << clip.durationMs() << "ms";
         samples.open(QIODevice::ReadOnly);
-        m_output = new QAudioOutput(device, clip.format());
         // The output lives on this thread, so its state is handled here too.
-        connect(m_output, &QAudioOutput::stateChanged, m_output,
-                [this](QAudio::State state) { finishedPlaying(state); });
-        m_output->start(&samples);
-        if (m_output->error() != QAudio::NoError)
-            failure = QStringLiteral("the audio output refused the clip (%1)")
-                          .arg(int(m_output->error()));
-        else
+        m_output->stateChanged = [this](QAudio::State state) { finishedPlaying(state); };
+        if (m_output->start(&samples, &failure))
             exec();
     }
     if (m_output) {

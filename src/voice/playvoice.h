@@ -2,11 +2,11 @@
 // output it owns, and reports the end of every clip it was given exactly once.
 #pragma once
 
+#include "local/audio/audioparts.h"
+
 #include <QAudio>
 #include <QString>
 #include <QThread>
-
-class QAudioOutput;
 
 class PlayVoice : public QThread
 {
@@ -45,6 +45,6 @@ private:
     bool m_audioConnected = false; // GUI thread only
 
     // Touched on the player thread only.
-    QAudioOutput *m_output = nullptr;
+    AudioParts::Output *m_output = nullptr;
     bool m_finishReported = false;
 };

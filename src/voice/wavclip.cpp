@@ -32,7 +32,7 @@ qint64 WavClip::durationMs() const
     const int frameBytes = m_format.bytesPerFrame();
     if (!isValid() || frameBytes <= 0)
         return 0;
-    return m_dataSize / frameBytes * 1000 / m_format.sampleRate();
+    return m_dataSize / frameBytes * 1000 / m_format.sampleRate;
 }
 
 bool WavClip::read(const QString &path)
@@ -77,12 +77,9 @@ bool WavClip::read(const QString &path)
                 m_error = QStringLiteral("unsupported sample format");
                 return false;
             }
-            m_format.setCodec(QStringLiteral("audio/pcm"));
-            m_format.setChannelCount(channels);
-            m_format.setSampleRate(rate);
-            m_format.setSampleSize(bits);
-            m_format.setByteOrder(QAudioFormat::LittleEndian);
-            m_format.setSampleType(bits == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
+            m_format.sampleRate = rate;
+            m_format.channels = channels;
+            m_format.sampleBits = bits;
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat) {

@@ -3,7 +3,8 @@
 // is believed.
 #pragma once
 
-#include <QAudioFormat>
+#include "local/audio/audioparts.h"
+
 #include <QString>
 
 class WavClip
@@ -13,7 +14,7 @@ public:
 
     bool isValid() const { return m_error.isEmpty(); }
     QString error() const { return m_error; } // why the file is not a playable clip
-    QAudioFormat format() const { return m_format; }
+    PcmFormat format() const { return m_format; }
     qint64 dataOffset() const { return m_dataOffset; }
     qint64 dataSize() const { return m_dataSize; } // whole frames only
     qint64 durationMs() const;
@@ -21,7 +22,7 @@ public:
 private:
     bool read(const QString &path);
 
-    QAudioFormat m_format;
+    PcmFormat m_format;
     qint64 m_dataOffset = 0;
     qint64 m_dataSize = 0;
     QString m_error;

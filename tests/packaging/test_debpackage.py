@@ -85,7 +85,8 @@ class DebPackageTest(unittest.TestCase):
         self.assertTrue(files[program].startswith("-rwxr-xr-x"))
         self.assertIn("/usr/bin/kiv -> ../lib/kiv/kiv", files["/usr/bin/kiv"])
         expected = {program, "/usr/bin/kiv", "/usr/lib/kiv/kivwebengine.so",
-                    "/usr/lib/kiv/kivupload.so", "/usr/share/applications/%s.desktop" % APP_ID,
+                    "/usr/lib/kiv/kivupload.so", "/usr/lib/kiv/kivaudio.so",
+                    "/usr/share/applications/%s.desktop" % APP_ID,
                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID}
         expected |= {"/usr/share/icons/hicolor/%dx%d/apps/kiv.png" % (s, s) for s in ICON_SIZES}
         # The whole scene, the sounds and the catalogues, as the program loads them,
@@ -189,10 +190,11 @@ class DebPackageTest(unittest.TestCase):
             # The scene ran from the units compiled with the package (Qt compiles
             # a file whose unit is missing or was made by another Qt into the
             # home's cache, and maps that one).
-            # The web engine and libcurl load with their modules, on first use;
-            # Qt's network manager (and its bearer plugins) with the first OA call.
-            for library in ("libQt5WebEngineCore", "libcurl", "kivwebengine.so", "kivupload.so",
-                            "/bearer/"):
+            # The web engine, libcurl and Qt Multimedia load with their modules,
+            # on first use; Qt's network manager (and its bearer plugins) with
+            # the first OA call.
+            for library in ("libQt5WebEngineCore", "libcurl", "libQt5Multimedia", "libpulse",
+                            "kivwebengine.so", "kivupload.so", "kivaudio.so", "/bearer/"):
                 self.assertFalse([p for p in mapped if library in p], library + " loaded")
             scene = os.path.join(self.root, "usr/lib/kiv/qml")
             for unit in ("main.qmlc", "pages/LoginPage.qmlc", "js/Backend.jsc"):

@@ -138,9 +138,9 @@ private slots:
         QFETCH(int, bits);
         QFETCH(qint64, dataOffset);
         QFETCH(qint64, dataSize);
-        QCOMPARE(clip.format().channelCount(), channels);
-        QCOMPARE(clip.format().sampleRate(), rate);
-        QCOMPARE(clip.format().sampleSize(), bits);
+        QCOMPARE(clip.format().channels, channels);
+        QCOMPARE(clip.format().sampleRate, rate);
+        QCOMPARE(clip.format().sampleBits, bits);
         QCOMPARE(clip.dataOffset(), dataOffset);
         QCOMPARE(clip.dataSize(), dataSize);
         QVERIFY(clip.dataOffset() + clip.dataSize() <= file.size());
