@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <gloox/mutexguard.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -118,4 +120,25 @@ gloox::ConnectionError CancellableTcpConnection::connect()
     m_socket = fd;
     m_state = gloox::StateDisconnected;
     return gloox::ConnectionTCPClient::connect();
+}
+
+bool CancellableTcpConnection::send(const std::string &data)
+{
+    ssize_t written = 0;
+    {
+        gloox::util::MutexGuard guard(m_sendMutex);
+        if (data.empty() || m_socket < 0)
+            return false;
+        for (size_t done = 0; done < data.size(); done += size_t(written)) {
+            do {
+                written = ::send(m_socket, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            } while (written < 0 && errno == EINTR);
+            if (written < 0)
+                break;
+        }
+        m_totalBytesOut += long(data.size());
+    }
+    if (written < 0 && m_handler)
+        m_handler->handleDisconnect(this, gloox::ConnIoError);
+    return written >= 0;
 }

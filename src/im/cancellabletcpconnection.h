@@ -16,6 +16,11 @@ public:
                              const std::string &host, int port, std::function<bool()> cancelled);
 
     gloox::ConnectionError connect() override;
+    // As the library's own, but a write to a connection the server has reset
+    // fails (EPIPE) instead of raising SIGPIPE, whose default action ends the
+    // program: when the receive worker had just read the reset, a keep-alive
+    // or the sign-out's last words from another thread did that now and then.
+    bool send(const std::string &data) override;
 
     // Tests shorten the 10 s limit; the product never calls this.
     static void setTimeLimitForTests(int milliseconds);
