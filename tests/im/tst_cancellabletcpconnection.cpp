@@ -3,6 +3,7 @@
 // SIGPIPE, whose default action ends a program; QtTest reports it as a fatal
 // error).
 #include "im/cancellabletcpconnection.h"
+#include "loopbacklistener.h"
 
 #include <QtTest>
 
@@ -10,7 +11,6 @@
 #include <gloox/logsink.h>
 
 #include <cerrno>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,25 +26,6 @@ public:
     bool connected = false;
 };
 
-// A socket listening on a free loopback port, or -1.
-int listenOnLoopback(int *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
 } // namespace
 
 class TestCancellableTcpConnection : public QObject
@@ -58,7 +39,7 @@ private slots:
 void TestCancellableTcpConnection::writingToAResetConnectionFails()
 {
     int port = 0;
-    const int listener = listenOnLoopback(&port);
+    const int listener = LoopbackListener::open(1, &port);
     QVERIFY(listener >= 0);
     Handler handler;
     gloox::LogSink log;

@@ -1,5 +1,7 @@
 #include "tcprelay.h"
 
+#include "loopbacklistener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,17 +54,9 @@ TcpRelay::~TcpRelay()
 
 bool TcpRelay::start()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    m_listener = LoopbackListener::open(16, &m_port);
+    if (m_listener < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { loop(); });
     return true;
 }
