@@ -46,9 +46,10 @@ bool SceneRenderer::choose()
     if (context.create() && context.makeCurrent(&surface)) {
         context.doneCurrent();
         keepGlDriverLoaded();
-        // Qt's choices for a scene with many moving frames, unless the user
-        // made others (programs started from here inherit them; they only
-        // choose how their scenes draw):
+        // Two of Qt's defaults suit scenes that move all the time; this one
+        // is still most of the time. Unless the user set them otherwise
+        // (programs started from here inherit them; they only choose how
+        // their scenes draw):
         // - Frames are drawn on the GUI thread. Qt's threaded loop gives its
         //   render thread fonts of its own: the Chinese font's pages were
         //   resident twice (3 MiB more), and the thread kept an allocator
