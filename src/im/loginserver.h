@@ -40,6 +40,9 @@ public:
                                         QString strOid);
     Q_INVOKABLE void reloginSever();
     Q_INVOKABLE void logoutServer();
+    // Signs out and waits, a few seconds at most, for the messaging workers to
+    // end: the program's quit, and the end of a test that signed in.
+    void endForQuit();
     // The user asks for a reconnection now, instead of after the current pause.
     Q_INVOKABLE void reconnectNow();
     Q_INVOKABLE gloox::Client *getPLoginClient();
@@ -110,7 +113,6 @@ private:
     void disconnectCurrent(); // ends the current stream, keeps the client
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
-    void endForQuit();
     void heartBeatThread(); // the keep-alive worker's loop
     void sleepUntil(std::chrono::steady_clock::time_point deadline);
 

@@ -177,7 +177,7 @@ void TestLoginServer::initTestCase()
 
 void TestLoginServer::cleanupTestCase()
 {
-    m_login->logoutServer();
+    m_login->endForQuit(); // the workers log their last lines before the test's logger goes
     qInstallMessageHandler(previousHandler);
 }
 

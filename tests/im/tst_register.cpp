@@ -78,7 +78,7 @@ void TestRegister::initTestCase()
 
 void TestRegister::cleanupTestCase()
 {
-    LoginServer::getInstance()->logoutServer();
+    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
     qInstallMessageHandler(previousHandler);
 }
 

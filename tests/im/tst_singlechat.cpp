@@ -87,7 +87,7 @@ void TestSingleChat::initTestCase()
 void TestSingleChat::cleanupTestCase()
 {
     m_peer.reset();
-    LoginServer::getInstance()->logoutServer();
+    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
 }
 
 QList<QVariant> TestSingleChat::waitForScene(QSignalSpy &spy,

@@ -123,7 +123,7 @@ void TestTalkRoom::initTestCase()
 void TestTalkRoom::cleanupTestCase()
 {
     m_peers.clear();
-    LoginServer::getInstance()->logoutServer();
+    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
 }
 
 bool TestTalkRoom::invitedTo(int peerId, const QString &roomJid, int timeoutMs)

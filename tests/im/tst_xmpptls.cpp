@@ -75,7 +75,7 @@ void TestXmppTls::initTestCase()
 
 void TestXmppTls::cleanupTestCase()
 {
-    m_login->logoutServer();
+    m_login->endForQuit(); // the workers log their last lines before the test's logger goes
     qInstallMessageHandler(previousHandler);
 }
 

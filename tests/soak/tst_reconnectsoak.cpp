@@ -91,7 +91,7 @@ void TestReconnectSoak::initTestCase()
 
 void TestReconnectSoak::cleanupTestCase()
 {
-    m_login->logoutServer();
+    m_login->endForQuit(); // the workers log their last lines before the test's logger goes
 }
 
 void TestReconnectSoak::twentyServerRestarts()
