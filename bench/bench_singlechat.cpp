@@ -1,14 +1,15 @@
 // One-to-one chat throughput and latency: 2,000 text messages from the
 // client's SingleChat::sendMsg to a peer through a local Prosody, beside a
-// reference measured in the same run: a bare gloox client sending the same
-// bodies to the same peer through the same server. Prints messages per second
-// and the p50/p99 latency from the send call to the peer's arrival, and checks
-// that nothing was lost or reordered.
+// reference measured in the same run: a bare gloox client over the same TLS
+// layer sending the same bodies to the same peer through the same server.
+// Prints messages per second and the p50/p99 latency from the send call to
+// the peer's arrival, and checks that nothing was lost or reordered.
 
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/singlechat.h"
+#include "im/xmpptls.h"
 #include "prosodyserver.h"
 #include "xmpppeer.h"
 
@@ -156,6 +157,10 @@ int main(int argc, char **argv)
     }
     XmppPeer peer(QStringLiteral("1pq90"), password, server.port());
     XmppPeer reference(QStringLiteral("1pq91"), password, server.port());
+    // The reference speaks TLS through the same layer as kiv's connection.
+    reference.useTls(
+        [&](gloox::Client &client) { XmppTls::secure(client, server.domain(), "reference"); },
+        [](const gloox::CertInfo &info) { return XmppTls::accept(info, "reference"); });
     if (!peer.connectToServer() || !reference.connectToServer()) {
         std::fprintf(stderr, "the peers could not sign in\n");
         return 1;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 namespace {
-// The worker also wakes for new tasks and clients; this bounds its wait.
+// Without its wake-up descriptor the worker sees new tasks and clients only
+// between slices of its wait; with it, the wait ends for them at once and the
+// worker sleeps until something happens.
 constexpr int kReceiveSliceMilliseconds = 200;
 } // namespace
 
@@ -116,7 +118,8 @@ bool ReceiveWorker::waitForData(gloox::Client *client)
     if (!tcp || tcp->socket() < 0)
         return true; // let the receive call report the broken connection
     pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, kReceiveSliceMilliseconds);
+    const int ready =
+        m_wakeFd >= 0 ? ::poll(fds, 2, -1) : ::poll(fds, 1, kReceiveSliceMilliseconds);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
         uint64_t count;
         if (::read(m_wakeFd, &count, sizeof count) < 0)

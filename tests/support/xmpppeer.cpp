@@ -57,6 +57,13 @@ XmppPeer::~XmppPeer()
     m_client.reset();
 }
 
+void XmppPeer::useTls(const std::function<void(gloox::Client &)> &setUp,
+                      std::function<bool(const gloox::CertInfo &)> verify)
+{
+    setUp(*m_client);
+    m_verifyTls = std::move(verify);
+}
+
 QString XmppPeer::bareJid() const
 {
     return fromStd(m_client->jid().bare());
@@ -307,9 +314,9 @@ void XmppPeer::onDisconnect(gloox::ConnectionError)
     m_changed.notify_all();
 }
 
-bool XmppPeer::onTLSConnect(const gloox::CertInfo &)
+bool XmppPeer::onTLSConnect(const gloox::CertInfo &info)
 {
-    return true;
+    return !m_verifyTls || m_verifyTls(info);
 }
 
 void XmppPeer::handleMessage(const gloox::Message &msg, gloox::MessageSession *)

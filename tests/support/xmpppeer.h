@@ -44,6 +44,11 @@ public:
              const QString &domain = QStringLiteral("localhost"));
     ~XmppPeer() override;
 
+    // Before connecting: `setUp` gives the client a TLS layer (the program's
+    // own, where a benchmark compares like with like) and `verify` judges the
+    // server's certificate. Without it the peer uses no TLS.
+    void useTls(const std::function<void(gloox::Client &)> &setUp,
+                std::function<bool(const gloox::CertInfo &)> verify);
     bool connectToServer(int timeoutMs = 15000);
     void disconnectFromServer();
     bool isConnected() const { return m_connected.load(); }
@@ -104,6 +109,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{false};
+    std::function<bool(const gloox::CertInfo &)> m_verifyTls;
 
     mutable std::mutex m_mutex; // guards everything below
     std::condition_variable m_changed;
