@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
+import QtQuick.Window 2.12
 import "../components"
 import "../js/Settings.js" as Settings
 
@@ -118,9 +119,40 @@ Page {
             onClicked: page.signIn()
         }
         BusyIndicator {
+            id: busyIndicator
+            objectName: "busyIndicator"
             Layout.alignment: Qt.AlignHCenter
-            running: page.session.busy
+            // Turning only where it is seen: a window sent to the tray while
+            // it signs in draws nothing.
+            running: page.session.busy && page.Window.window !== null && page.Window.window.visible
             visible: running
+            // The style's indicator turns and fades with animators, which a
+            // hidden window never finishes: they woke the program sixty times
+            // a second for as long as it stayed in the tray.
+            contentItem: Item {
+                implicitWidth: 36
+                implicitHeight: 36
+                Repeater {
+                    model: 8
+                    Rectangle {
+                        readonly property real angle: index * Math.PI / 4
+                        x: parent.width / 2 - width / 2 + Math.cos(angle) * 13
+                        y: parent.height / 2 - height / 2 + Math.sin(angle) * 13
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: busyIndicator.palette.dark
+                        opacity: (index + 1) / 8
+                    }
+                }
+                RotationAnimation on rotation {
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                    running: busyIndicator.running
+                }
+            }
         }
         Label {
             textFormat: Text.PlainText

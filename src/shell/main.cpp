@@ -4,6 +4,7 @@
 #include "local/privatefolder.h"
 #include "local/settingsfile.h"
 #include "shell/closewithouttray.h"
+#include "shell/cursorblinkrest.h"
 #include "shell/logsink.h"
 #include "shell/resizeqmlwindow.h"
 #include "shell/scenerenderer.h"
@@ -98,6 +99,7 @@ int main(int argc, char *argv[])
     new CloseWithoutTray(rootObject, rootObject);
     single.listen([] { QMetaObject::invokeMethod(rootObject, "raiseWindow"); });
 
+    CursorBlinkRest blinkRest;
     ResizeQmlWindow resize;
     if (auto *window = qobject_cast<QWindow *>(rootObject)) {
         resize.setWindow(window);
