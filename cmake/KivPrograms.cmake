@@ -14,7 +14,7 @@ foreach(program
         dpkg-shlibdeps file python3
         # the tests, their fixtures and scripts/test
         Xvfb xvfb-run xauth prosody prosodyctl openssl curl xdotool dpkg-deb dbus-daemon
-        desktop-file-validate appstreamcli)
+        desktop-file-validate appstreamcli unshare)
     string(MAKE_C_IDENTIFIER ${program} id)
     find_program(KIV_PROGRAM_${id} ${program} PATHS /usr/bin NO_DEFAULT_PATH)
 endforeach()

@@ -8,9 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QOpenGLContext>
 #include <QUrl>
+
+#include <unistd.h>
 
 // Qt's setter of the context every other one may share with; exported by
 // Qt GUI for its own modules (the web engine declares it the same way).
@@ -93,6 +97,45 @@ void shareOpenGlContexts()
     qAddPostRoutine(releaseSharedContext);
 }
 
+// Qt WebEngine ends the whole process when it cannot find its helper program
+// (a broken installation), so the places it looks in are checked first: the
+// one file the environment names, else beside the program and among Qt's
+// helper programs. The places looked in when none holds it.
+QStringList missingHelperProgram()
+{
+    const QString name = QStringLiteral("QtWebEngineProcess");
+    const QString named = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    const QStringList places =
+        !named.isEmpty()
+            ? QStringList{named}
+            : QStringList{QCoreApplication::applicationDirPath() + QLatin1Char('/') + name,
+                          QLibraryInfo::location(QLibraryInfo::LibraryExecutablesPath) +
+                              QLatin1Char('/') + name};
+    for (const QString &place : places) {
+        if (QFileInfo::exists(place))
+            return {};
+    }
+    return places;
+}
+
+// Chromium will not start its sandbox as root (in a user namespace too), and
+// its refusal ends the whole process, not just the page. Qt WebEngine reads
+// both variables when it makes its first page, so deciding them before the
+// module loads is early enough; an environment that chose either way is left
+// as it is.
+void runWithoutSandboxAsRoot()
+{
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    const QStringList flags =
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").simplified().split(QLatin1Char(' '));
+    if (flags.contains(QLatin1String("--no-sandbox")))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qWarning() << "running as root: the web engine runs without its sandbox, which Chromium "
+                  "refuses to run as root";
+}
+
 void begin(BrowserEngine *engine)
 {
     loadedEngine() = engine;
@@ -119,7 +162,16 @@ BrowserEngine *BrowserModule::engine()
 {
     if (loadedEngine())
         return loadedEngine();
+    const QStringList lookedIn = missingHelperProgram();
+    if (!lookedIn.isEmpty()) {
+        const QString reason = QStringLiteral("the web engine's helper program is missing: %1")
+                                   .arg(lookedIn.join(QStringLiteral(", ")));
+        qWarning().noquote() << reason;
+        tellUser(reason);
+        return nullptr;
+    }
     shareOpenGlContexts();
+    runWithoutSandboxAsRoot();
     QString error;
     auto *engine = qobject_cast<BrowserEngine *>(ProgramModule::load(moduleFile, &error));
     if (!engine) {
@@ -137,6 +189,7 @@ bool BrowserModule::isLoaded()
 
 void BrowserModule::install(BrowserEngine *engine)
 {
+    runWithoutSandboxAsRoot();
     begin(engine);
 }
 

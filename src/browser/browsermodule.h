@@ -13,7 +13,8 @@ class BrowserModule
 {
 public:
     // The engine, loaded on the first call; null when the module cannot be
-    // loaded (logged, and shown to the user once).
+    // loaded or the engine's helper program is missing (logged, and shown to
+    // the user once). As root the engine runs without its sandbox (logged).
     static BrowserEngine *engine();
     static bool isLoaded();
     // An engine linked into the program instead of the module: for tests and

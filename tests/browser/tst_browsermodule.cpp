@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QOpenGLContext>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestBrowserModule : public QObject
@@ -103,6 +105,30 @@ private slots:
         login.loginWebServer(QStringLiteral("http://127.0.0.1:9/api/login?username=25"));
         QVERIFY(BrowserModule::isOaOrigin(QUrl(QStringLiteral("http://127.0.0.1:9/pages/home"))));
         QVERIFY(!BrowserModule::isOaOrigin(QUrl(QStringLiteral("http://127.0.0.1:8/pages/home"))));
+    }
+
+    // Qt WebEngine would end the program without its helper program; the
+    // user is told instead, and nothing of the engine is loaded.
+    void aMissingHelperProgramCostsOnlyTheWebWindow()
+    {
+        QTemporaryDir folder;
+        const QString missing = folder.filePath(QStringLiteral("QtWebEngineProcess"));
+        qputenv("QTWEBENGINEPROCESS_PATH", missing.toLocal8Bit());
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("the web engine's helper program is missing: ") + missing));
+        WebRunPlatform platform;
+        platform._vNewWindows(QStringLiteral("data:text/html,<title>no helper</title>"),
+                              QStringLiteral("oa办公"), false);
+        qunsetenv("QTWEBENGINEPROCESS_PATH");
+
+        QVERIFY(!BrowserModule::isLoaded());
+        QVERIFY(!maps().contains("libQt5WebEngineCore"));
+        QVERIFY(!shownWindowOfClass("sigWebEngnie"));
+        auto *box = qobject_cast<QMessageBox *>(shownWindowOfClass("QMessageBox"));
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(missing), qPrintable(box->text()));
+        box->close();
     }
 
     void theEngineLoadsWithTheFirstWebWindow()
