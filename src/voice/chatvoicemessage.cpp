@@ -3,6 +3,8 @@
 #include "local/audiomodule.h"
 #include "local/localpaths.h"
 #include "voice/playvoice.h"
+#include "voice/voiceaudiothread.h"
+#include "voice/voicerecorder.h"
 #include "voice/wavclip.h"
 
 #include <QDebug>
@@ -19,6 +21,9 @@ namespace {
 // Writing the end of a clip takes a few milliseconds, a second or two on a
 // machine under heavy load; this bounds a stuck recorder.
 constexpr int finishTimeoutMs = 10000;
+// A recorder that has not taken a recording by then waits for a sound server
+// that does not answer (it blocked for 30 s when the server was stopped).
+constexpr int startLimitMs = 5000;
 constexpr int durationIntervalMs = 200;
 constexpr int clipSampleRate = 44100;
 constexpr int clipChannels = 1;
@@ -62,6 +67,9 @@ ChatVoiceMessage::ChatVoiceMessage(QObject *parent) : QObject(parent)
         qWarning().noquote() << "voice clip not played:" << reason;
         emit sigVoiceError(QStringLiteral("语音无法播放"));
     });
+    m_startLimit.setSingleShot(true);
+    m_startLimit.setInterval(startLimitMs);
+    connect(&m_startLimit, &QTimer::timeout, this, &ChatVoiceMessage::onStartTimeout);
 }
 
 ChatVoiceMessage *ChatVoiceMessage::getInstance()
@@ -70,49 +78,52 @@ ChatVoiceMessage *ChatVoiceMessage::getInstance()
     return instance;
 }
 
+void ChatVoiceMessage::setStartLimitForTests(int milliseconds)
+{
+    m_startLimit.setInterval(milliseconds);
+}
+
 bool ChatVoiceMessage::makeRecorder()
 {
+    // The module loads on the GUI thread; the recorder is made, used and
+    // ended on the audio thread.
     QString error;
     AudioParts *parts = AudioModule::parts(&error);
     if (!parts)
         return false;
-    m_recorder = parts->recorder(this, {clipSampleRate, clipChannels, clipSampleBits},
-                                 durationIntervalMs);
-    m_recorderBroken = false;
-    if (!m_audioInput.isEmpty())
-        m_recorder->setInput(m_audioInput);
-    m_recorder->errorOccurred = [this](int error) { onRecorderError(error); };
-    m_recorder->durationChanged = [this](qint64 ms) { emit sigRecordDuration(ms); };
+    m_recorder = new VoiceRecorder(parts, {clipSampleRate, clipChannels, clipSampleBits},
+                                   durationIntervalMs);
+    m_recorder->moveToThread(VoiceAudioThread::instance());
+    connect(m_recorder, &VoiceRecorder::recordStarted, this, &ChatVoiceMessage::onRecordStarted);
+    connect(m_recorder, &VoiceRecorder::noInput, this, &ChatVoiceMessage::onNoInput);
+    connect(m_recorder, &VoiceRecorder::failed, this, &ChatVoiceMessage::onRecorderFailed);
+    connect(m_recorder, &VoiceRecorder::stopped, this, &ChatVoiceMessage::onStopped);
+    connect(m_recorder, &VoiceRecorder::durationChanged, this, [this](int id, qint64 ms) {
+        if (id == m_current && !m_failed)
+            emit sigRecordDuration(ms);
+    });
     return true;
 }
 
 void ChatVoiceMessage::setAudioInput(const QString &input)
 {
     m_audioInput = input;
-    if (m_recorder)
-        m_recorder->setInput(input);
 }
 
 void ChatVoiceMessage::startRecorder(const QString &strTime)
 {
-    if (m_recorder && m_recorder->isRecording()) {
+    if (m_current >= 0) {
         qInfo() << "a new recording replaces the unfinished one" << m_clipPath;
         stopRecorder(false);
     }
     m_clipPath.clear();
     m_failed = false;
-    if (!m_recorder || m_recorderBroken) {
-        // Made at the first recording: the platform's media framework costs
-        // the start of the program a good part of its time and memory. After
-        // an error the recorder writes empty files; a new one records again.
-        delete m_recorder;
-        m_recorder = nullptr;
-        if (!makeRecorder()) {
-            fail(QStringLiteral("no sound module"), QStringLiteral("录音失败"));
-            return;
-        }
+    // Made at the first recording: the platform's media framework costs the
+    // start of the program a good part of its time and memory.
+    if (!m_recorder && !makeRecorder()) {
+        fail(QStringLiteral("no sound module"), QStringLiteral("录音失败"));
+        return;
     }
-
     if (!isBareName(strTime)) {
         fail(QStringLiteral("not a clip name: %1").arg(strTime), QStringLiteral("录音失败"));
         return;
@@ -123,27 +134,47 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
              QStringLiteral("无法创建语音文件夹"));
         return;
     }
-    if (!m_recorder->hasInputs()) {
-        fail(QStringLiteral("no audio input"), QStringLiteral("没有可用的麦克风"));
-        return;
-    }
     // The platform writes exactly the name it is given.
     m_clipPath = folder + strTime + QStringLiteral(".wav");
+    m_current = ++m_lastId;
+    m_taken = false;
     qInfo() << "start recording voice" << m_clipPath;
-    m_recorder->record(m_clipPath);
+    // After an error the recorder writes empty files; a new one records again.
+    const bool fresh = m_recorderBroken;
+    m_recorderBroken = false;
+    VoiceAudioThread::instance()->post([recorder = m_recorder, id = m_current, path = m_clipPath,
+                                        input = m_audioInput,
+                                        fresh] { recorder->start(id, path, input, fresh); });
+    m_startLimit.start();
 }
 
 QString ChatVoiceMessage::stopRecorder(bool isSender)
 {
-    const bool finished = finishRecording();
     // A stop concerns the last start only once: a second stop finds nothing.
+    const int id = m_current;
     const QString path = m_clipPath;
-    m_clipPath.clear();
-    if (path.isEmpty())
+    m_startLimit.stop();
+    if (path.isEmpty() || id < 0) {
+        m_current = -1;
+        m_clipPath.clear();
         return QString();
+    }
+    if (m_failed && !m_taken) {
+        // The recorder may not answer for a while yet: the clip goes once it stops.
+        m_current = -1;
+        m_clipPath.clear();
+        m_givenUp.insert(id, path);
+        VoiceAudioThread::instance()->post([recorder = m_recorder, id] { recorder->stop(id); });
+        return QString();
+    }
+    // Errors while the end is written still count for this recording.
+    const bool finished = finishRecording(id);
+    m_current = -1;
+    m_clipPath.clear();
     if (!finished) {
         // The clip's end may never be written; a new recorder takes the next one.
         m_recorderBroken = true;
+        m_givenUp.insert(id, path);
         qWarning() << "the voice recorder did not finish the clip in time" << path;
         if (isSender && !m_failed)
             emit sigVoiceError(QStringLiteral("录音失败"));
@@ -191,17 +222,54 @@ void ChatVoiceMessage::stopVoice()
     PlayVoice::getInstance()->stopAll();
 }
 
-void ChatVoiceMessage::onRecorderError(int error)
+void ChatVoiceMessage::onRecordStarted(int id)
 {
-    m_recorderBroken = true;
-    const QString text = QStringLiteral("voice recorder error %1: %2")
-                             .arg(error)
-                             .arg(m_recorder->errorString());
-    if (m_failed || m_clipPath.isEmpty()) {
-        qWarning().noquote() << text; // the user has heard of this recording already
+    if (id != m_current)
+        return;
+    m_taken = true;
+    m_startLimit.stop();
+}
+
+void ChatVoiceMessage::onNoInput(int id)
+{
+    if (id != m_current)
+        return;
+    m_startLimit.stop();
+    fail(QStringLiteral("no audio input"), QStringLiteral("没有可用的麦克风"));
+}
+
+void ChatVoiceMessage::onRecorderFailed(int id, int error, const QString &text)
+{
+    // Errors come from the recorder of the latest recording.
+    if (id == m_lastId)
+        m_recorderBroken = true;
+    const QString line = QStringLiteral("voice recorder error %1: %2").arg(error).arg(text);
+    if (id != m_current || m_failed) {
+        qWarning().noquote() << line; // the user has heard of this recording already
         return;
     }
-    fail(text, QStringLiteral("录音失败"));
+    m_startLimit.stop();
+    fail(line, QStringLiteral("录音失败"));
+}
+
+void ChatVoiceMessage::onStartTimeout()
+{
+    if (m_current < 0 || m_failed)
+        return;
+    m_recorderBroken = true;
+    fail(QStringLiteral("the voice recorder took no recording within %1 ms: the sound server "
+                        "does not answer")
+             .arg(m_startLimit.interval()),
+         QStringLiteral("录音失败"));
+}
+
+void ChatVoiceMessage::onStopped(int id)
+{
+    if (id == m_waitingStop)
+        m_stopped = true;
+    const QString givenUp = m_givenUp.take(id);
+    if (!givenUp.isEmpty() && QFile::exists(givenUp))
+        removeClip(givenUp);
 }
 
 void ChatVoiceMessage::fail(const QString &logText, const QString &reason)
@@ -211,25 +279,34 @@ void ChatVoiceMessage::fail(const QString &logText, const QString &reason)
     emit sigVoiceError(reason);
 }
 
-bool ChatVoiceMessage::finishRecording()
+bool ChatVoiceMessage::finishRecording(int id)
 {
-    if (!m_recorder)
-        return true;
-    m_recorder->stop();
-    if (!m_recorder->isBusy())
-        return true;
+    m_waitingStop = id;
+    m_stopped = false;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    m_recorder->statusChanged = [&] {
-        if (!m_recorder->isBusy())
-            loop.quit();
-    };
+    const QMetaObject::Connection stopped =
+        connect(m_recorder, &VoiceRecorder::stopped, &loop, [&loop, id](int which) {
+            if (which == id)
+                loop.quit();
+        });
+    VoiceAudioThread::instance()->post([recorder = m_recorder, id] { recorder->stop(id); });
     timeout.start(finishTimeoutMs);
+    // The stop's report may come before the loop runs: it is queued, and
+    // onStopped, connected first, notes it.
+    QMetaObject::invokeMethod(
+        &loop,
+        [this, &loop] {
+            if (m_stopped)
+                loop.quit();
+        },
+        Qt::QueuedConnection);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_recorder->statusChanged = nullptr;
-    return !m_recorder->isBusy();
+    disconnect(stopped);
+    m_waitingStop = -1;
+    return m_stopped;
 }
 
 void ChatVoiceMessage::removeClip(const QString &path)

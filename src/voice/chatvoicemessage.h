@@ -1,11 +1,15 @@
 // The scene's voice messages: records a clip into this month's voice cache
-// folder, keeps or discards it, and hands clips to the player.
+// folder, keeps or discards it, and hands clips to the player. The recorder
+// itself runs on the "voice audio" thread: a sound server that stops
+// answering blocks that thread, never the window.
 #pragma once
 
-#include "local/audio/audioparts.h"
-
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+class VoiceRecorder;
 
 class ChatVoiceMessage : public QObject
 {
@@ -26,6 +30,10 @@ public:
     // platform's default.
     void setAudioInput(const QString &input);
 
+    // Tests shorten the time a recorder has to take a recording (5 s); the
+    // product never calls this.
+    void setStartLimitForTests(int milliseconds);
+
 signals:
     void playVoiceFinished();
     // Something the user must know: the clip being recorded is lost, or a
@@ -38,16 +46,27 @@ signals:
 private:
     // False when the sound module cannot be loaded.
     bool makeRecorder();
-    void onRecorderError(int error);
+    void onRecordStarted(int id);
+    void onNoInput(int id);
+    void onRecorderFailed(int id, int error, const QString &text);
+    void onStopped(int id);
+    void onStartTimeout();
     void fail(const QString &logText, const QString &reason);
-    // Waits, briefly and without user input, for the recorder to finish the
-    // file; false when it did not.
-    bool finishRecording();
+    // Waits, briefly and without user input, for the recorder to finish
+    // recording `id`'s file; false when it did not.
+    bool finishRecording(int id);
     void removeClip(const QString &path);
 
-    AudioParts::Recorder *m_recorder = nullptr; // made at the first recording
+    VoiceRecorder *m_recorder = nullptr; // made at the first recording
     QString m_audioInput;
     QString m_clipPath;
+    int m_lastId = 0;
+    int m_current = -1;            // the recording started and not yet stopped
+    bool m_taken = false;          // ... and the recorder has taken it
+    int m_waitingStop = -1;        // finishRecording waits for this one
+    bool m_stopped = false;        // ... and it has stopped
+    QHash<int, QString> m_givenUp; // recordings whose clip goes once they stop
+    QTimer m_startLimit;
     bool m_failed = false;         // the current recording is lost
-    bool m_recorderBroken = false; // the recorder reported an error
+    bool m_recorderBroken = false; // the next recording needs a new recorder
 };

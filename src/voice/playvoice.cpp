@@ -1,6 +1,7 @@
 #include "voice/playvoice.h"
 
 #include "local/audiomodule.h"
+#include "voice/voiceaudiothread.h"
 #include "voice/wavclip.h"
 
 #include <QBuffer>
@@ -11,6 +12,8 @@ namespace {
 
 // About six minutes of mono 44.1 kHz clip; anything longer is not a voice message.
 constexpr qint64 maxClipBytes = 32 * 1024 * 1024;
+// A sound server that has not answered by then is not going to soon.
+constexpr int connectLimitMs = 5000;
 
 } // namespace
 
@@ -18,6 +21,14 @@ PlayVoice::PlayVoice(QObject *parent) : QThread(parent)
 {
     setObjectName(QStringLiteral("voice player"));
     connect(this, &QThread::finished, this, &PlayVoice::startNext);
+    m_connectLimit.setSingleShot(true);
+    m_connectLimit.setInterval(connectLimitMs);
+    connect(&m_connectLimit, &QTimer::timeout, this, &PlayVoice::onConnectTimeout);
+}
+
+void PlayVoice::setConnectLimitForTests(int milliseconds)
+{
+    m_connectLimit.setInterval(milliseconds);
 }
 
 PlayVoice::~PlayVoice()
@@ -35,15 +46,25 @@ PlayVoice *PlayVoice::getInstance()
 void PlayVoice::play(const QString &path)
 {
     if (!m_audioConnected) {
-        // The audio system's connection is made here, on the GUI thread, so
-        // it outlives every player thread; at the first clip rather than at
+        // The audio system's connection is made on the audio thread, which
+        // outlives every player thread; at the first clip rather than at
         // start, which it would slow down for every user. The sound module
-        // loads here too, on the GUI thread.
-        if (AudioParts *parts = AudioModule::parts())
-            parts->connectSoundSystem();
-        m_audioConnected = true;
+        // loads here, on the GUI thread.
+        if (!m_connecting) {
+            m_connecting = true;
+            AudioParts *parts = AudioModule::parts();
+            VoiceAudioThread::instance()->post([this, parts] {
+                if (parts)
+                    parts->connectSoundSystem();
+                QMetaObject::invokeMethod(this, &PlayVoice::onSoundSystemConnected,
+                                          Qt::QueuedConnection);
+            });
+        }
+        // Each clip waits a while; one still stuck from before, as long.
+        if (!m_connectLimit.isActive())
+            m_connectLimit.start();
     }
-    if (isRunning() || m_hasPending) {
+    if (isRunning() || m_hasPending || !m_audioConnected) {
         if (m_hasPending) {
             qInfo() << "voice clip replaced before it played:" << m_pendingClip;
             emit playFinished();
@@ -76,9 +97,30 @@ void PlayVoice::stopAll()
     stop();
 }
 
+void PlayVoice::onSoundSystemConnected()
+{
+    m_connecting = false;
+    m_audioConnected = true;
+    m_connectLimit.stop();
+    if (!isRunning())
+        startNext();
+}
+
+void PlayVoice::onConnectTimeout()
+{
+    if (m_audioConnected || !m_hasPending)
+        return;
+    const QString failure = QStringLiteral("the sound server does not answer");
+    qWarning() << "cannot play voice clip" << m_pendingClip << ":" << failure;
+    m_hasPending = false;
+    m_pendingClip.clear();
+    emit playFailed(failure);
+    emit playFinished();
+}
+
 void PlayVoice::startNext()
 {
-    if (!m_hasPending)
+    if (!m_hasPending || !m_audioConnected)
         return;
     m_hasPending = false;
     m_clipName = m_pendingClip;

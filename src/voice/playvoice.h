@@ -1,5 +1,8 @@
 // Plays one voice clip at a time on a thread of its own, through an audio
 // output it owns, and reports the end of every clip it was given exactly once.
+// The connection to the sound server all outputs share is made first, on the
+// "voice audio" thread: a server that does not answer leaves the window alone
+// and fails the clip after a few seconds.
 #pragma once
 
 #include "local/audio/audioparts.h"
@@ -7,6 +10,7 @@
 #include <QAudio>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 class PlayVoice : public QThread
 {
@@ -34,8 +38,14 @@ public slots:
 protected:
     void run() override;
 
+    // Tests shorten the time the sound server has to answer (5 s); the
+    // product never calls this.
+    void setConnectLimitForTests(int milliseconds);
+
 private:
     void startNext();
+    void onSoundSystemConnected();
+    void onConnectTimeout();
 
     // Written on the GUI thread only while the thread is not running.
     QString m_clipName;
@@ -43,6 +53,8 @@ private:
     QString m_pendingClip;
     bool m_hasPending = false;
     bool m_audioConnected = false; // GUI thread only
+    bool m_connecting = false;     // asked on the audio thread, not yet done
+    QTimer m_connectLimit;
 
     // Touched on the player thread only.
     AudioParts::Output *m_output = nullptr;

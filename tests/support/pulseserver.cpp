@@ -264,8 +264,22 @@ QByteArray PulseServer::takeOutput()
     return samples.left(samples.size() & ~1);
 }
 
+void PulseServer::pause()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGSTOP);
+}
+
+void PulseServer::resume()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGCONT);
+}
+
 void PulseServer::stop()
 {
+    resume(); // a paused server hears no exit
+
     if (m_capture.state() != QProcess::NotRunning)
         takeOutput();
     if (m_pid <= 0)

@@ -26,6 +26,8 @@ public:
     // both its input and its output's monitor deliver sound.
     bool start(int toneHz = 440);
     void stop();
+    void pause();  // SIGSTOP: connections stay open but nothing is answered
+    void resume(); // SIGCONT
     bool isRunning() const { return m_pid > 0; }
     QString address() const;        // "unix:<runtime>/native"
     static QString outputMonitor(); // the source that hears the default output

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -378,6 +379,56 @@ private slots:
                              QRegularExpression(QStringLiteral("^voice clip not played")));
         m_voice->playVoice(m_clips.filePath(QStringLiteral("missing.wav")));
         QVERIFY(finished.wait(10000));
+    }
+
+    // The sound server stops answering (stopped, its connections open): the
+    // GUI thread goes on at its pace, the recording fails within a few
+    // seconds as a broken recorder's does, and once the server is back the
+    // next recording works. Its recorder blocked the window for 30 s.
+    void stuckSoundServerLeavesTheWindowAlone()
+    {
+        const QString expected = expectedClip(LocalPaths::documentsFolder(), clipName);
+        QSignalSpy errors(m_voice, &ChatVoiceMessage::sigVoiceError);
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        connect(&ticks, &QTimer::timeout, this,
+                [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^the voice recorder took no "
+                                                               "recording within 5000 ms")));
+        m_pulse.pause();
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticks.start();
+        m_voice->startRecorder(clipName);
+        const qint64 startCallMs = clock.elapsed();
+        QVERIFY(SignalWait::until([&] { return errors.count() > 0; }, 15000));
+        const qint64 failedAfterMs = clock.elapsed();
+        QCOMPARE(m_voice->stopRecorder(true), QString());
+        ticks.stop();
+        m_pulse.resume();
+        qInfo() << "start call" << startCallMs << "ms, failed after" << failedAfterMs
+                << "ms, longest gap between ticks" << longestGapMs << "ms";
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("录音失败"));
+        QVERIFY(failedAfterMs < 8000);
+        // Not blocked: a 30 s wait for the server would show here. The bound
+        // leaves room for a loaded machine's scheduling.
+        QVERIFY2(startCallMs < 500 && longestGapMs < 500,
+                 qPrintable(QStringLiteral("%1 ms in the call, %2 ms between ticks")
+                                .arg(startCallMs)
+                                .arg(longestGapMs)));
+
+        // The server answers again: the next clip is kept, and nothing of the
+        // one given up is left once the recorder caught up.
+        QCOMPARE(record(clipName + QStringLiteral("-next"), 500, true),
+                 expectedClip(LocalPaths::documentsFolder(), clipName + QStringLiteral("-next")));
+        QVERIFY(SignalWait::until([&] { return !QFile::exists(expected); }, 10000));
+        QVERIFY(QFile::remove(
+            expectedClip(LocalPaths::documentsFolder(), clipName + QStringLiteral("-next"))));
     }
 
     // Last: the recorder is pointed at a sound server that is not there.
