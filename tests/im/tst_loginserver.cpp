@@ -503,10 +503,14 @@ void TestLoginServer::brokenConnectionIsBackSoonAfterTheServer()
     // 0 + 1 + 2 s, each pause at least four fifths of its length.
     QVERIFY2(clock.elapsed() >= 2400, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_server.restart());
-    clock.restart();
+    const int attemptsBefore = reconnections.count();
     reasons.clear();
-    QVERIFY(waitForReason(reasons, kConnected, 10000));
-    QVERIFY2(clock.elapsed() <= 5000, qPrintable(QString::number(clock.elapsed())));
+    // Back at the first attempt after the server: the next pause is at most
+    // 4.8 s, after which nothing waits for lost pings or a longer pause.
+    QVERIFY(waitForReason(reasons, kConnected, 15000));
+    QVERIFY2(reconnections.count() <= attemptsBefore + 1,
+             qPrintable(QStringLiteral("%1 attempts after the restart")
+                            .arg(reconnections.count() - attemptsBefore)));
     QVERIFY(peerMessageArrives(QStringLiteral("back after the restart")));
 }
 
@@ -525,7 +529,8 @@ void TestLoginServer::reconnectNowDoesNotWaitForThePause()
     clock.start();
     m_login->reconnectNow();
     QVERIFY(waitForReason(reasons, kConnected, 5000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // Well before the pause's 6.4 s at the least.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 }
 
 bool TestLoginServer::reconnectingInADroppedNetwork(TcpRelay &relay)

@@ -18,6 +18,8 @@
 #include "xmpppeer.h"
 
 #include "queuedsignalspy.h"
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -87,7 +89,8 @@ void TestSingleChat::initTestCase()
 void TestSingleChat::cleanupTestCase()
 {
     m_peer.reset();
-    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
+    LoginServer::getInstance()
+        ->endForQuit(); // the workers log their last lines before the test's logger goes
 }
 
 QList<QVariant> TestSingleChat::waitForScene(QSignalSpy &spy,
@@ -344,17 +347,35 @@ void TestSingleChat::delayStampIsRead()
 void TestSingleChat::delayedMessageKeepsItsStamp()
 {
     const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const int ended = m_server.log().count(QStringLiteral("Client disconnected:"));
     QueuedSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
     LoginServer::getInstance()->logoutServer();
     QTRY_VERIFY_WITH_TIMEOUT(reasons.count() > 0, 10000); // the stream is closed
-    QTest::qWait(1000); // and the server has ended the session
+    // and the server has ended the session: a message now waits for the next one.
+    QVERIFY(SignalWait::until(
+        [&] { return m_server.log().count(QStringLiteral("Client disconnected:")) > ended; },
+        10000));
     // The server keeps it while we are away and stamps it.
     m_peer->sendChat(QStringLiteral("1pq25@localhost"),
                      QStringLiteral("{\"type\":\"text\",\"data\":\"while away\","
                                     "\"send_time\":\"5\",\"name\":\"p\",\"uuid\":\"away-1\"}"));
-    // Time for the server to store it, so that the stamp is older than the
-    // sign-in, whatever the load of the machine.
-    QTest::qWait(2000);
+    // Stored, and stamped in a second before the sign-in's, whatever the
+    // load of the machine.
+    QString stored;
+    QVERIFY(SignalWait::until(
+        [&] {
+            QDirIterator files(m_server.dataFolder(), {QStringLiteral("*1pq25*")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                if (file.contains(QStringLiteral("offline")))
+                    stored = file;
+            }
+            return !stored.isEmpty();
+        },
+        10000));
+    const qint64 storedAt = QFileInfo(stored).lastModified().toSecsSinceEpoch();
+    QVERIFY(SignalWait::until([&] { return QDateTime::currentSecsSinceEpoch() > storedAt; }, 3000));
     const qint64 signInStart = QDateTime::currentSecsSinceEpoch();
     QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
     QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));

@@ -123,7 +123,8 @@ void TestTalkRoom::initTestCase()
 void TestTalkRoom::cleanupTestCase()
 {
     m_peers.clear();
-    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
+    LoginServer::getInstance()
+        ->endForQuit(); // the workers log their last lines before the test's logger goes
 }
 
 bool TestTalkRoom::invitedTo(int peerId, const QString &roomJid, int timeoutMs)
@@ -164,8 +165,9 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
     QVERIFY(m_rooms->CreateGroupRoom(QStringLiteral("组一"), QStringLiteral("90,91,"),
                                      QStringLiteral("张三,李四"), QStringLiteral("王五"),
                                      QStringLiteral("uuid-c")));
-    // The call returns at once; the notice follows about a second later, on a timer.
-    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    // The call returns at once; the notice follows about a second later, on a
+    // timer. A call that waited for it would take that second.
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(created.count(), 1);
     const QList<QVariant> args = created.first();
@@ -282,7 +284,8 @@ void TestTalkRoom::operationsKeepTheirOrderWithoutBlocking()
                               QStringLiteral("o-2"));
     m_rooms->_vDelGroudUser(QStringLiteral("94"), QStringLiteral("无名"), m_createdRoom,
                             QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-3"));
-    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    // None waited for the invitation's pause of a second.
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
     const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
     QVERIFY(member.waitForMessage(
         [&](const XmppPeer::Received &m) {

@@ -277,7 +277,7 @@ private slots:
     void newClipStopsThePlayingOne()
     {
         const QString longClip =
-            clipFile(QStringLiteral("long.wav"), ToneCheck::makeWav(660, 5000));
+            clipFile(QStringLiteral("long.wav"), ToneCheck::makeWav(660, 20000));
         const QString shortClip =
             clipFile(QStringLiteral("short.wav"), ToneCheck::makeWav(990, 500));
         QSignalSpy finished(m_voice, &ChatVoiceMessage::playVoiceFinished);
@@ -288,7 +288,7 @@ private slots:
         QTest::qWait(300);
         m_voice->playVoice(shortClip);
         QVERIFY(SignalWait::until([&] { return finished.count() == 2; }, 10000));
-        QVERIFY2(clock.elapsed() < 4000, "the first clip was not stopped");
+        QVERIFY2(clock.elapsed() < 10000, "the first clip was not stopped");
         QTest::qWait(300);
         const QByteArray heard = m_pulse.takeOutput();
         QCOMPARE(finished.count(), 2);
@@ -320,9 +320,9 @@ private slots:
     void stoppedClipsEachFinishOnce()
     {
         const QString longClip =
-            clipFile(QStringLiteral("stop-long.wav"), ToneCheck::makeWav(660, 5000));
+            clipFile(QStringLiteral("stop-long.wav"), ToneCheck::makeWav(660, 20000));
         const QString waiting =
-            clipFile(QStringLiteral("stop-waiting.wav"), ToneCheck::makeWav(990, 5000));
+            clipFile(QStringLiteral("stop-waiting.wav"), ToneCheck::makeWav(990, 20000));
         QSignalSpy finished(m_voice, &ChatVoiceMessage::playVoiceFinished);
         QElapsedTimer clock;
         clock.start();
@@ -330,7 +330,7 @@ private slots:
         m_voice->playVoice(waiting);
         m_voice->stopVoice();
         QVERIFY(SignalWait::until([&] { return finished.count() == 2; }, 10000));
-        QVERIFY2(clock.elapsed() < 4000, "the clips were not stopped");
+        QVERIFY2(clock.elapsed() < 10000, "the clips were not stopped");
         QTest::qWait(500); // what the server still held of the first clip
         QVERIFY(m_pulse.startOutputCapture());
         QTest::qWait(500);
