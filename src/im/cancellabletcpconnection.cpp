@@ -4,13 +4,20 @@
 
 #include <gloox/mutexguard.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +27,101 @@ std::atomic<int> timeLimitMs{10000};
 constexpr int kSliceMilliseconds = 100;
 
 using Clock = std::chrono::steady_clock;
+using Resolver = CancellableTcpConnection::Resolver;
+
+std::mutex resolverMutex;
+Resolver resolverForTests; // guarded by resolverMutex; empty in the product
+
+Resolver currentResolver()
+{
+    std::lock_guard<std::mutex> lock(resolverMutex);
+    if (resolverForTests)
+        return resolverForTests;
+    return ::getaddrinfo;
+}
+
+// One name look-up. The system's resolver cannot be interrupted, so it runs
+// on a thread of its own that shares this with the waiting connection: a
+// connection that gives the look-up up leaves it to finish and free its
+// answer later, and nothing it touches belongs to the connection.
+struct NameLookup
+{
+    NameLookup(Resolver resolve, std::string host, std::string port, const addrinfo &hints)
+        : resolve(std::move(resolve)), host(std::move(host)), port(std::move(port)), hints(hints)
+    {
+    }
+    ~NameLookup()
+    {
+        if (addresses)
+            ::freeaddrinfo(addresses);
+    }
+    NameLookup(const NameLookup &) = delete;
+    NameLookup &operator=(const NameLookup &) = delete;
+
+    void run()
+    {
+        addrinfo *found = nullptr;
+        const int result = resolve(host.c_str(), port.c_str(), &hints, &found);
+        std::lock_guard<std::mutex> lock(mutex);
+        status = result;
+        addresses = found;
+        done = true;
+        answered.notify_all();
+    }
+
+    const Resolver resolve;
+    const std::string host;
+    const std::string port;
+    const addrinfo hints;
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false; // this and the answer below are guarded by mutex
+    int status = EAI_FAIL;
+    addrinfo *addresses = nullptr;
+};
+
+void start(const std::shared_ptr<NameLookup> &lookup)
+{
+    try {
+        std::thread([lookup] {
+            ::pthread_setname_np(::pthread_self(), "name look-up");
+            lookup->run();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: resolving here at least connects, as before,
+        // though without a time limit.
+        lookup->run();
+    }
+}
+
+enum class LookupOutcome { Answered, TimedOut, Cancelled };
+
+// Waits in slices for the look-up's answer; on Answered, `addresses` holds
+// the list the caller frees, or null when the name did not resolve.
+LookupOutcome waitFor(NameLookup &lookup, Clock::time_point deadline,
+                      const std::function<bool()> &cancelled, addrinfo **addresses)
+{
+    std::unique_lock<std::mutex> lock(lookup.mutex);
+    while (!lookup.done) {
+        // `cancelled` may take locks of its own.
+        lock.unlock();
+        if (cancelled && cancelled())
+            return LookupOutcome::Cancelled;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return LookupOutcome::TimedOut;
+        lock.lock();
+        lookup.answered.wait_until(
+            lock, std::min(deadline, now + std::chrono::milliseconds(kSliceMilliseconds)),
+            [&lookup] { return lookup.done; });
+    }
+    if (lookup.status == 0) {
+        *addresses = lookup.addresses;
+        lookup.addresses = nullptr;
+    }
+    return LookupOutcome::Answered;
+}
 
 // A connected, blocking socket to one address, or -1.
 int connectTo(const addrinfo &address, Clock::time_point deadline,
@@ -73,6 +175,12 @@ void CancellableTcpConnection::setTimeLimitForTests(int milliseconds)
     timeLimitMs.store(milliseconds);
 }
 
+void CancellableTcpConnection::setResolverForTests(Resolver resolver)
+{
+    std::lock_guard<std::mutex> lock(resolverMutex);
+    resolverForTests = std::move(resolver);
+}
+
 gloox::ConnectionError CancellableTcpConnection::fail(gloox::ConnectionError error)
 {
     // As the library's own connect does: the client hears of it as a disconnection.
@@ -92,14 +200,31 @@ gloox::ConnectionError CancellableTcpConnection::connect()
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo *addresses = nullptr;
     const std::string port = std::to_string(m_port > 0 ? m_port : 5222);
-    if (::getaddrinfo(m_server.c_str(), port.c_str(), &hints, &addresses) != 0 || !addresses) {
+    // The look-up and the connection share one limit: the whole attempt ends
+    // within it.
+    const int limitMs = timeLimitMs.load();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto lookup = std::make_shared<NameLookup>(currentResolver(), m_server, port, hints);
+    start(lookup);
+    addrinfo *addresses = nullptr;
+    switch (waitFor(*lookup, deadline, m_cancelled, &addresses)) {
+    case LookupOutcome::TimedOut:
+        qWarning().noquote() << "messaging: the server's name was not resolved within" << limitMs
+                             << "ms:" << QString::fromStdString(m_server);
+        return fail(gloox::ConnDnsError);
+    case LookupOutcome::Cancelled:
+        qDebug().noquote() << "messaging: connection attempt given up while resolving"
+                           << QString::fromStdString(m_server);
+        return fail(gloox::ConnConnectionRefused);
+    case LookupOutcome::Answered:
+        break;
+    }
+    if (!addresses) {
         qWarning().noquote() << "messaging: the server's name could not be resolved:"
                              << QString::fromStdString(m_server);
         return fail(gloox::ConnDnsError);
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs.load());
     int fd = -1;
     for (const addrinfo *address = addresses; address && fd < 0; address = address->ai_next) {
         if (m_cancelled && m_cancelled())

@@ -1,12 +1,15 @@
-// The TCP connection of a messaging client, opened in short slices so that a
-// sign-out or a quit can give it up at once, and with a time limit: the
-// library's own connect waits for the system's time-out (minutes when the
-// server's packets are dropped).
+// The TCP connection of a messaging client, resolved and opened in short
+// slices so that a sign-out or a quit can give it up at once, and with one
+// time limit for both: the system's resolver and the library's own connect
+// wait for the system's time-outs (minutes when the server's packets or the
+// name server's answers are dropped).
 #pragma once
 
 #include <gloox/connectiontcpclient.h>
 
 #include <functional>
+
+struct addrinfo;
 
 class CancellableTcpConnection : public gloox::ConnectionTCPClient
 {
@@ -24,6 +27,12 @@ public:
 
     // Tests shorten the 10 s limit; the product never calls this.
     static void setTimeLimitForTests(int milliseconds);
+    // Tests stand in for the system's resolver (one that never answers, say);
+    // an empty function restores ::getaddrinfo. The list it returns is freed
+    // with ::freeaddrinfo. The product never calls this.
+    using Resolver = std::function<int(const char *host, const char *port, const addrinfo *hints,
+                                       addrinfo **result)>;
+    static void setResolverForTests(Resolver resolver);
 
 private:
     gloox::ConnectionError fail(gloox::ConnectionError error);
