@@ -139,12 +139,10 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
     m_current = ++m_lastId;
     m_taken = false;
     qInfo() << "start recording voice" << m_clipPath;
-    // After an error the recorder writes empty files; a new one records again.
-    const bool fresh = m_recorderBroken;
-    m_recorderBroken = false;
-    VoiceAudioThread::instance()->post([recorder = m_recorder, id = m_current, path = m_clipPath,
-                                        input = m_audioInput,
-                                        fresh] { recorder->start(id, path, input, fresh); });
+    VoiceAudioThread::instance()->post(
+        [recorder = m_recorder, id = m_current, path = m_clipPath, input = m_audioInput] {
+            recorder->start(id, path, input);
+        });
     m_startLimit.start();
 }
 
@@ -172,8 +170,7 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
     m_current = -1;
     m_clipPath.clear();
     if (!finished) {
-        // The clip's end may never be written; a new recorder takes the next one.
-        m_recorderBroken = true;
+        // The clip's end may never be written: it goes once the recorder stops.
         m_givenUp.insert(id, path);
         qWarning() << "the voice recorder did not finish the clip in time" << path;
         if (isSender && !m_failed)
@@ -240,9 +237,6 @@ void ChatVoiceMessage::onNoInput(int id)
 
 void ChatVoiceMessage::onRecorderFailed(int id, int error, const QString &text)
 {
-    // Errors come from the recorder of the latest recording.
-    if (id == m_lastId)
-        m_recorderBroken = true;
     const QString line = QStringLiteral("voice recorder error %1: %2").arg(error).arg(text);
     if (id != m_current || m_failed) {
         qWarning().noquote() << line; // the user has heard of this recording already
@@ -256,7 +250,6 @@ void ChatVoiceMessage::onStartTimeout()
 {
     if (m_current < 0 || m_failed)
         return;
-    m_recorderBroken = true;
     fail(QStringLiteral("the voice recorder took no recording within %1 ms: the sound server "
                         "does not answer")
              .arg(m_startLimit.interval()),

@@ -67,6 +67,5 @@ private:
     bool m_stopped = false;        // ... and it has stopped
     QHash<int, QString> m_givenUp; // recordings whose clip goes once they stop
     QTimer m_startLimit;
-    bool m_failed = false;         // the current recording is lost
-    bool m_recorderBroken = false; // the next recording needs a new recorder
+    bool m_failed = false; // the current recording is lost
 };

@@ -5,21 +5,18 @@ VoiceRecorder::VoiceRecorder(AudioParts *parts, const PcmFormat &format, int not
 {
 }
 
-void VoiceRecorder::start(int id, const QString &path, const QString &input, bool fresh)
+void VoiceRecorder::start(int id, const QString &path, const QString &input)
 {
-    // A recorder still writing the end of a clip given up is replaced too.
-    const int unfinished = m_stopping;
-    if (fresh || !m_recorder || unfinished >= 0) {
-        delete m_recorder;
-        if (unfinished >= 0)
-            emit stopped(unfinished);
-        m_recorder = m_parts->recorder(this, m_format, m_notifyMs);
-        m_recorder->errorOccurred = [this](int error) {
-            emit failed(m_id, error, m_recorder->errorString());
-        };
-        m_recorder->durationChanged = [this](qint64 ms) { emit durationChanged(m_id, ms); };
-        m_recorder->statusChanged = [this] { stoppedIfIdle(); };
-    }
+    const int unfinished = m_stopping; // a clip given up while its end was written
+    delete m_recorder;
+    if (unfinished >= 0)
+        emit stopped(unfinished);
+    m_recorder = m_parts->recorder(this, m_format, m_notifyMs);
+    m_recorder->errorOccurred = [this](int error) {
+        emit failed(m_id, error, m_recorder->errorString());
+    };
+    m_recorder->durationChanged = [this](qint64 ms) { emit durationChanged(m_id, ms); };
+    m_recorder->statusChanged = [this] { stoppedIfIdle(); };
     m_id = id;
     m_stopping = -1;
     m_recorder->setInput(input);

@@ -17,9 +17,10 @@ public:
     // runs there.
     VoiceRecorder(AudioParts *parts, const PcmFormat &format, int notifyMs);
 
-    // Records recording `id` to `path` from `input` (empty: the default);
-    // `fresh` replaces the recorder, which writes empty files after an error.
-    void start(int id, const QString &path, const QString &input, bool fresh);
+    // Records recording `id` to `path` from `input` (empty: the default), with
+    // a recorder of its own: one used before, after an error or a stop soon
+    // after its start, now and then wrote no file at all.
+    void start(int id, const QString &path, const QString &input);
     // Stops recording `id`; `stopped` tells when the end of its file is written.
     void stop(int id);
 

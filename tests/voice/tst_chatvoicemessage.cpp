@@ -103,6 +103,54 @@ private slots:
 
     void init() { setSavePath(QString()); }
 
+    // First, while nothing has reached the sound server for clips yet: the
+    // connection every clip output shares is made with the first clip, and
+    // a server that does not answer kept the window waiting 30 s for it.
+    // Now the clip fails after a few seconds and the window goes on; once
+    // the server is back the next clip is heard.
+    void firstClipWhileTheServerIsStuck()
+    {
+        const QString path = clipFile(QStringLiteral("stuck.wav"), ToneCheck::makeWav(770, 800));
+        QSignalSpy finished(m_voice, &ChatVoiceMessage::playVoiceFinished);
+        QSignalSpy errors(m_voice, &ChatVoiceMessage::sigVoiceError);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^cannot play voice clip.*"
+                                                               "sound server does not answer")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^voice clip not played")));
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        connect(&ticks, &QTimer::timeout, this,
+                [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
+        m_pulse.pause();
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticks.start();
+        m_voice->playVoice(path);
+        QVERIFY(SignalWait::until([&] { return finished.count() > 0; }, 15000));
+        const qint64 finishedAfterMs = clock.elapsed();
+        ticks.stop();
+        m_pulse.resume();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("语音无法播放"));
+        QVERIFY2(finishedAfterMs < 8000 && longestGapMs < 500,
+                 qPrintable(QStringLiteral("finished after %1 ms, %2 ms between ticks")
+                                .arg(finishedAfterMs)
+                                .arg(longestGapMs)));
+
+        QVERIFY(m_pulse.startOutputCapture());
+        m_voice->playVoice(path);
+        QVERIFY(SignalWait::until([&] { return finished.count() == 2; }, 15000));
+        QTest::qWait(300); // the tail still in the server
+        const double hz = ToneCheck::frequency(m_pulse.takeOutput());
+        QVERIFY2(nearly(hz, 770, 0.03), qPrintable(QStringLiteral("%1 Hz").arg(hz)));
+        QCOMPARE(errors.count(), 1);
+    }
+
     void keptClipHoldsTheInput_data()
     {
         QTest::addColumn<bool>("ownBase");

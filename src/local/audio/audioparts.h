@@ -59,8 +59,6 @@ public:
         // Writes the clip to exactly this path.
         virtual void record(const QString &path) = 0;
         virtual void stop() = 0;
-        // Started and not yet stopped.
-        virtual bool isRecording() const = 0;
         // Starting, recording, or still writing the end of the file.
         virtual bool isBusy() const = 0;
         virtual QString errorString() const = 0;

@@ -18,8 +18,7 @@ QAudioFormat audioFormat(const PcmFormat &pcm)
     format.setSampleRate(pcm.sampleRate);
     format.setSampleSize(pcm.sampleBits);
     format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setSampleType(pcm.sampleBits == 8 ? QAudioFormat::UnSignedInt
-                                             : QAudioFormat::SignedInt);
+    format.setSampleType(pcm.sampleBits == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
     return format;
 }
 
@@ -104,11 +103,6 @@ public:
 
     void stop() override { m_recorder->stop(); }
 
-    bool isRecording() const override
-    {
-        return m_recorder->state() != QMediaRecorder::StoppedState;
-    }
-
     bool isBusy() const override
     {
         // The state turns to stopped at once; the status tells when the end
@@ -116,8 +110,7 @@ public:
         const QMediaRecorder::Status status = m_recorder->status();
         return status == QMediaRecorder::StartingStatus ||
                status == QMediaRecorder::RecordingStatus ||
-               status == QMediaRecorder::PausedStatus ||
-               status == QMediaRecorder::FinalizingStatus;
+               status == QMediaRecorder::PausedStatus || status == QMediaRecorder::FinalizingStatus;
     }
 
     QString errorString() const override { return m_recorder->errorString(); }
@@ -129,8 +122,7 @@ private:
 class QtOutput : public AudioParts::Output
 {
 public:
-    QtOutput(const QAudioDeviceInfo &device, const QAudioFormat &format)
-        : m_output(device, format)
+    QtOutput(const QAudioDeviceInfo &device, const QAudioFormat &format) : m_output(device, format)
     {
         QObject::connect(&m_output, &QAudioOutput::stateChanged, [this](QAudio::State state) {
             if (stateChanged)
@@ -143,7 +135,8 @@ public:
         m_output.start(samples);
         if (m_output.error() == QAudio::NoError)
             return true;
-        *error = QStringLiteral("the audio output refused the clip (%1)").arg(int(m_output.error()));
+        *error =
+            QStringLiteral("the audio output refused the clip (%1)").arg(int(m_output.error()));
         return false;
     }
 
@@ -170,8 +163,7 @@ AudioParts::Player *QtAudioParts::player(QObject *owner)
     return new QtPlayer(owner);
 }
 
-AudioParts::Recorder *QtAudioParts::recorder(QObject *owner, const PcmFormat &format,
-                                             int notifyMs)
+AudioParts::Recorder *QtAudioParts::recorder(QObject *owner, const PcmFormat &format, int notifyMs)
 {
     return new QtRecorder(owner, format, notifyMs);
 }
