@@ -133,8 +133,9 @@ TestCase {
         var notice = findChild(window.contentItem, "notice");
         notice.text = "";
         if (data.how === "short") {
+            // Far below the shortest clip's second, however slow the machine.
             mousePress(window.holdToTalk);
-            wait(300);
+            wait(100);
             mouseRelease(window.holdToTalk);
             compare(notice.text, "说话时间太短，没有发送");
         } else {
@@ -243,7 +244,7 @@ TestCase {
     }
 
     function test_clickStopsAPlayingClip() {
-        var clip = receiveClip(660, 6000);
+        var clip = receiveClip(660, 20000);
         tryCompare(clip.row, "status", "downloaded", 15000);
         var window = chatWindow(stack.peer);
         tryVerify(function () { return findChild(window.contentItem, "voice-" + clip.row.uuid) !== null; }, 5000);
@@ -253,8 +254,8 @@ TestCase {
         var started = Date.now();
         wait(300);
         mouseClick(bubble);
-        tryVerify(function () { return !bubble.playing; }, 3000, "stopped");
-        verify(Date.now() - started < 4000, "well before the clip's end");
+        tryVerify(function () { return !bubble.playing; }, 10000, "stopped");
+        verify(Date.now() - started < 10000, "well before the clip's end");
     }
 
     // Clips are fetched without asking, so only from the OA server.
