@@ -5,6 +5,7 @@
 #include "scenetest.h"
 #include "shell/cursorblinkrest.h"
 #include "shell/startuptable.h"
+#include "xserver.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -191,6 +192,11 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // Frames are counted on a display of the test's own: another test's
+    // windows on a shared one expose and redraw this one.
+    XServer display;
+    if (!display.startAsOwnDisplay())
+        return 1;
     // The scene opens web windows; their engine refuses its sandbox as root.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
