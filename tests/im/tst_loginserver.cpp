@@ -104,6 +104,25 @@ private:
 RecordingListener recorder;
 
 // The names of this process's threads, as the system knows them.
+// Voluntary context switches of this process's threads named `name`.
+long wakeUpsOf(const QString &name)
+{
+    long total = 0;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile comm(task + QStringLiteral("/comm"));
+        QFile status(task + QStringLiteral("/status"));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name ||
+            !status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLong();
+    }
+    return total;
+}
+
 QStringList threadNames()
 {
     QStringList names;
@@ -135,6 +154,7 @@ private slots:
     void wrongPasswordReportsFailure();
     void signOutTwiceReportsFailureOnce();
     void answeredPingsNeverReconnect();
+    void signedInWorkerSleepsBetweenStanzas();
     void unansweredPingsReconnect();
     void serverRestartIsSurvived();
     void listenersHearTheClientsOnTheReceiveWorker();
@@ -352,6 +372,24 @@ void TestLoginServer::answeredPingsNeverReconnect()
         QCOMPARE(beats.at(i).at(0).toInt(), beats.at(i - 1).at(0).toInt() + 1);
         QCOMPARE(beats.at(i).at(1).toInt(), lostBefore);
     }
+}
+
+// Signed in with nothing to read or send, the receive worker sleeps: it woke
+// five times a second to look for work that wakes it anyway.
+void TestLoginServer::signedInWorkerSleepsBetweenStanzas()
+{
+    LoginServer::setKeepAliveIntervalForTests(60000);
+    const auto restore = qScopeGuard([] { LoginServer::setKeepAliveIntervalForTests(250); });
+    QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
+    signIn();
+    QVERIFY(waitForReason(reasons, kConnected));
+    QVERIFY(peerMessageArrives(QStringLiteral("awake for this")));
+    const long before = wakeUpsOf(QStringLiteral("xmpp-receive"));
+    QTest::qWait(2000);
+    const long woken = wakeUpsOf(QStringLiteral("xmpp-receive")) - before;
+    QVERIFY2(woken <= 2, qPrintable(QStringLiteral("%1 wake-ups in 2 s").arg(woken)));
+    // and wakes for what comes.
+    QVERIFY(peerMessageArrives(QStringLiteral("and this")));
 }
 
 void TestLoginServer::unansweredPingsReconnect()
