@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -157,8 +158,14 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
         m_clipPath.clear();
         return QString();
     }
-    if (m_failed && !m_taken) {
-        // The recorder may not answer for a while yet: the clip goes once it stops.
+    // Stopped before the recorder took it (a press shorter than its start):
+    // the start has to be over first, for as long as the start's limit.
+    if (!m_taken && !m_failed)
+        waitForRecorder([this, id] { return m_taken || m_failed || m_current != id; },
+                        m_startLimit.interval());
+    if (!m_taken) {
+        // A sound server that does not answer holds the recorder up, maybe
+        // for long: what it writes goes once it lets go.
         m_current = -1;
         m_clipPath.clear();
         m_givenUp.insert(id, path);
@@ -276,30 +283,33 @@ bool ChatVoiceMessage::finishRecording(int id)
 {
     m_waitingStop = id;
     m_stopped = false;
+    VoiceAudioThread::instance()->post([recorder = m_recorder, id] { recorder->stop(id); });
+    const bool stopped = waitForRecorder([this] { return m_stopped; }, finishTimeoutMs);
+    m_waitingStop = -1;
+    return stopped;
+}
+
+bool ChatVoiceMessage::waitForRecorder(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection stopped =
-        connect(m_recorder, &VoiceRecorder::stopped, &loop, [&loop, id](int which) {
-            if (which == id)
-                loop.quit();
-        });
-    VoiceAudioThread::instance()->post([recorder = m_recorder, id] { recorder->stop(id); });
-    timeout.start(finishTimeoutMs);
-    // The stop's report may come before the loop runs: it is queued, and
-    // onStopped, connected first, notes it.
-    QMetaObject::invokeMethod(
-        &loop,
-        [this, &loop] {
-            if (m_stopped)
-                loop.quit();
-        },
-        Qt::QueuedConnection);
+    // Connected after this object's own handlers, which note each report first.
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    connect(m_recorder, &VoiceRecorder::recordStarted, &loop, check);
+    connect(m_recorder, &VoiceRecorder::noInput, &loop, check);
+    connect(m_recorder, &VoiceRecorder::failed, &loop, check);
+    connect(m_recorder, &VoiceRecorder::stopped, &loop, check);
+    connect(&m_startLimit, &QTimer::timeout, &loop, check);
+    timeout.start(timeoutMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(stopped);
-    m_waitingStop = -1;
-    return m_stopped;
+    return done();
 }
 
 void ChatVoiceMessage::removeClip(const QString &path)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class VoiceRecorder;
 
 class ChatVoiceMessage : public QObject
@@ -55,6 +57,9 @@ private:
     // Waits, briefly and without user input, for the recorder to finish
     // recording `id`'s file; false when it did not.
     bool finishRecording(int id);
+    // Runs the events, without user input, until `done` after a report of the
+    // recorder's, or `timeoutMs`; what `done` says then.
+    bool waitForRecorder(const std::function<bool()> &done, int timeoutMs);
     void removeClip(const QString &path);
 
     VoiceRecorder *m_recorder = nullptr; // made at the first recording
