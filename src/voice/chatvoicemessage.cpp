@@ -79,11 +79,6 @@ ChatVoiceMessage *ChatVoiceMessage::getInstance()
     return instance;
 }
 
-void ChatVoiceMessage::setStartLimitForTests(int milliseconds)
-{
-    m_startLimit.setInterval(milliseconds);
-}
-
 bool ChatVoiceMessage::makeRecorder()
 {
     // The module loads on the GUI thread; the recorder is made, used and

@@ -32,10 +32,6 @@ public:
     // platform's default.
     void setAudioInput(const QString &input);
 
-    // Tests shorten the time a recorder has to take a recording (5 s); the
-    // product never calls this.
-    void setStartLimitForTests(int milliseconds);
-
 signals:
     void playVoiceFinished();
     // Something the user must know: the clip being recorded is lost, or a

@@ -26,11 +26,6 @@ PlayVoice::PlayVoice(QObject *parent) : QThread(parent)
     connect(&m_connectLimit, &QTimer::timeout, this, &PlayVoice::onConnectTimeout);
 }
 
-void PlayVoice::setConnectLimitForTests(int milliseconds)
-{
-    m_connectLimit.setInterval(milliseconds);
-}
-
 PlayVoice::~PlayVoice()
 {
     stop();

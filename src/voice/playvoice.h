@@ -38,10 +38,6 @@ public slots:
 protected:
     void run() override;
 
-    // Tests shorten the time the sound server has to answer (5 s); the
-    // product never calls this.
-    void setConnectLimitForTests(int milliseconds);
-
 private:
     void startNext();
     void onSoundSystemConnected();
