@@ -13,6 +13,7 @@
 // the benchmark starts with `trayer` when it is installed.
 // Goal: at most 3 ticks per 30 s and 2 wake-ups a second above the bare window.
 #include "benchprocess.h"
+#include "drivenprogram.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
 
@@ -50,21 +51,10 @@ import QtQuick 2.12
 import "scene/js/History.js" as History
 
 // Arguments: "idle", screen, OA address, user, password, peer, conversations.
-Item {
+Driver {
     id: driver
-    property var scene: null
     readonly property var args: Qt.application.arguments
     readonly property string screen: args[2]
-
-    function morvane() { scene.morvane() }
-    function captureScreen() { scene.captureScreen() }
-    function about() { scene.about() }
-    function switchUser() { scene.switchUser() }
-    function relogin() { scene.relogin() }
-    function main_quit() { scene.main_quit() }
-    function trayIconTriggered() { scene.trayIconTriggered() }
-
-    function say(line) { console.log("DRIVER " + line) }
 
     // Conversations with as many colleagues, written as received messages are.
     function seed(node, count) {
@@ -128,19 +118,6 @@ Item {
 }
 )";
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &entry :
-         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
-                          : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 struct Rest
 {
     bool ok = false;
@@ -195,18 +172,8 @@ public:
             if (!m_prosody.addUser(organisation + QStringLiteral("pq") + node,
                                    QStringLiteral("574913")))
                 return false;
-        // A copy of the program with the driver as its scene and the real
-        // scene beside it.
-        m_app = m_dir.filePath(QStringLiteral("app"));
-        QFile driver(m_app + QStringLiteral("/qml/main.qml"));
-        if (!QDir().mkpath(m_app + QStringLiteral("/qml")) ||
-            !QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"), m_app + QStringLiteral("/kiv")) ||
-            !copyFolder(QStringLiteral(KIV_APP_DIR "/qml"), m_app + QStringLiteral("/qml/scene")) ||
-            !copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"),
-                        m_app + QStringLiteral("/mysound")) ||
-            !driver.open(QIODevice::WriteOnly) || driver.write(driverScene) < 0)
+        if (!m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene))
             return false;
-        driver.close();
         // One history of 500 conversations, copied into every signed-in run's home.
         m_seeded = m_dir.filePath(QStringLiteral("seeded"));
         return makeHome(m_seeded, false) && runKiv(m_seeded, QStringLiteral("seed"), 0, 0).ok;
@@ -237,7 +204,7 @@ public:
         kiv.setProcessEnvironment(environment(home));
         kiv.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         kiv.setStandardOutputFile(QProcess::nullDevice());
-        kiv.start(m_app + QStringLiteral("/kiv"),
+        kiv.start(m_program.executable(),
                   {QStringLiteral("idle"), screen, m_oa.address(), user,
                    QStringLiteral("kiv") + user, peer, QString::number(kConversations)});
         Rest rest;
@@ -245,7 +212,7 @@ public:
         clock.start();
         QString said;
         while (clock.elapsed() < 60000 && kiv.state() != QProcess::NotRunning) {
-            said = driverLines(home);
+            said = DrivenProgram::driverLines(home);
             if (said.contains(QStringLiteral("DRIVER ready")) ||
                 said.contains(QStringLiteral("DRIVER failed")) ||
                 said.contains(QStringLiteral("DRIVER no scene")))
@@ -297,8 +264,8 @@ public:
                               QStringLiteral("1"));
         settings.sync();
         ProsodyServer::trustIn(settings.fileName());
-        return !withHistory ||
-               copyFolder(m_seeded + QStringLiteral("/.local"), home + QStringLiteral("/.local"));
+        return !withHistory || DrivenProgram::copyFolder(m_seeded + QStringLiteral("/.local"),
+                                                         home + QStringLiteral("/.local"));
     }
 
 private:
@@ -312,22 +279,6 @@ private:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
         environment.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
         return environment;
-    }
-
-    static QString driverLines(const QString &home)
-    {
-        QString lines;
-        QDirIterator logs(home + QStringLiteral("/Documents/morvane_kiv/log"), QDir::Files);
-        while (logs.hasNext()) {
-            QFile file(logs.next());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (line.contains("DRIVER "))
-                    lines +=
-                        QString::fromUtf8(line.mid(line.indexOf("DRIVER "))) + QLatin1Char('\n');
-        }
-        return lines.trimmed();
     }
 
     static Rest measureRest(pid_t pid, int settle, int measure)
@@ -368,7 +319,7 @@ private:
     ProsodyServer m_prosody;
     OaDevServer m_oa;
     QProcess m_tray;
-    QString m_app;
+    DrivenProgram m_program;
     QString m_seeded;
 };
 

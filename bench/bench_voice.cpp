@@ -25,6 +25,7 @@
 #include "oadevserver.h"
 #include "prosodyserver.h"
 #include "pulseserver.h"
+#include "sceneitems.h"
 #include "shell/startuptable.h"
 #include "temporaryhome.h"
 #include "tonecheck.h"
@@ -716,16 +717,6 @@ private:
     static QPoint centre(QQuickItem *item)
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
     }
 
     static QByteArray wait(QNetworkReply *reply)

@@ -17,8 +17,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QScreen>
 #include <QWebEnginePage>
@@ -133,14 +131,7 @@ private slots:
         const QString signIn =
             m_server.address() + QStringLiteral("/api/login?username=25&password=kiv25");
         BrowserModule::setSignInAddress(signIn);
-        QNetworkAccessManager manager;
-        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(signIn)));
-        QVERIFY(QSignalSpy(reply, &QNetworkReply::finished).wait(10000));
-        m_session = QJsonDocument::fromJson(reply->readAll())
-                        .object()
-                        .value(QStringLiteral("sessionId"))
-                        .toString();
-        delete reply;
+        m_session = m_server.signIn(QStringLiteral("25"), QStringLiteral("kiv25"));
         QVERIFY(!m_session.isEmpty());
         connect(TransData::getInstance(), &TransData::_sig_trigger, this,
                 [this](const QString &a, const QString &b, const QString &c) {

@@ -5,15 +5,12 @@
 // namespace of its own. The program shows its windows on an X server of the
 // test's own, whose screen the test grabs.
 #include "capturedesktop.h"
+#include "drivenprogram.h"
 #include "oadevserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -32,7 +29,7 @@ import FileIo 1.0
 import "scene/components"
 
 // Arguments: "drive", OA address, session id, quit file.
-Item {
+Driver {
     id: driver
     readonly property var args: Qt.application.arguments
 
@@ -58,25 +55,12 @@ Item {
         onTriggered: if (files.getfilesize(driver.args[4]) > 0) Qt.quit()
     }
 
-    Component.onCompleted: console.log("DRIVER " + (oaPages.openHome() ? "opened" : "not opened"))
+    Component.onCompleted: say(oaPages.openHome() ? "opened" : "not opened")
 }
 )";
 
 const QString sandboxOffLine =
     QStringLiteral("running as root: the web engine runs without its sandbox");
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &entry :
-         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
-                          : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
 
 // The pixels of the screen in the background colour of the OA pages' links.
 int linkPixelsOnScreen()
@@ -105,21 +89,9 @@ class TestWebEngineAsRoot : public QObject
 
     QTemporaryDir m_dir;
     OaDevServer m_oa;
-    QString m_app;
+    DrivenProgram m_program;
     QString m_session;
     QStringList m_asRoot; // what the program is started under to be root
-
-    QString logText(const QString &home) const
-    {
-        QString text;
-        const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
-        for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile file(logs.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(file.readAll());
-        }
-        return text;
-    }
 
     // Waits for `condition`, giving up early when the program has ended.
     template <class Condition>
@@ -153,29 +125,10 @@ private slots:
         }
 
         QVERIFY(m_oa.start());
-        QNetworkAccessManager manager;
-        QNetworkReply *reply = manager.get(QNetworkRequest(
-            QUrl(m_oa.address() + QStringLiteral("/api/login?username=25&password=kiv25"))));
-        QVERIFY(QSignalSpy(reply, &QNetworkReply::finished).wait(10000));
-        m_session = QJsonDocument::fromJson(reply->readAll())
-                        .object()
-                        .value(QStringLiteral("sessionId"))
-                        .toString();
-        delete reply;
+        m_session = m_oa.signIn(QStringLiteral("25"), QStringLiteral("kiv25"));
         QVERIFY(!m_session.isEmpty());
 
-        // A copy of the program with the driver as its scene and the real
-        // scene beside it; the web engine module is the build's own.
-        m_app = m_dir.filePath(QStringLiteral("app"));
-        QVERIFY(QDir().mkpath(m_app));
-        QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"), m_app + QStringLiteral("/kiv")));
-        QVERIFY(QFile::link(QStringLiteral(KIV_APP_DIR "/kivwebengine.so"),
-                            m_app + QStringLiteral("/kivwebengine.so")));
-        QVERIFY(
-            copyFolder(QStringLiteral(KIV_APP_DIR "/qml"), m_app + QStringLiteral("/qml/scene")));
-        QFile driver(m_app + QStringLiteral("/qml/main.qml"));
-        QVERIFY(driver.open(QIODevice::WriteOnly));
-        QVERIFY(driver.write(driverScene) > 0);
+        QVERIFY(m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene));
     }
 
     void cleanupTestCase() { m_oa.stop(); }
@@ -225,7 +178,7 @@ private slots:
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         const QStringList arguments = {QStringLiteral("drive"), m_oa.address(), m_session,
                                        quitFile};
-        const QString kiv = m_app + QStringLiteral("/kiv");
+        const QString kiv = m_program.executable();
         if (m_asRoot.isEmpty())
             program.start(kiv, arguments);
         else
@@ -233,11 +186,11 @@ private slots:
         QVERIFY(program.waitForStarted(10000));
 
         const auto said = [&](const QString &line) {
-            return logText(home).contains(QStringLiteral("DRIVER ") + line);
+            return DrivenProgram::logText(home).contains(QStringLiteral("DRIVER ") + line);
         };
         QVERIFY2(waitWhileRunning(
                      program, [&] { return said(QStringLiteral("opened")); }, 60000),
-                 qPrintable(logText(home)));
+                 qPrintable(DrivenProgram::logText(home)));
         // Loaded: the engine's page asked for the page's script; drawn: most
         // of the home page's six link blocks (some 160000 pixels) are on the
         // screen, where nothing else has their colour.
@@ -248,13 +201,13 @@ private slots:
                                 scriptsBefore;
                      },
                      60000),
-                 qPrintable(logText(home) + m_oa.log()));
+                 qPrintable(DrivenProgram::logText(home) + m_oa.log()));
         QVERIFY2(waitWhileRunning(
                      program, [] { return linkPixelsOnScreen() > 50000; }, 60000),
-                 qPrintable(logText(home)));
+                 qPrintable(DrivenProgram::logText(home)));
         QCOMPARE(program.state(), QProcess::Running);
 
-        const QString log = logText(home);
+        const QString log = DrivenProgram::logText(home);
         QVERIFY2(log.count(sandboxOffLine) == sandboxOffLines, qPrintable(log));
 
         QFile quit(quitFile);

@@ -2,6 +2,7 @@
 // blinking after a while without input (and blinks again at the next key),
 // and a window sent to the tray while it signs in leaves no animation
 // ticking behind it. The figures over whole screens are bench_idle's.
+#include "sceneitems.h"
 #include "scenetest.h"
 #include "shell/cursorblinkrest.h"
 #include "shell/startuptable.h"
@@ -39,16 +40,6 @@ long ownWakeUps()
         if (line.startsWith("voluntary_ctxt_switches:"))
             return line.mid(24).trimmed().toLong();
     return -1;
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // Runs the event loop for `ms` with nothing of the test's own waking it.

@@ -4,6 +4,7 @@
 // objects are published; what peers and servers say is shown as plain text,
 // markup and all, and fetches nothing.
 #include "httptestserver.h"
+#include "sceneitems.h"
 #include "scenetest.h"
 #include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
@@ -54,17 +55,6 @@ void collectRichText(QQuickItem *item, const QString &text, QStringList *found, 
     }
     for (QQuickItem *child : item->childItems())
         collectRichText(child, text, found, showing);
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // The text elements of every shown window whose text holds `text` (which

@@ -5,6 +5,7 @@
 // folder holds the real scene under "scene/" and, as its main.qml, a driver that signs in through
 // the sign-in page, sends or waits, and quits through the tray's quit; the
 // driver takes its orders from the command line, which the program ignores.
+#include "drivenprogram.h"
 #include "local/fileio.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
@@ -23,23 +24,12 @@ const char driverScene[] = R"(
 import QtQuick 2.12
 
 // Arguments: "drive", OA address, user, password, peer, role ("send" or "wait").
-Item {
+Driver {
     id: driver
-    property var scene: null
     readonly property var args: Qt.application.arguments
     readonly property string peer: args[5]
     readonly property string text: "你好，来自另一个客户端"
     property string sentUuid: ""
-
-    function morvane() { scene.morvane() }
-    function captureScreen() { scene.captureScreen() }
-    function about() { scene.about() }
-    function switchUser() { scene.switchUser() }
-    function relogin() { scene.relogin() }
-    function main_quit() { scene.main_quit() }
-    function trayIconTriggered() { scene.trayIconTriggered() }
-
-    function say(line) { console.log("DRIVER " + line) }
 
     Component.onCompleted: {
         var component = Qt.createComponent("scene/main.qml");
@@ -131,20 +121,6 @@ enum class Display {
     XRefusingGl, // a remote X session: GLX contexts only indirect, which the server refuses
 };
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo &entry :
-         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
-                          : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 QJsonObject colleague(const QString &id, const QString &name)
 {
     return {{QStringLiteral("userId"), id},
@@ -160,17 +136,7 @@ struct Client
     QString home;
     QProcess process;
 
-    QString logText() const
-    {
-        QString text;
-        const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
-        for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile file(logs.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(file.readAll());
-        }
-        return text;
-    }
+    QString logText() const { return DrivenProgram::logText(home); }
 
     QString accountLog() const
     {
@@ -194,7 +160,7 @@ class TestTwoClients : public QObject
     ProsodyServer m_prosody;
     OaDevServer m_oa;
     XServer m_withoutGlx;
-    QString m_app;
+    DrivenProgram m_program;
     FileIo m_accounts; // keeps the computer's account list alive while the
                        // clients come and go
 
@@ -252,7 +218,7 @@ class TestTwoClients : public QObject
                                    QStringLiteral(":detect_leaks=0"));
         client.process.setProcessEnvironment(environment);
         client.process.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.process.start(m_app + QStringLiteral("/kiv"),
+        client.process.start(m_program.executable(),
                              {QStringLiteral("drive"), m_oa.address(), client.user,
                               QStringLiteral("pw") + client.user, peer, role});
     }
@@ -288,16 +254,7 @@ private slots:
 
         // A copy of the program with the driver as its scene and the real scene
         // beside it.
-        m_app = m_dir.filePath(QStringLiteral("app"));
-        QVERIFY(QDir().mkpath(m_app));
-        QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"), m_app + QStringLiteral("/kiv")));
-        QVERIFY(
-            copyFolder(QStringLiteral(KIV_APP_DIR "/qml"), m_app + QStringLiteral("/qml/scene")));
-        QVERIFY(
-            copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"), m_app + QStringLiteral("/mysound")));
-        QFile driver(m_app + QStringLiteral("/qml/main.qml"));
-        QVERIFY(driver.open(QIODevice::WriteOnly));
-        driver.write(driverScene);
+        QVERIFY(m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene));
     }
 
     void cleanupTestCase()

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 OaDevServer::~OaDevServer()
 {
@@ -74,6 +77,20 @@ void OaDevServer::stop()
     }
     m_process.reset();
     m_port = 0;
+}
+
+QString OaDevServer::signIn(const QString &user, const QString &password) const
+{
+    QNetworkAccessManager manager;
+    QUrl url(address() + QStringLiteral("/api/login"));
+    url.setQuery(QStringLiteral("username=%1&password=%2").arg(user, password));
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+    if (!reply->isFinished() && !QSignalSpy(reply.get(), &QNetworkReply::finished).wait(10000))
+        return QString();
+    return QJsonDocument::fromJson(reply->readAll())
+        .object()
+        .value(QStringLiteral("sessionId"))
+        .toString();
 }
 
 QString OaDevServer::log() const

@@ -27,6 +27,8 @@ public:
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString dataFolder() const { return m_data ? m_data->path() : QString(); }
     QString log() const; // what the server wrote to standard error
+    // The OA session of a sign-in to this server, or "" when refused.
+    QString signIn(const QString &user, const QString &password) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_data;

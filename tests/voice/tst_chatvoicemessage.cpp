@@ -5,6 +5,7 @@
 // ctest-labels: threaded
 #include "local/fileio.h"
 #include "local/localpaths.h"
+#include "loopgaps.h"
 #include "pulseserver.h"
 #include "signalwait.h"
 #include "tonecheck.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -118,21 +118,16 @@ private slots:
                                                                "sound server does not answer")));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^voice clip not played")));
-        QElapsedTimer sinceTick;
-        qint64 longestGapMs = 0;
-        QTimer ticks;
-        ticks.setInterval(10);
-        connect(&ticks, &QTimer::timeout, this,
-                [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
+        LoopGaps gaps;
         m_pulse.pause();
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        ticks.start();
+        gaps.start();
         m_voice->playVoice(path);
         QVERIFY(SignalWait::until([&] { return finished.count() > 0; }, 15000));
         const qint64 finishedAfterMs = clock.elapsed();
-        ticks.stop();
+        const qint64 longestGapMs = gaps.longestMs();
+        gaps.stop();
         m_pulse.resume();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(errors.count(), 1);
@@ -437,26 +432,21 @@ private slots:
     {
         const QString expected = expectedClip(LocalPaths::documentsFolder(), clipName);
         QSignalSpy errors(m_voice, &ChatVoiceMessage::sigVoiceError);
-        QElapsedTimer sinceTick;
-        qint64 longestGapMs = 0;
-        QTimer ticks;
-        ticks.setInterval(10);
-        connect(&ticks, &QTimer::timeout, this,
-                [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
+        LoopGaps gaps;
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^the voice recorder took no "
                                                                "recording within 5000 ms")));
         m_pulse.pause();
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        ticks.start();
+        gaps.start();
         m_voice->startRecorder(clipName);
         const qint64 startCallMs = clock.elapsed();
         QVERIFY(SignalWait::until([&] { return errors.count() > 0; }, 15000));
         const qint64 failedAfterMs = clock.elapsed();
         QCOMPARE(m_voice->stopRecorder(true), QString());
-        ticks.stop();
+        const qint64 longestGapMs = gaps.longestMs();
+        gaps.stop();
         m_pulse.resume();
         qInfo() << "start call" << startCallMs << "ms, failed after" << failedAfterMs
                 << "ms, longest gap between ticks" << longestGapMs << "ms";

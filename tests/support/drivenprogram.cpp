@@ -1,0 +1,93 @@
+#include "drivenprogram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char driverBase[] = R"(
+import QtQuick 2.12
+
+// The root of a test's driver: the tray calls the scene's root by these
+// names, and the real scene the driver made answers them.
+Item {
+    property var scene: null
+
+    function morvane() { scene.morvane() }
+    function captureScreen() { scene.captureScreen() }
+    function about() { scene.about() }
+    function switchUser() { scene.switchUser() }
+    function relogin() { scene.relogin() }
+    function main_quit() { scene ? scene.main_quit() : Qt.quit() }
+    function trayIconTriggered() { scene.trayIconTriggered() }
+
+    function say(line) { console.log("DRIVER " + line) }
+}
+)";
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool DrivenProgram::make(const QString &folder, const QByteArray &driverQml)
+{
+    m_folder = folder;
+    const QString app = QStringLiteral(KIV_APP_DIR);
+    if (!QDir().mkpath(folder + QStringLiteral("/qml")) ||
+        !QFile::copy(app + QStringLiteral("/kiv"), executable()) ||
+        !copyFolder(app + QStringLiteral("/qml"), folder + QStringLiteral("/qml/scene")) ||
+        !write(folder + QStringLiteral("/qml/Driver.qml"), driverBase) ||
+        !write(folder + QStringLiteral("/qml/main.qml"), driverQml))
+        return false;
+    // What the program loads from its own folder, beside the copy as beside
+    // the build's program.
+    for (const char *part :
+         {"kivwebengine.so", "kivupload.so", "kivaudio.so", "mysound", "translations", "qss"}) {
+        const QString name = QString::fromLatin1(part);
+        if (QFileInfo::exists(app + QLatin1Char('/') + name) &&
+            !QFile::link(app + QLatin1Char('/') + name, folder + QLatin1Char('/') + name))
+            return false;
+    }
+    return true;
+}
+
+QString DrivenProgram::logText(const QString &home)
+{
+    QString text;
+    const QDir logs(home + QStringLiteral("/Documents/morvane_kiv/log"));
+    for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+QString DrivenProgram::driverLines(const QString &home)
+{
+    QStringList lines;
+    for (const QString &line : logText(home).split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QStringLiteral("DRIVER "));
+        if (at >= 0)
+            lines << line.mid(at);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool DrivenProgram::copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry :
+         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
