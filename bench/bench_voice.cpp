@@ -17,6 +17,11 @@
 // - from clicking a received voice bubble, its clip already downloaded, to
 //   its first sample heard.
 // Goals: under 150 ms each, and no more than 50 ms above the reference.
+// Then, through the scene, a recording with the sound server stopped: the
+// longest time between two frames of the chat window (its recording tip
+// blinks) until the failure is shown, beside the same while recording with
+// the server answering. Goal: at most 100 ms, and the failure shown within a
+// few seconds.
 // Run it with a display (xvfb-run -a) to draw the scene as the program does;
 // without one it runs offscreen.
 #include "benchprocess.h"
@@ -610,6 +615,44 @@ public:
             ++sample.failed;
     }
 
+    // Holds the hold-to-talk button (its tip blinks, so the window draws
+    // all the time) for `holdMs`, or with the sound server stopped until the
+    // recording fails: the longest time between two frames meanwhile, and in
+    // `failedAfterMs` when the failure was shown (-1: not shown).
+    double longestFrameGap(PulseServer &pulse, bool stuck, int holdMs, qint64 *failedAfterMs)
+    {
+        auto *button = m_window->property("holdToTalk").value<QQuickItem *>();
+        QObject *notice = findItem(m_window->contentItem(), QStringLiteral("notice"));
+        notice->setProperty("text", QString());
+        qint64 lastFrameNs = 0;
+        qint64 longestNs = 0;
+        const QMetaObject::Connection frames =
+            QObject::connect(m_window, &QQuickWindow::frameSwapped, [&] {
+                const qint64 now = nowNs();
+                if (lastFrameNs > 0)
+                    longestNs = std::max(longestNs, now - lastFrameNs);
+                lastFrameNs = now;
+            });
+        if (stuck)
+            pulse.pause();
+        const qint64 start = nowNs();
+        const QPoint middle = centre(button);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, middle);
+        *failedAfterMs = -1;
+        if (stuck) {
+            if (waitFor([&] { return !notice->property("text").toString().isEmpty(); }, 30000))
+                *failedAfterMs = (nowNs() - start) / 1000000;
+        } else {
+            pause(holdMs);
+        }
+        QObject::disconnect(frames);
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(-40, -60));
+        if (stuck)
+            pulse.resume();
+        pause(500);
+        return longestNs / 1e6;
+    }
+
     // The colleague sends a clip, stored through the address the scene
     // knows the OA server by; the scene fetches it. The clip's bubble,
     // or null.
@@ -811,6 +854,15 @@ int main(int argc, char *argv[])
         scene.send(releasedScene);
         sendReference(network, server, folder.path(), rounds + round, releasedReference);
     }
+    // Recording while the sound server does not answer (stopped): the window
+    // goes on drawing its recording tip, as while recording with the server
+    // answering, and the recording fails within a few seconds.
+    qint64 failedAfterMs = -1;
+    qint64 ignored = -1;
+    const double answeringGapMs =
+        sceneStarted ? scene.longestFrameGap(pulse, false, 6000, &ignored) : -1;
+    const double stuckGapMs =
+        sceneStarted ? scene.longestFrameGap(pulse, true, 0, &failedAfterMs) : -1;
     scene.stop();
 
     out << line(QStringLiteral("play a clip to its first heard sample (bare QAudioOutput)"),
@@ -828,10 +880,17 @@ int main(int argc, char *argv[])
                                "(bare QAudioRecorder and QNetworkAccessManager)"),
                 releasedScene, releasedReference)
         << "\n"
-        << "goal: under 150 ms each, and no more than 50 ms above the reference\n";
+        << "goal: under 150 ms each, and no more than 50 ms above the reference\n"
+        << QStringLiteral("scene: recording with the sound server stopped: longest time between "
+                          "two frames %1 ms (with the server answering %2 ms; goal: at most "
+                          "100 ms), the failure shown after %3 ms (goal: a few seconds)\n")
+               .arg(stuckGapMs, 0, 'f', 1)
+               .arg(answeringGapMs, 0, 'f', 1)
+               .arg(failedAfterMs);
     out.flush();
     ear.stop();
     server.stop();
-    const bool sceneFailed = !bubble || clickedScene.failed + releasedScene.failed > 0;
+    const bool sceneFailed = !bubble || clickedScene.failed + releasedScene.failed > 0 ||
+                             failedAfterMs < 0 || stuckGapMs > 100;
     return playedOurs.failed + sentOurs.failed > 0 || sceneFailed ? 1 : 0;
 }
