@@ -128,7 +128,8 @@ private slots:
         m_session = m_oa.signIn(QStringLiteral("25"), QStringLiteral("kiv25"));
         QVERIFY(!m_session.isEmpty());
 
-        QVERIFY(m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene));
+        QVERIFY(m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene,
+                               {QStringLiteral("kivwebengine.so")}));
     }
 
     void cleanupTestCase() { m_oa.stop(); }

@@ -367,9 +367,10 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
             QDirIterator files(m_server.dataFolder(), {QStringLiteral("*1pq25*")}, QDir::Files,
                                QDirIterator::Subdirectories);
             while (files.hasNext()) {
-                const QString file = files.next();
-                if (file.contains(QStringLiteral("offline")))
-                    stored = file;
+                QFile file(files.next());
+                if (file.fileName().contains(QStringLiteral("offline")) &&
+                    file.open(QIODevice::ReadOnly) && file.readAll().contains("away-1"))
+                    stored = file.fileName();
             }
             return !stored.isEmpty();
         },

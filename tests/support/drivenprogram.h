@@ -1,6 +1,6 @@
 // A copy of the real program whose scene is a test's driver: the driver is
 // its "qml/main.qml", the real scene sits beside it under "qml/scene/", and
-// the program's modules, sounds and catalogues are the build's own. Drivers
+// its sounds and the modules asked for are the build's own. Drivers
 // start from the type "Driver" (written beside them), which passes the
 // tray's calls to the real scene they make and writes the "DRIVER ..." lines
 // a test reads in the program's log.
@@ -8,13 +8,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class DrivenProgram
 {
 public:
-    // The copy in `folder`, with `driverQml` as its scene; false when some
-    // file could not be made.
-    bool make(const QString &folder, const QByteArray &driverQml);
+    // The copy in `folder`, with `driverQml` as its scene and the build's
+    // `modules` ("kivwebengine.so", ...); false when some file could not be
+    // made.
+    bool make(const QString &folder, const QByteArray &driverQml, const QStringList &modules = {});
     QString executable() const { return m_folder + QStringLiteral("/kiv"); }
 
     // What the program in `home` logged, every day's file in order.
