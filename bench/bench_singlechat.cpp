@@ -1,10 +1,14 @@
-// One-to-one chat throughput and latency: 2,000 text messages from the
-// client's SingleChat::sendMsg to a peer through a local Prosody, beside a
-// reference measured in the same run: a bare gloox client over the same TLS
-// layer sending the same bodies to the same peer through the same server.
+// One-to-one chat throughput and latency: rounds of 500 text messages from
+// the client's SingleChat::sendMsg to a peer through a local Prosody, beside
+// a reference measured in the same rounds: a bare gloox client over the same
+// TLS layer sending the same stanzas (bodies and ids) to the same peer
+// through the same server. The server's time varies a good deal from round
+// to round on a shared machine: the two sides alternate, in turns (kiv
+// first in every other round), for 15 rounds unless given.
 // Prints messages per second and the p50/p99 latency from the send call to
 // the peer's arrival, and checks that nothing was lost or reordered.
 
+#include "benchprocess.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
@@ -27,7 +31,7 @@
 
 namespace {
 
-constexpr int kMessages = 2000;
+constexpr int kMessages = 500;
 
 qint64 nowNs()
 {
@@ -145,6 +149,7 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     QCoreApplication app(argc, argv);
+    const int rounds = int(benchArgument(argc, argv, 1, 15));
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
 
     ProsodyServer server;
@@ -195,16 +200,22 @@ int main(int argc, char **argv)
     // Alternating rounds, so both sides see the same machine load.
     std::vector<Figures> referenceRounds;
     std::vector<Figures> clientRounds;
-    for (int round = 0; round < 5; ++round) {
-        referenceRounds.push_back(measure(peer, viaReference));
-        clientRounds.push_back(measure(peer, viaClient));
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            referenceRounds.push_back(measure(peer, viaReference));
+            clientRounds.push_back(measure(peer, viaClient));
+        } else {
+            clientRounds.push_back(measure(peer, viaClient));
+            referenceRounds.push_back(measure(peer, viaReference));
+        }
     }
     const Figures ref = median(referenceRounds);
     const Figures kiv = median(clientRounds);
 
-    std::printf("%d one-to-one text messages through Prosody on loopback, median of 5 rounds;\n"
+    std::printf("%d one-to-one text messages a round through Prosody on loopback, median of %d "
+                "rounds;\n"
                 "throughput sent back to back, latency one message at a time\n",
-                kMessages);
+                kMessages, rounds);
     print("reference (bare gloox)", ref);
     print("kiv SingleChat::sendMsg", kiv);
     std::printf("throughput ratio (reference / kiv): %.2f   p50 ratio (kiv / reference): %.2f   "

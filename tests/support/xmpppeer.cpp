@@ -143,8 +143,8 @@ void XmppPeer::sendChat(const QString &to, const QString &body)
 
 void XmppPeer::sendChatNow(const QString &to, const QString &body)
 {
-    const gloox::Message message(gloox::Message::Chat, gloox::JID(to.toStdString()),
-                                 body.toStdString());
+    gloox::Message message(gloox::Message::Chat, gloox::JID(to.toStdString()), body.toStdString());
+    message.setID(m_client->getID());
     m_client->send(message);
 }
 

@@ -55,7 +55,8 @@ public:
     QString bareJid() const;
 
     void sendChat(const QString &to, const QString &body);
-    // Sends from the calling thread, as a client's GUI thread does.
+    // Sends from the calling thread, as a client's GUI thread does, with an
+    // id of the library's making, as the client's messages have.
     void sendChatNow(const QString &to, const QString &body);
     // Joins with `nick`; true once the room reflected the own presence.
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
