@@ -109,7 +109,8 @@ private slots:
         QVERIFY(!rest.isResting());
         QTRY_VERIFY_WITH_TIMEOUT(rest.isResting(), 5000);
         QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
-        idle(100); // the frame that shows the cursor steadily
+        // The frame that shows the cursor steadily, however late, and then none.
+        QTRY_VERIFY_WITH_TIMEOUT(framesDuring(flashTime / 2) == 0, 10000);
         QCOMPARE(framesDuring(2 * flashTime), 0);
 
         // A key blinks it again, and so does a click; each rests again.
