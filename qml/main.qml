@@ -179,7 +179,7 @@ ApplicationWindow {
         anchors.centerIn: parent
         // A fixed width: a width following the texts loops when the language changes.
         width: Math.min(root.width - 32, 320)
-        standardButtons: Dialog.Ok
+        footer: DialogButtons { cancellable: false }
         Label { textFormat: Text.PlainText; text: qsTr("版本号: %1").arg(root.versionText) + language.tr }
     }
 

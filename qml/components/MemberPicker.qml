@@ -12,7 +12,7 @@ Dialog {
     height: Math.min(parent ? parent.height - 32 : 480, 480)
     modal: true
     focus: true
-    standardButtons: Dialog.Ok | Dialog.Cancel
+    footer: DialogButtons { okButton.enabled: picker.chosenCount > 0 }
 
     // [{ userId, name }]
     property var candidates: []
@@ -41,8 +41,6 @@ Dialog {
         nameField.text = "";
     }
     onAccepted: picked(Object.keys(chosen), nameField.text)
-
-    Component.onCompleted: standardButton(Dialog.Ok).enabled = Qt.binding(function () { return picker.chosenCount > 0 })
 
     ColumnLayout {
         anchors.fill: parent

@@ -12,7 +12,7 @@ Dialog {
     modal: true
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 320, 320)
-    standardButtons: Dialog.Ok | Dialog.Cancel
+    footer: DialogButtons {}
 
     Connections {
         target: dialog.notice

@@ -147,7 +147,7 @@ Page {
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 320)
         modal: true
-        standardButtons: Dialog.Ok | Dialog.Cancel
+        footer: DialogButtons {}
 
         function offer(room, name) {
             waiting.push({ "room": room, "name": name });
@@ -193,7 +193,7 @@ Page {
         width: Math.min(page.width - 32, 320)
         modal: true
         focus: true // the keys reach the field: Enter saves, Esc cancels
-        standardButtons: Dialog.Ok | Dialog.Cancel
+        footer: DialogButtons {}
         onAboutToShow: {
             signatureField.text = page.session.signature;
             signatureError.text = "";

@@ -159,6 +159,11 @@
     <message><source>未连接或已不在本群中，暂时无法移出成员</source><translation>Not connected or no longer in this group; members cannot be removed now</translation></message>
 </context>
 <context>
+    <name>DialogButtons</name>
+    <message><source>确定</source><translation>OK</translation></message>
+    <message><source>取消</source><translation>Cancel</translation></message>
+</context>
+<context>
     <name>MemberPicker</name>
     <message><source>没有可选的同事</source><translation>No colleague to choose</translation></message>
     <message><source>群名称（可不填）</source><translation>Group name (optional)</translation></message>

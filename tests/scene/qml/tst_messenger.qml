@@ -163,6 +163,35 @@ TestCase {
         compare(model.get(model.count - 1).kind, "shaking");
     }
 
+    // Whatever a chat window makes goes with it (Qt's own dialog buttons did
+    // not): a day of windows opened and closed leaves nothing behind.
+    function test_closedChatWindowsLeaveNoObjectsBehind() {
+        var messenger = root.messenger;
+        messenger.received(body("text", "你好", "w-1"), 25);
+        function openAndClose() {
+            var window = messenger.openChat("25");
+            verify(window !== null);
+            waitForRendering(window.contentItem);
+            window.close();
+        }
+        function settle() {
+            for (var i = 0; i < 2; i++) {
+                gc();
+                wait(50);
+            }
+        }
+        // The first windows also fill the engine's caches.
+        for (var i = 0; i < 3; i++)
+            openAndClose();
+        settle();
+        var before = objectCount.live();
+        for (var j = 0; j < 10; j++)
+            openAndClose();
+        settle();
+        var left = objectCount.live() - before;
+        verify(left < 10, left + " objects left behind by 10 chat windows");
+    }
+
     function test_fileMessageWaitsToBeReceived() {
         var data = { "url": "/files/abc", "name": "../../报告.pdf", "size": 2048 };
         root.messenger.received(body("file", data, "f-1"), 25);
