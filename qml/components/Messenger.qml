@@ -389,6 +389,18 @@ Item {
     // time as the user scrolls up to them.
     readonly property int historyPage: 500
 
+    // A conversation's messages stay in memory while its window is open. A
+    // closed window's go with it: they are kept on disk, and the next window
+    // loads them again; a model kept would take every later message of the
+    // conversation, all day long.
+    function releaseModel(peerId) {
+        var model = chats[String(peerId)];
+        if (!model)
+            return;
+        delete chats[String(peerId)];
+        model.destroy();
+    }
+
     function modelFor(peerId) {
         peerId = String(peerId);
         if (!chats[peerId]) {
@@ -783,6 +795,7 @@ Item {
             window.closing.connect(function () {
                 delete messenger.windows[peerId];
                 window.destroy();
+                releaseModel(peerId);
             });
         }
         window.show();

@@ -163,6 +163,23 @@ TestCase {
         compare(model.get(model.count - 1).kind, "shaking");
     }
 
+    // A closed window's messages are let go, not fed every later message of
+    // its conversation; the next window shows them all from the history.
+    function test_closedWindowLetsItsMessagesGo() {
+        var messenger = root.messenger;
+        messenger.received(body("text", "一", "c-1"), 25);
+        var window = messenger.openChat("25");
+        compare(window.model.count, 1);
+        window.close();
+        verify(messenger.chats["25"] === undefined, "the closed window's messages are still held");
+        messenger.received(body("text", "二", "c-2"), 25);
+        verify(messenger.chats["25"] === undefined);
+        window = messenger.openChat("25");
+        compare(window.model.count, 2);
+        compare(window.model.get(1).text, "二");
+        compare(messenger.rowOf("25", "c-2").index, 1);
+    }
+
     // Whatever a chat window makes goes with it (Qt's own dialog buttons did
     // not): a day of windows opened and closed leaves nothing behind.
     function test_closedChatWindowsLeaveNoObjectsBehind() {

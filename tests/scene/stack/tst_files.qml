@@ -37,6 +37,8 @@ TestCase {
     }
 
     function rowOf(id) {
+        // Closed windows let their messages go: the test holds them itself.
+        root.messenger.modelFor(stack.peer);
         tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000, "message " + id);
         var row = root.messenger.rowOf(stack.peer, id);
         return row.model.get(row.index);
