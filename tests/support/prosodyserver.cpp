@@ -169,11 +169,19 @@ void ProsodyServer::resume()
 
 bool ProsodyServer::addUser(const QString &node, const QString &password)
 {
-    const int status = QProcess::execute(QStringLiteral("prosodyctl"),
-                                         {QStringLiteral("--config"),
-                                          dataFolder() + QStringLiteral("/prosody.cfg.lua"),
-                                          QStringLiteral("register"), node, domain(), password});
-    return status == 0 && userExists(node);
+    // What prosodyctl says (notices about optional libraries on every call)
+    // is shown only when it fails: a soak adds hundreds of accounts.
+    QProcess prosodyctl;
+    prosodyctl.setProcessChannelMode(QProcess::MergedChannels);
+    prosodyctl.start(QStringLiteral("prosodyctl"),
+                     {QStringLiteral("--config"), dataFolder() + QStringLiteral("/prosody.cfg.lua"),
+                      QStringLiteral("register"), node, domain(), password});
+    const bool ran = prosodyctl.waitForFinished(30000) &&
+                     prosodyctl.exitStatus() == QProcess::NormalExit && prosodyctl.exitCode() == 0;
+    if (ran && userExists(node))
+        return true;
+    qWarning().noquote() << "prosodyctl register" << node << "failed:" << prosodyctl.readAll();
+    return false;
 }
 
 bool ProsodyServer::userExists(const QString &node) const
