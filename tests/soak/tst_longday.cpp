@@ -21,6 +21,7 @@
 // ctest-labels: long
 // ctest-timeout: 2400
 
+#include "drivenprogram.h"
 #include "im/chatbody.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
@@ -95,9 +96,8 @@ import FileIo 1.0
 // quit does; any other is only answered. Each is answered with
 // "DRIVER done <number> <counts>"; the counts also come by themselves, at
 // most four times a second, while messages, pictures and connections change.
-Item {
+Driver {
     id: driver
-    property var scene: null
     readonly property var args: Qt.application.arguments
     property int nextOrder: 0
     property bool busy: false
@@ -112,16 +112,6 @@ Item {
     property int windowsShown: 0
     property int windowsUndrawn: 0
     property int windowsNotMade: 0
-
-    function morvane() { scene.morvane() }
-    function captureScreen() { scene.captureScreen() }
-    function about() { scene.about() }
-    function switchUser() { scene.switchUser() }
-    function relogin() { scene.relogin() }
-    function main_quit() { scene.main_quit() }
-    function trayIconTriggered() { scene.trayIconTriggered() }
-
-    function say(line) { console.log("DRIVER " + line) }
 
     function counts() {
         var messenger = scene.messenger;
@@ -312,19 +302,6 @@ Item {
 }
 )";
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &entry :
-         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copyFolder(entry.filePath(), target)
-                          : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 QJsonObject colleague(const QString &id, const QString &name)
 {
     return {{QStringLiteral("userId"), id},
@@ -478,7 +455,7 @@ class TestLongDay : public QObject
     std::unique_ptr<XmppCrowd> m_crowd;
     QNetworkAccessManager m_network;
     QList<Picture> m_pictures;
-    QString m_app;
+    DrivenProgram m_program;
     QString m_home;
     QString m_ordersPath;
     QStringList m_orders;
@@ -584,7 +561,7 @@ class TestLongDay : public QObject
         m_kiv.setProcessEnvironment(environment);
         m_kiv.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_kiv.setStandardOutputFile(QProcess::nullDevice());
-        m_kiv.start(m_app + QStringLiteral("/kiv"),
+        m_kiv.start(m_program.executable(),
                     {QStringLiteral("longday"), m_oa.address(), user, QStringLiteral("pw") + user,
                      m_ordersPath, QUrl::fromLocalFile(m_ordersPath).toString()});
     }
@@ -725,16 +702,7 @@ private slots:
                                 .arg(kColleagues)));
         QVERIFY2(uploadPictures(), qPrintable(m_oa.log().right(2000)));
 
-        m_app = m_dir.filePath(QStringLiteral("app"));
-        QVERIFY(QDir().mkpath(m_app));
-        QVERIFY(QFile::copy(QStringLiteral(KIV_APP_DIR "/kiv"), m_app + QStringLiteral("/kiv")));
-        QVERIFY(
-            copyFolder(QStringLiteral(KIV_APP_DIR "/qml"), m_app + QStringLiteral("/qml/scene")));
-        QVERIFY(
-            copyFolder(QStringLiteral(KIV_APP_DIR "/mysound"), m_app + QStringLiteral("/mysound")));
-        QFile driver(m_app + QStringLiteral("/qml/main.qml"));
-        QVERIFY(driver.open(QIODevice::WriteOnly));
-        driver.write(driverScene);
+        QVERIFY(m_program.make(m_dir.filePath(QStringLiteral("app")), driverScene));
     }
 
     void cleanupTestCase()
