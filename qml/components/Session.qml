@@ -57,6 +57,9 @@ Item {
     property var web: null
     property string typedUser: ""
     property string typedPassword: ""
+    // Why the last messaging connection failed, as the connection found it
+    // (the certificate, the encryption, the password); "" when unknown.
+    property string connectionProblem: ""
     // Addresses still to try for an OA address typed without a scheme.
     property var fallbackAddresses: []
     property bool awaitingConnection: false
@@ -230,6 +233,7 @@ Item {
         if (!Settings.isRegistered(fileIo, node) && !registeredThisTime && registerAccount())
             return;
         message = qsTr("正在连接即时通讯服务…");
+        connectionProblem = "";
         awaitingConnection = true;
         messagingTimer.restart();
         loginServer.loginSeverfunction(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
@@ -257,7 +261,8 @@ Item {
             Qt.callLater(retryWithRegistration);
         } else {
             loginServer.logoutServer();
-            fail(qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
+            fail(connectionProblem !== "" ? connectionProblem
+                                          : qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
         }
     }
 
@@ -342,6 +347,7 @@ Item {
     Connections {
         target: Backend.published("loginServer") ? loginServer : null
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
+        function onSigConnectionProblem(strProblem) { session.connectionProblem = String(strProblem) }
         function onSigAddReconnectionNum() { session.reconnections++ }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
     }

@@ -56,9 +56,28 @@ private:
 };
 
 GnuTlsClient::GnuTlsClient(gloox::TLSHandler *handler, const std::string &server,
-                           const gloox::StringList &caFiles)
-    : gloox::TLSBase(handler, server), m_credentials(Credentials::forFiles(caFiles))
+                           const gloox::StringList &caFiles, FailureHandler failed)
+    : gloox::TLSBase(handler, server), m_credentials(Credentials::forFiles(caFiles)),
+      m_failedHandler(std::move(failed))
 {
+}
+
+void GnuTlsClient::fail(Failure failure, int code)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    std::string detail;
+    if (code == 0)
+        detail = "the server closed the TLS session (close_notify)";
+    else if (code == GNUTLS_E_REHANDSHAKE)
+        detail = "the server asked for a renegotiation";
+    else if (code == GNUTLS_E_REAUTH_REQUEST)
+        detail = "the server asked for a new authentication";
+    else
+        detail = std::string("TLS error: ") + gnutls_strerror(code);
+    if (m_failedHandler)
+        m_failedHandler(failure, detail);
 }
 
 GnuTlsClient::~GnuTlsClient()
@@ -75,9 +94,8 @@ bool GnuTlsClient::init(const std::string &, const std::string &, const gloox::S
         m_session = nullptr;
         return false;
     }
-    // GnuTLS's defaults, up to TLS 1.2: over TLS 1.3 this layer's stream
-    // stalls after the handshake (not yet understood).
-    gnutls_priority_set_direct(m_session, "NORMAL:-VERS-TLS1.3", nullptr);
+    // TLS 1.2 and 1.3 only: older versions have known breaks.
+    gnutls_priority_set_direct(m_session, "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2", nullptr);
     gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials->get());
     gnutls_server_name_set(m_session, GNUTLS_NAME_DNS, m_server.data(), m_server.size());
     gnutls_transport_set_ptr(m_session, this);
@@ -96,6 +114,7 @@ void GnuTlsClient::cleanup()
     m_secure = false;
     m_valid = false;
     m_handshakeOver = false;
+    m_failed = false;
     m_received.clear();
 }
 
@@ -129,6 +148,7 @@ bool GnuTlsClient::handshake()
         return true;
     m_handshakeOver = true;
     if (result < 0) {
+        fail(Failure::Handshake, result);
         m_certInfo = gloox::CertInfo();
         m_certInfo.status = gloox::CertInvalid;
         m_certInfo.chain = false;
@@ -193,7 +213,7 @@ void GnuTlsClient::describePeer(unsigned verifyStatus)
 
 bool GnuTlsClient::encrypt(const std::string &data)
 {
-    if (!m_session)
+    if (!m_session || m_failed)
         return false;
     if (!m_secure) {
         handshake();
@@ -216,6 +236,8 @@ int GnuTlsClient::decrypt(const std::string &data)
 {
     if (!m_session)
         return 0;
+    if (m_failed)
+        return int(data.size()); // the session is over: nothing more is read
     m_received += data;
     if (!m_secure) {
         if (!handshake() || !m_secure)
@@ -236,6 +258,16 @@ void GnuTlsClient::readRecords()
         }
         if (result == GNUTLS_E_INTERRUPTED)
             continue;
-        break; // nothing more for now, or the stream's end: the connection tells
+        // A record that carried no data (TLS 1.3's session tickets after the
+        // handshake) also ends in "again": what came behind it is still to read.
+        if (result == GNUTLS_E_AGAIN && !m_received.empty())
+            continue;
+        if (result == GNUTLS_E_AGAIN)
+            break; // nothing more for now
+        // The end of the session (0: close_notify), a renegotiation or
+        // re-authentication the client does not take part in, or a record
+        // that does not decrypt: whatever might follow cannot be trusted.
+        fail(Failure::Session, int(result));
+        break;
     }
 }

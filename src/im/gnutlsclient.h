@@ -10,16 +10,23 @@
 
 #include <gnutls/gnutls.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class GnuTlsClient : public gloox::TLSBase
 {
 public:
+    // Why a session cannot go on: the handshake failed, or the server ended
+    // or broke the session after it (close_notify, a renegotiation, a record
+    // that does not decrypt). Told once, with GnuTLS's words.
+    enum class Failure { Handshake, Session };
+    using FailureHandler = std::function<void(Failure, const std::string &detail)>;
+
     // `server`: the name the certificate must carry; `caFiles`: PEM files of
     // trusted CAs besides the system's store.
     GnuTlsClient(gloox::TLSHandler *handler, const std::string &server,
-                 const gloox::StringList &caFiles);
+                 const gloox::StringList &caFiles, FailureHandler failed);
     ~GnuTlsClient() override;
 
     bool init(const std::string &clientKey = gloox::EmptyString,
@@ -39,9 +46,12 @@ private:
     static ssize_t pull(gnutls_transport_ptr_t self, void *data, size_t length);
     void readRecords();
     void describePeer(unsigned verifyStatus);
+    void fail(Failure failure, int code);
 
     std::shared_ptr<Credentials> m_credentials;
     gnutls_session_t m_session = nullptr;
     std::string m_received; // from the server, not yet taken by GnuTLS
     bool m_handshakeOver = false;
+    bool m_failed = false;
+    FailureHandler m_failedHandler;
 };

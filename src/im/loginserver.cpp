@@ -2,6 +2,7 @@
 
 #include "im/accountnode.h"
 #include "im/cancellabletcpconnection.h"
+#include "im/messagingclient.h"
 #include "im/xmppdomains.h"
 #include "im/xmpptls.h"
 #include "local/settingsfile.h"
@@ -253,7 +254,8 @@ void LoginServer::prepareAddress(Parameters &p)
 
 void LoginServer::signIn(const Parameters &p, unsigned generation)
 {
-    auto client = std::make_shared<gloox::Client>(p.ownJid, p.password.toStdString());
+    std::shared_ptr<gloox::Client> client =
+        std::make_shared<MessagingClient>(p.ownJid, p.password.toStdString());
     client->setPresence(gloox::Presence::Available, 1);
     // Room history carries a delay mark that the rooms look for.
     client->registerStanzaExtension(new gloox::DelayedDelivery());
@@ -275,7 +277,14 @@ void LoginServer::signIn(const Parameters &p, unsigned generation)
             listener->clientAttached(attached);
         if (m_generation.load() != generation)
             return; // signed out before the connection began
-        XmppTls::secure(*attached, domain, "LoginServer");
+        {
+            std::lock_guard<std::mutex> lock(m_problemMutex);
+            m_problem.clear();
+        }
+        XmppTls::secure(*attached, domain, "LoginServer", [this](const QString &problem) {
+            std::lock_guard<std::mutex> lock(m_problemMutex);
+            m_problem = problem;
+        });
         attached->connect(false);
     });
 }
@@ -457,6 +466,17 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
     if (current)
         m_running.store(false);
     qDebug().noquote() << "登录结果响应结果-登录失败";
+    QString problem;
+    {
+        std::lock_guard<std::mutex> lock(m_problemMutex);
+        problem = m_problem;
+    }
+    if (problem.isEmpty() && e == gloox::ConnTlsNotAvailable)
+        problem = XmppTls::noTlsText();
+    else if (problem.isEmpty() && e == gloox::ConnAuthenticationFailed)
+        problem = QStringLiteral("即时通讯服务器拒绝了密码（账号不存在或密码错误）");
+    if (current && !problem.isEmpty())
+        emit sigConnectionProblem(problem);
     emit sigGetConReason(kConnectionFailed);
     const QString prefix = e == gloox::ConnNoError
                                ? QStringLiteral("LoginServer::onlResourceBindError ")
@@ -508,7 +528,11 @@ void LoginServer::onStreamEvent(gloox::StreamEvent event)
 
 bool LoginServer::onTLSConnect(const gloox::CertInfo &info)
 {
-    return XmppTls::accept(info, "LoginServer");
+    if (XmppTls::accept(info, "LoginServer"))
+        return true;
+    std::lock_guard<std::mutex> lock(m_problemMutex);
+    m_problem = XmppTls::refusalText(info.status);
+    return false;
 }
 
 void LoginServer::sleepUntil(std::chrono::steady_clock::time_point deadline)

@@ -86,6 +86,10 @@ signals:
     void sigGetLoginTime(QString strTime, int iUserId);
     void sigGetHeartBeatCount(int iHeartBeatCount, int iloseHeartBeat);
     void sigAddReconnectionNum();
+    // Why the connection just failed, in the user's words, when it is known
+    // (the certificate, the encryption, the password); before the failure's
+    // sigGetConReason.
+    void sigConnectionProblem(QString strProblem);
 
 private:
     explicit LoginServer(QObject *parent = nullptr);
@@ -113,7 +117,7 @@ private:
     void disconnectCurrent(); // ends the current stream, keeps the client
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
-    void heartBeatThread(); // the keep-alive worker's loop
+    void heartBeatThread();                                    // the keep-alive worker's loop
     void sleepUntil(std::chrono::steady_clock::time_point deadline);
 
     std::vector<SessionListener *> m_listeners; // fixed at start-up
@@ -130,8 +134,10 @@ private:
     // given up, and one that came up anyway is closed unannounced.
     std::atomic<unsigned> m_generation{0};
     std::atomic<bool> m_connectedOnce{false}; // since the last sign-in
-    std::atomic<int> m_failedAttempts{0};     // reconnections since the last success
-    std::atomic<qint64> m_retryAtMs{-1};      // steady-clock time of the next one, -1: none
+    std::mutex m_problemMutex;                // guards m_problem
+    QString m_problem;                    // what the TLS layer found wrong in the current attempt
+    std::atomic<int> m_failedAttempts{0}; // reconnections since the last success
+    std::atomic<qint64> m_retryAtMs{-1};  // steady-clock time of the next one, -1: none
     std::atomic<unsigned> m_keepAliveWakes{0};
     std::atomic<int> m_heartBeatTotal{0};
     std::atomic<int> m_lostTotal{0};

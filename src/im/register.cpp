@@ -2,6 +2,7 @@
 
 #include "im/accountnode.h"
 #include "im/cancellabletcpconnection.h"
+#include "im/messagingclient.h"
 #include "im/xmppdomains.h"
 #include "im/xmpptls.h"
 
@@ -135,7 +136,7 @@ void Register::work()
 
 void Register::run(const Attempt &attempt)
 {
-    m_client = std::make_unique<gloox::Client>(attempt.domain.toStdString());
+    m_client = std::make_unique<MessagingClient>(attempt.domain.toStdString());
     m_client->setConnectionImpl(new CancellableTcpConnection(
         m_client.get(), m_client->logInstance(), attempt.host.toStdString(), attempt.port,
         [this] { return m_quitting.load(); }));
