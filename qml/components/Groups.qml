@@ -26,12 +26,11 @@ Item {
     // Why the last creation, invitation or removal did not happen.
     property string lastError: ""
 
-    // An invitation the room names only by the inviter's nickname: the user
-    // decides (acceptInvitation). `inviterName` is the directory's name.
-    signal askInvitation(string room, string inviterName)
     property var creating: null
     // Invitations that came before the colleague directory: { room, inviter }.
     property var pendingInvitations: []
+    // Room messages that came before it: [body, name, senderJid].
+    property var pendingMessages: []
 
     readonly property string defaultName: "群聊"
 
@@ -49,7 +48,7 @@ Item {
         function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
             groups.created(strStartTime, nike, name);
         }
-        function on_sig_appendGroudMsg(nike, name) { groups.received(nike, name) }
+        function on_sig_appendGroudMsg(nike, name, senderJid) { groups.received(nike, name, senderJid) }
         function onSigRoomInvitation(strRoomJid, strInviterJid) { groups.invited(strRoomJid, strInviterJid) }
         function onSigRoomLeft(strRoomJid, strReason) { groups.left(strRoomJid, strReason) }
     }
@@ -81,12 +80,16 @@ Item {
         known = {};
         creating = null;
         pendingInvitations = [];
+        pendingMessages = [];
         revision++;
         GroupStore.close();
     }
 
+    // A room of the organisation's conference service.
     function isGroup(peerId) {
-        return GroupBody.isGroupAddress(peerId);
+        var text = String(peerId);
+        return GroupBody.isGroupAddress(text) && session !== null
+                && text.substr(text.indexOf("@") + 1).toLowerCase() === session.conferenceDomain;
     }
 
     function group(room) {
@@ -243,10 +246,10 @@ Item {
 
     // ---- invitations and removal, as the rooms report them
 
-    // A room invited the user. An invitation that names a colleague of the
-    // directory by his own address is taken; one that names only his
-    // nickname in the room (anyone in a room may take any nickname) is put
-    // to the user; anyone else's is logged and dropped.
+    // A room of the conference service invited the user (the room manager
+    // drops any other). Only an invitation that names a colleague of the
+    // directory by his own address is taken: a nickname in a room is anyone's
+    // to take, so an invitation naming only one is logged and dropped.
     function invited(room, inviterJid) {
         if (!session.signedIn)
             return;
@@ -256,29 +259,17 @@ Item {
         }
         room = String(room);
         var from = String(inviterJid);
-        var bare = from.split("/")[0];
-        var nickname = bare === room ? from.substr(bare.length + 1) : "";
-        var inviterId = Account.userIdOf(nickname !== "" ? nickname : bare.split("@")[0]);
-        if (bare === messenger.jidOf(session.userId))
+        var bare = from.split("/")[0].toLowerCase();
+        if (bare === messenger.jidOf(session.userId).toLowerCase())
             return; // a room this client made invites the user himself: nothing to do
-        var colleague = GroupBody.isGroupAddress(room) && inviterId !== "" && inviterId !== session.userId
-                && messenger.colleagueIndex(inviterId) >= 0;
-        if (colleague && nickname === "" && bare === messenger.jidOf(inviterId)) {
+        var inviterId = Account.userIdOf(bare.split("@")[0]);
+        var colleague = isGroup(room) && inviterId !== "" && inviterId !== session.userId
+                && messenger.colleagueIndex(inviterId) >= 0 && bare === messenger.jidOf(inviterId).toLowerCase();
+        if (colleague)
             join(room, inviterId);
-        } else if (colleague && nickname === Account.node(messenger.orgOf(inviterId), inviterId)) {
-            if (isMember(room))
-                join(room, inviterId);
-            else
-                askInvitation(room, memberName(inviterId));
-        } else {
-            console.warn("room invitation not from a colleague ignored:", room.substr(0, 200), from.substr(0, 200));
-        }
-    }
-
-    // The user agreed to an invitation he was asked about.
-    function acceptInvitation(room) {
-        if (session.signedIn)
-            join(String(room), "");
+        else
+            console.warn("room invitation not from a colleague ignored:", room.length, "characters from",
+                         from.substr(0, 200));
     }
 
     function join(room, inviterId) {
@@ -296,6 +287,10 @@ Item {
         pendingInvitations = [];
         for (var i = 0; i < waiting.length; i++)
             invited(waiting[i].room, waiting[i].inviter);
+        var messages = pendingMessages;
+        pendingMessages = [];
+        for (var j = 0; j < messages.length; j++)
+            received(messages[j][0], messages[j][1], messages[j][2]);
     }
 
     // The room sent the user out of the group: it sends nothing more, and
@@ -346,9 +341,26 @@ Item {
 
     // ---- receiving
 
-    function received(body, name) {
+    // Who wrote a room message: the colleague whose own address the room
+    // reported for the writer ({ id, name }), never the nickname, which any
+    // member may take; without an address, an unknown member by nickname.
+    function writer(senderJid, nick) {
+        var bare = String(senderJid || "").toLowerCase();
+        if (bare === "")
+            return { "id": "", "name": qsTr("未知成员 %1").arg(nick) };
+        var id = Account.userIdOf(bare.split("@")[0]);
+        if (id !== "" && messenger.colleagueIndex(id) >= 0 && bare === messenger.jidOf(id).toLowerCase())
+            return { "id": id, "name": memberName(id) };
+        return { "id": "", "name": qsTr("%1（非同事）").arg(bare) };
+    }
+
+    function received(body, name, senderJid) {
         if (!session.signedIn)
             return;
+        if (messenger.colleaguesLoading) {
+            pendingMessages.push([body, name, senderJid]);
+            return;
+        }
         var m = GroupBody.parse(body, name, session.node);
         if (m.room === "") {
             console.warn("group message from no known room ignored:", name, String(body).substr(0, 200));
@@ -369,21 +381,23 @@ Item {
             g = remember(m.room, { "name": m.groupName !== "" ? m.groupName : defaultName });
         else if (g.name === defaultName && m.groupName !== "")
             g = remember(m.room, { "name": m.groupName });
-        var outgoing = m.nick === session.node;
+        var own = String(senderJid || "").toLowerCase() === messenger.jidOf(session.userId).toLowerCase();
+        var outgoing = own;
+        var author = own ? { "id": session.userId, "name": session.displayName } : writer(senderJid, m.nick);
         // The room delivers only while the user is in it: what it said up to now has come.
         g.seen = messenger.nowSeconds();
         GroupStore.setSeen(m.room, g.seen);
         var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
-        if (!outgoing && m.senderId !== "" && m.senderId !== session.userId && g.members.indexOf(m.senderId) < 0)
-            remember(m.room, { "members": g.members.concat([m.senderId]) });
+        if (!outgoing && author.id !== "" && g.members.indexOf(author.id) < 0)
+            remember(m.room, { "members": g.members.concat([author.id]) });
         var isFile = m.kind === "file" || m.kind === "img" || m.kind === "voice";
         var message = {
             "uuid": uuid, "peerId": m.room, "outgoing": outgoing, "kind": m.kind, "text": m.text,
             "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
             "voiceTime": m.voiceTime,
             "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
-            // Who sent it is the room's word (the occupant), not the body's.
-            "sender": outgoing ? session.displayName : m.senderId !== "" ? memberName(m.senderId) : m.nick,
+            // Who sent it is the room's word (the occupant's own address), not the body's.
+            "sender": author.name,
             "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
             "unread": !outgoing && !messenger.isReading(m.room)
         };

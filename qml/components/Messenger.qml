@@ -46,6 +46,8 @@ Item {
     // Messages written while the connection was down, oldest first:
     // { peerId, uuid, msgType, data }.
     property var waiting: []
+    // One-to-one messages that came before the directory: [body, gid, from].
+    property var beforeDirectory: []
     // Conversations the OA server knows of that have no local history yet.
     property var serverConversations: []
     property var queryQueue: []
@@ -103,6 +105,7 @@ Item {
         for (var p in chats)
             chats[p].destroy();
         chats = {};
+        beforeDirectory = [];
         transferPeers = {};
         queryQueue = [];
         activeQuery = null;
@@ -122,7 +125,16 @@ Item {
         return -1;
     }
 
+    // A sender outside the directory, by his address: shown so, never under a
+    // colleague's name, and nothing he sends opens a window or fetches a file
+    // before the user opens his chat.
+    function isStranger(peerId) {
+        return String(peerId).indexOf("@") > 0 && (groups === null || !groups.isGroup(peerId));
+    }
+
     function nameOf(peerId) {
+        if (isStranger(peerId))
+            return qsTr("%1（非同事）").arg(String(peerId));
         var i = colleagueIndex(peerId);
         if (i >= 0)
             return colleagues.get(i).name;
@@ -138,6 +150,8 @@ Item {
     }
 
     function jidOf(peerId) {
+        if (String(peerId).indexOf("@") > 0)
+            return String(peerId); // a stranger's or a group's own address
         return session.jidOf(peerId, orgOf(peerId));
     }
 
@@ -439,6 +453,8 @@ Item {
         if (!add(message))
             return false;
         messageArrived(message.peerId, message.uuid);
+        if (isStranger(message.peerId))
+            return true; // fetched when the user opens the chat
         if (message.kind === "img")
             fetchPicture(message);
         else if (message.kind === "voice")
@@ -663,12 +679,33 @@ Item {
         return !!window && window.visible && window.active;
     }
 
-    function received(body, gid) {
+    onColleaguesLoadingChanged: {
+        if (colleaguesLoading)
+            return;
+        var held = beforeDirectory;
+        beforeDirectory = [];
+        for (var i = 0; i < held.length; i++)
+            received(held[i][0], held[i][1], held[i][2]);
+    }
+
+    // A one-to-one message from `from` (bare address); `gid` the user id its
+    // address has the shape of, 0 for none. The sender is the colleague `gid`
+    // only when the directory has him at that very address.
+    function received(body, gid, from) {
         if (!session.signedIn)
             return;
-        var peerId = String(gid);
-        if (!(gid > 0)) {
-            console.warn("message from an unknown sender ignored:", String(body).substr(0, 200));
+        if (colleaguesLoading) {
+            beforeDirectory.push([body, gid, from]);
+            return;
+        }
+        from = String(from === undefined || from === null ? "" : from).split("/")[0].toLowerCase();
+        // Without any directory (the OA server did not give one) an address of
+        // exactly a colleague's shape on the account's domain has to do.
+        var colleague = gid > 0 && (colleagueIndex(String(gid)) >= 0 || colleagues.count === 0)
+                && from === jidOf(String(gid)).toLowerCase();
+        var peerId = colleague ? String(gid) : from;
+        if (!colleague && !isStranger(peerId)) {
+            console.warn("message from an unknown sender ignored:", String(body).length, "characters from", from);
             return;
         }
         var parsed = ChatBody.parse(body);
@@ -678,26 +715,43 @@ Item {
         }
         if (parsed.uuid === "")
             parsed.uuid = newUuid();
-        else if (Backend.published("singleChat"))
+        else if (colleague && Backend.published("singleChat"))
             singleChat._slot_Msgcallbcak(jidOf(peerId), parsed.uuid);
-        if (parsed.sender !== "" && colleagueIndex(peerId) < 0)
-            History.rememberPeer(peerId, parsed.sender, "");
+        if (!colleague)
+            console.log("message from someone outside the directory:", from);
         var isFile = parsed.kind === "file" || parsed.kind === "img" || parsed.kind === "voice";
         var message = {
             "uuid": parsed.uuid, "peerId": peerId, "outgoing": false, "kind": parsed.kind, "text": parsed.text,
             "url": parsed.url, "fileName": parsed.fileName, "fileSize": parsed.fileSize, "pictureHeight": parsed.height,
             "voiceTime": parsed.voiceTime,
-            // A colleague is shown by the directory's name, whatever the body calls him.
             "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(),
-            "sender": colleagueIndex(peerId) >= 0 ? nameOf(peerId) : parsed.sender,
+            // Shown by the directory's name or the address, whatever the body calls him.
+            "sender": nameOf(peerId),
             "status": isFile ? "received" : "", "localPath": "", "unread": !isReading(peerId)
         };
         if (!addIncoming(message))
             return;
-        if (message.kind === "shaking") {
+        if (message.kind === "shaking" && colleague) {
             var window = openChat(peerId);
             if (window)
                 window.shake();
+        }
+    }
+
+    // The pictures and voice clips of a stranger's chat, held until the user opened it.
+    function fetchHeld(peerId) {
+        var model = chats[String(peerId)];
+        for (var i = 0; model && i < model.count; i++) {
+            var row = model.get(i);
+            if (row.outgoing || row.status !== "received" || (row.kind !== "img" && row.kind !== "voice"))
+                continue;
+            var message = History.find(row.uuid);
+            if (message === null)
+                continue;
+            if (message.kind === "img")
+                fetchPicture(message);
+            else
+                downloadFile(message.peerId, message.uuid);
         }
     }
 
@@ -711,7 +765,7 @@ Item {
 
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
-        function onGetSingleMsg(strMsg, gid) { messenger.received(strMsg, gid) }
+        function onGetSingleMsg(strMsg, gid, strFrom) { messenger.received(strMsg, gid, strFrom) }
         function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
     }
 
@@ -802,6 +856,8 @@ Item {
         window.raise();
         window.requestActivate();
         markRead(peerId);
+        if (isStranger(peerId))
+            fetchHeld(peerId);
         return window;
     }
 }

@@ -23,6 +23,8 @@ Item {
     property string signature: ""
     readonly property string node: Account.node(orgId, userId)
     property string accountDomain: "localhost"
+    // The service that holds the groups' rooms.
+    property string conferenceDomain: "conference.localhost"
     // The OA address in use is plain http: the password and everything else
     // travel unencrypted.
     readonly property bool unencrypted: /^http:\/\//i.test(serverAddress)
@@ -200,6 +202,7 @@ Item {
             return;
         }
         accountDomain = Settings.read(fileIo, "accountDomain") || hostOf(serverAddress);
+        conferenceDomain = (Settings.read(fileIo, "conferenceDomain") || "conference." + accountDomain).toLowerCase();
         xmppHost = Settings.read(fileIo, "xmppHost") || accountDomain;
         xmppPort = Settings.read(fileIo, "xmppPort");
         awaitingConnection = false;

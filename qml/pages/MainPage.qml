@@ -18,7 +18,6 @@ Page {
     property alias colleagueList: colleagueList
     property alias updateNotice: updateNotice
     property alias updateDialog: updateDialog
-    property alias invitationDialog: invitationDialog
 
     signal switchUserRequested()
     signal quitRequested()
@@ -135,55 +134,6 @@ Page {
     GroupCreateDialog {
         id: groupCreateDialog
         groups: page.groups
-    }
-
-    // Invitations the groups put to the user, one at a time.
-    Dialog {
-        id: invitationDialog
-        objectName: "invitationDialog"
-        property var waiting: [] // [{ room, name }]
-        property string room: ""
-        title: qsTr("群聊邀请") + language.tr
-        anchors.centerIn: parent
-        width: Math.min(page.width - 32, 320)
-        modal: true
-        footer: DialogButtons {}
-
-        function offer(room, name) {
-            waiting.push({ "room": room, "name": name });
-            if (!visible)
-                next();
-        }
-        function next() {
-            if (visible || waiting.length === 0)
-                return;
-            var invitation = waiting.shift();
-            room = invitation.room;
-            invitationText.text = qsTr("群聊邀请来自“%1”，但服务器无法确认邀请人的身份。认识这个群时再加入。要加入吗？")
-                                  .arg(invitation.name) + language.tr;
-            open();
-        }
-        onAccepted: {
-            page.groups.acceptInvitation(room);
-            Qt.callLater(next);
-        }
-        onRejected: {
-            console.log("group invitation declined:", room);
-            Qt.callLater(next);
-        }
-
-        Label {
-            id: invitationText
-            objectName: "invitationText"
-            textFormat: Text.PlainText
-            width: invitationDialog.availableWidth
-            wrapMode: Text.Wrap
-        }
-    }
-
-    Connections {
-        target: page.groups
-        function onAskInvitation(room, inviterName) { invitationDialog.offer(room, inviterName) }
     }
 
     Dialog {

@@ -4,6 +4,7 @@
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receiveworker.h"
+#include "im/roomextensions.h"
 #include "im/roommessagesession.h"
 #include "im/xmppdomains.h"
 #include "local/messagekind.h"
@@ -15,6 +16,7 @@
 
 #include <gloox/dataform.h>
 #include <gloox/message.h>
+#include <gloox/presence.h>
 #include <gloox/tag.h>
 
 #include <atomic>
@@ -175,6 +177,7 @@ void RoomInvitation::openRoom(const QString &roomJid)
         created = found->second.created;
         lastSeen = found->second.lastSeen;
     }
+    m_occupants[roomJid] = Occupants(); // the room names them all again
     const std::string nick = utf8(ownNick());
     auto room =
         std::make_unique<gloox::MUCRoom>(client.get(), gloox::JID(utf8(roomJid) + "/" + nick), this,
@@ -242,6 +245,7 @@ void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why, bool remove
     }
     if (leaving.empty())
         return;
+    m_occupants.erase(roomJid);
     qDebug().noquote() << "room left:" << roomJid << why;
     freeLater(std::move(leaving));
     if (removed)
@@ -484,6 +488,8 @@ void RoomInvitation::clientAttached(const std::shared_ptr<gloox::Client> &client
     // Invitations come as messages from the room; parsed, they reach
     // handleMUCInvitation instead of one-to-one chat.
     client->registerStanzaExtension(new gloox::MUCRoom::MUCUser());
+    client->registerStanzaExtension(new OccupantId());
+    client->registerStanzaExtension(new DirectInvitation());
     client->registerMUCInvitationHandler(this);
 }
 
@@ -568,7 +574,7 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
                          QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
                          QString::fromStdString(msg.id());
-    emit groupMessage(body, name);
+    emit groupMessage(body, name, writerOf(room, msg));
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
@@ -580,6 +586,7 @@ void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
     // through it would undo a removal.
     if (!isListed(room))
         return;
+    noteOccupant(room, participant, presence);
     const bool self = (participant.flags & gloox::UserSelf) ||
                       (participant.nick && participant.nick->resource() == room->nick());
     if (self) {
@@ -600,23 +607,109 @@ bool RoomInvitation::handleMUCRoomCreation(gloox::MUCRoom *room)
 {
     qDebug().noquote() << QStringLiteral("room %1 didn't exist, beeing created.")
                               .arg(QString::fromStdString(room->name()));
-    const QString roomJid = roomJidOf(room);
-    if (!hasRoom(roomJid))
-        Jionroom(roomJid.toUtf8(), QByteArray());
+    bool created = false;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        created = entry != m_RoomList.end() && entry->second.created;
+    }
+    if (!created) {
+        // A group this client did not make has no room (an invitation to a
+        // room that never was, or one since destroyed): joining made it. The
+        // room's word is that there is no such group.
+        room->cancelRoomCreation();
+        dropRoom(room, "no such room", true);
+        return false;
+    }
     return true;
 }
 
+bool RoomInvitation::isConferenceRoom(const gloox::JID &jid)
+{
+    return !jid.username().empty() && jid.resource().empty() &&
+           QString::fromStdString(jid.server())
+                   .compare(XmppDomains::conference(), Qt::CaseInsensitive) == 0;
+}
+
 void RoomInvitation::handleMUCInvitation(const gloox::JID &room, const gloox::JID &from,
-                                         const std::string &, const std::string &,
+                                         const std::string &reason, const std::string &body,
                                          const std::string &, bool, const std::string &)
 {
-    // Anyone may send a room's invitation; the scene judges the inviter: a
-    // colleague's own address, or only a nickname in the room (rooms that
-    // hide their members' addresses name the inviter so).
+    // `room` is the stanza's sender, which the server vouches for: only a
+    // room of the conference service sends a mediated invitation. Anyone may
+    // send a message shaped like one, naming any inviter inside it.
+    if (!isConferenceRoom(room)) {
+        qWarning().noquote() << "room invitation not sent by a room of" << XmppDomains::conference()
+                             << "dropped:" << body.size() + reason.size() << "characters from"
+                             << QString::fromStdString(room.full());
+        return;
+    }
+    // The scene judges the inviter: a colleague's own address, or only a
+    // nickname in the room (rooms that hide their members' addresses).
     const QString roomJid = QString::fromStdString(room.bare());
     const QString inviter = QString::fromStdString(from.full());
     qDebug().noquote() << "room invitation:" << roomJid << "from" << inviter;
     emit roomInvitation(roomJid, inviter);
+}
+
+void RoomInvitation::takeDirectInvitation(const gloox::JID &from, const std::string &room,
+                                          std::size_t length)
+{
+    // From a person of the account's domain, to a room of the conference
+    // service; which person is the scene's to judge.
+    const gloox::JID roomJid(room);
+    const bool fromPerson = AccountNode::isPerson(QString::fromStdString(from.username())) &&
+                            QString::fromStdString(from.server())
+                                    .compare(XmppDomains::account(), Qt::CaseInsensitive) == 0;
+    if (!fromPerson || !isConferenceRoom(roomJid)) {
+        qWarning().noquote() << "direct room invitation dropped:" << length << "characters from"
+                             << QString::fromStdString(from.full());
+        return;
+    }
+    qDebug().noquote() << "direct room invitation:" << QString::fromStdString(roomJid.bare())
+                       << "from" << QString::fromStdString(from.bare());
+    emit roomInvitation(QString::fromStdString(roomJid.bare()),
+                        QString::fromStdString(from.bare()));
+}
+
+void RoomInvitation::noteOccupant(const gloox::MUCRoom *room,
+                                  const gloox::MUCRoomParticipant &participant,
+                                  const gloox::Presence &presence)
+{
+    if (!participant.nick)
+        return;
+    Occupants &occupants = m_occupants[roomJidOf(room)];
+    const std::string nick = participant.nick->resource();
+    const std::string own = participant.jid ? participant.jid->bare() : std::string();
+    if (presence.subtype() == gloox::Presence::Unavailable) {
+        occupants.byNick.erase(nick); // gone, or about to come back under another nickname
+        return;
+    }
+    occupants.byNick[nick] = own;
+    const auto *id = presence.findExtension<OccupantId>(OccupantId::kType);
+    if (id && !id->id().empty() && !own.empty())
+        occupants.byOccupantId[id->id()] = own;
+}
+
+QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Message &msg) const
+{
+    const auto found = m_occupants.find(roomJidOf(room));
+    if (found == m_occupants.end())
+        return QString();
+    const Occupants &occupants = found->second;
+    // The room stamps the occupant id itself (a forged one is removed), the
+    // same for the same person whatever his nickname.
+    if (const auto *id = msg.findExtension<OccupantId>(OccupantId::kType)) {
+        const auto known = occupants.byOccupantId.find(id->id());
+        return known != occupants.byOccupantId.end() ? QString::fromStdString(known->second)
+                                                     : QString();
+    }
+    // Without one, a nickname names the person who holds it now: that says who
+    // wrote a live message, not one from the room's history.
+    if (msg.when())
+        return QString();
+    const auto known = occupants.byNick.find(msg.from().resource());
+    return known != occupants.byNick.end() ? QString::fromStdString(known->second) : QString();
 }
 
 void RoomInvitation::handleMUCSubject(gloox::MUCRoom *, const std::string &nick,

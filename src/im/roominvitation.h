@@ -92,16 +92,26 @@ public:
                              const std::string &reason, const std::string &body,
                              const std::string &password, bool cont,
                              const std::string &thread) override;
+    // A direct invitation (XEP-0249) that reached one-to-one chat: `from` the
+    // stanza's sender, `room` as the invitation names it, `length` the
+    // stanza's body length, for the log. On the receive worker.
+    void takeDirectInvitation(const gloox::JID &from, const std::string &room, std::size_t length);
+    // Whether `jid` is a room's bare address on the organisation's conference service.
+    static bool isConferenceRoom(const gloox::JID &jid);
 
 signals:
     // A group message, live or from the room's history since the last one
     // seen: its body as received, and the sender's full address, "/", the
-    // receiver's, "/", the message id. On the receive worker.
-    void groupMessage(const QString &body, const QString &name);
-    // A room invited the user, on behalf of `inviterJid`: the inviter's own
-    // address, or the room's address of his nickname in rooms that hide
-    // their members' addresses. Nothing is joined until the scene asks. On
-    // the receive worker.
+    // receiver's, "/", the message id; `senderJid` is the writer's own bare
+    // address as the room reported it (by his occupant id, or his nickname
+    // while he is in the room), "" when the room did not say. On the receive
+    // worker.
+    void groupMessage(const QString &body, const QString &name, const QString &senderJid);
+    // A room of the conference service invited the user, on behalf of
+    // `inviterJid`: the inviter's own address, or the room's address of his
+    // nickname in rooms that hide their members' addresses. Nothing is
+    // joined until the scene asks, which judges the inviter. On the receive
+    // worker.
     void roomInvitation(const QString &roomJid, const QString &inviterJid);
     // The room sent the user out for good (kicked, banned, no longer a
     // member, room destroyed), as its own status said. On the receive worker.
@@ -147,6 +157,15 @@ private:
     QString ownNick() const;
     QString memberNode(const QString &memberId) const; // the own organisation's member
     QString memberJid(const QString &memberId) const;
+    // Who is who in each joined room, as its presences said; on the receive worker.
+    struct Occupants
+    {
+        std::map<std::string, std::string> byNick;       // nickname -> own bare address
+        std::map<std::string, std::string> byOccupantId; // kept while joined, for history
+    };
+    void noteOccupant(const gloox::MUCRoom *room, const gloox::MUCRoomParticipant &participant,
+                      const gloox::Presence &presence);
+    QString writerOf(const gloox::MUCRoom *room, const gloox::Message &msg) const;
     static QString roomJidOf(const gloox::MUCRoom *room);
     // The scene's room operations run in the order asked; a step may wait a
     // pause after the one before, on a timer, never blocking the GUI thread.
@@ -167,6 +186,7 @@ private:
     LoginServer &m_session;
     mutable std::mutex m_roomsMutex; // guards m_RoomList
     std::map<QString, Room> m_RoomList;
+    std::map<QString, Occupants> m_occupants; // on the receive worker
     NewMessageSound m_sound;
     MUCRoomConfigHandlerTest m_configHandler;
     std::deque<Step> m_steps; // on the GUI thread

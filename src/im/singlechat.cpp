@@ -4,6 +4,8 @@
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receiveworker.h"
+#include "im/roomextensions.h"
+#include "im/xmppdomains.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -169,6 +171,18 @@ void SingleChat::handleMessageSession(gloox::MessageSession *session)
     (new gloox::ChatStateFilter(session))->registerChatStateHandler(this);
 }
 
+int SingleChat::colleagueShapedId(const QString &node, const QString &domain)
+{
+    // Exactly organisation + "pq" + user id, on the account's domain: a node
+    // with more after the id, or another domain, names someone else.
+    const int userId = AccountNode::userId(node);
+    const QString organisation = AccountNode::organisation(node);
+    const bool shaped = userId > 0 && !organisation.isEmpty() &&
+                        AccountNode::of(organisation, QString::number(userId)) == node &&
+                        domain.compare(XmppDomains::account(), Qt::CaseInsensitive) == 0;
+    return shaped ? userId : 0;
+}
+
 void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
 {
     if (msg.subtype() == gloox::Message::Error) {
@@ -178,10 +192,16 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
     }
     const QString node = QString::fromStdString(msg.from().username());
     const QString body = QString::fromStdString(msg.body());
-    if (!AccountNode::isPerson(node)) {
-        // Rooms and servers have nothing to say here: a room's invitations
+    const QString from = QString::fromStdString(msg.from().bare());
+    if (const auto *invitation = msg.findExtension<DirectInvitation>(DirectInvitation::kType)) {
+        emit directRoomInvitation(from, QString::fromStdString(invitation->room()), body.size());
+        return;
+    }
+    const QString domain = QString::fromStdString(msg.from().server());
+    if (node.isEmpty() || domain.compare(XmppDomains::conference(), Qt::CaseInsensitive) == 0) {
+        // Servers and rooms have nothing to say here: a room's invitations
         // reach the room manager, which hands them to the scene to decide.
-        qWarning().noquote() << "单聊消息不是同事发来的，已忽略"
+        qWarning().noquote() << "单聊消息不是同事发来的，已忽略" << body.size() << "characters from"
                              << QString::fromStdString(msg.from().full());
         return;
     }
@@ -205,7 +225,7 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
                                  << QString::fromStdString(delay->stamp());
     }
     const QString text = ChatBody::forScene(body, sendTime);
-    emit getSingleMsg(text, AccountNode::userId(node));
+    emit getSingleMsg(text, colleagueShapedId(node, domain), from);
 }
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}

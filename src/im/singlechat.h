@@ -33,6 +33,10 @@ class SingleChat : public QObject,
 {
     Q_OBJECT
 public:
+    // The sender's user id when `node`@`domain` has exactly the shape of a
+    // colleague's address; 0 otherwise.
+    static int colleagueShapedId(const QString &node, const QString &domain);
+
     static SingleChat *getInstance();
 
     Q_INVOKABLE void sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
@@ -55,7 +59,14 @@ public:
     void handleChatState(const gloox::JID &from, gloox::ChatStateType state) override;
 
 signals:
-    void getSingleMsg(QString strMsg, int gid);
+    // A one-to-one message: its body for the scene, the sender's user id when
+    // the sender's address has the shape of a colleague's on the account
+    // domain (0 otherwise), and the sender's bare address, by which the scene
+    // tells a colleague of its directory from a stranger. On the receive worker.
+    void getSingleMsg(QString strMsg, int gid, QString strFrom);
+    // A direct invitation to a room reached chat; the room manager judges it.
+    // On the receive worker.
+    void directRoomInvitation(QString strFrom, QString strRoom, int bodyLength);
     void _sig_Msgcallbcak(QString strMsg, int gid);
     // The server answered a message of sendMsg with an error: the message
     // `uuid` did not reach its colleague. `strCondition` is the protocol's

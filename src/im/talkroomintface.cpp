@@ -75,9 +75,9 @@ void TalkRoomIntface::setPClient(gloox::Client *pClient)
     m_client.store(pClient);
 }
 
-void TalkRoomIntface::_slot_appendGroudMsg(QString nike, QString name)
+void TalkRoomIntface::_slot_appendGroudMsg(QString nike, QString name, QString senderJid)
 {
-    emit _sig_appendGroudMsg(nike, name);
+    emit _sig_appendGroudMsg(nike, name, senderJid);
 }
 
 void TalkRoomIntface::_slot_cteatGroudObj(QString strStartTime, QString nike, QString name,

@@ -36,12 +36,14 @@ public slots:
     void _vReadGroudMsg(QString msg);
     QString _sErrorString();
     void setPClient(gloox::Client *pClient);
-    void _slot_appendGroudMsg(QString nike, QString name);
+    void _slot_appendGroudMsg(QString nike, QString name, QString senderJid);
     void _slot_cteatGroudObj(QString strStartTime, QString nike, QString name,
                              QString groubnumbername);
 
 signals:
-    void _sig_appendGroudMsg(QString nike, QString name);
+    // A group message: its body, "room/nick/receiver/id", and the writer's
+    // own bare address as the room reported it ("" when it did not).
+    void _sig_appendGroudMsg(QString nike, QString name, QString senderJid);
     void _sig_cteatGroudObj(QString strStartTime, QString nike, QString name,
                             QString groupnumbername);
     // A room invited the user on behalf of `strInviterJid`: the inviter's own

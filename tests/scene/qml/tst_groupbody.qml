@@ -156,9 +156,19 @@ TestCase {
     function ownName(id) {
         return room + "/1pq26/1pq" + users + "@localhost/res/" + id;
     }
+    // The address the room reports for the writer of the nickname 1pq26.
+    readonly property string from26: "1pq26@localhost"
+
+    function directoryWith(colleagues) {
+        tryVerify(function () { return !root.messenger.colleaguesLoading; });
+        for (var i = 0; i < colleagues.length; i++)
+            root.messenger.colleagues.append({ "userId": colleagues[i][0], "orgId": "1", "name": colleagues[i][1],
+                                               "signature": "" });
+    }
 
     function test_malformedBodiesAreKeptAndLogged() {
         var groups = root.groups;
+        directoryWith([]);
         ignoreWarning(new RegExp("group message shown as it came \\(not JSON\\)"));
         groups.received("{\"type\":\"text\",\"data\":\"a\"b\"}", ownName("s1"));
         ignoreWarning(new RegExp("group message from no known room ignored"));
@@ -192,23 +202,23 @@ TestCase {
         compare(Object.keys(groups.known).length, 0);
     }
 
-    // The sender shown is the room's occupant, named by the directory, not the
-    // body's "name"; notices are only shown: who is in the group is the
-    // room's word (its removal, a colleague's invitation).
+    // The sender shown is the colleague the room reports by his own address,
+    // named by the directory, not the body's "name"; notices are only shown:
+    // who is in the group is the room's word (its removal, a colleague's
+    // invitation).
     function test_messagesAndNoticesOfAGroup() {
         var groups = root.groups;
-        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"));
-        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"));
+        directoryWith([["26", "张三"]]);
+        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
+        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
         compare(groups.nameOf(room), "项目组");
         verify(groups.isMember(room));
-        compare(groups.membersOf(room), [{ "userId": "26", "name": "用户26" }]);
+        compare(groups.membersOf(room), [{ "userId": "26", "name": "张三" }]);
         var model = root.messenger.modelFor(room);
         compare(model.count, 1, "a message that comes twice is kept once");
-        compare(model.get(0).sender, "用户26", "the body says 李四; the room says 1pq26");
+        compare(model.get(0).sender, "张三", "the body says 李四; the room says 1pq26@localhost");
 
-        tryVerify(function () { return !root.messenger.colleaguesLoading; });
-        root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
-        groups.received(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"));
+        groups.received(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"), from26);
         compare(model.get(1).kind, "groupgeneral");
         compare(model.get(1).sender, "张三");
         verify(groups.isMember(room), "a member's notice removes nobody");
@@ -217,7 +227,7 @@ TestCase {
         groups.left(room, "kicked");
         verify(!groups.isMember(room), "the room sent the user out");
         verify(!groups.sendText(room, "还在吗"));
-        groups.received(groupBody("groupgeneral", "李四邀请我加入了本群", "g3"), ownName("s3"));
+        groups.received(groupBody("groupgeneral", "李四邀请我加入了本群", "g3"), ownName("s3"), from26);
         verify(!groups.isMember(room), "a member's notice brings nobody back");
         groups.invited(room, "1pq26@localhost/kiv-res");
         verify(groups.isMember(room), "invited again by a colleague");
@@ -225,52 +235,80 @@ TestCase {
 
         // The user's own message comes back from the room: known by its uuid.
         var mine = room + "/1pq" + users + "/1pq" + users + "@localhost/res/s4";
-        groups.received(groupBody("text", "别处发的", "g4"), mine);
+        groups.received(groupBody("text", "别处发的", "g4"), mine, "1pq" + users + "@localhost");
         verify(model.get(3).outgoing);
         compare(model.get(3).sender, "我");
         compare(root.messenger.unreadOf(room), 3);
     }
 
-    // Only a colleague's invitation is taken: by his own address at once, by
-    // a nickname in the room (which anyone may take) when the user agrees;
-    // anyone else's is dropped. Invitations before the directory wait for it.
+    // Who wrote a message is the room's word: the writer's own address as the
+    // room reported it, whatever nickname he took; without one he is an
+    // unknown member, and an address outside the directory is no colleague.
+    function test_writerIsTheRoomsWordNotTheNickname_data() {
+        return [
+            { tag: "another colleague under 1pq26", nick: "1pq26", writer: "1pq27@localhost", sender: "王五" },
+            { tag: "no address", nick: "1pq26", writer: "", sender: "未知成员 1pq26" },
+            { tag: "the node on another domain", nick: "1pq26", writer: "1pq26@evil.example",
+              sender: "1pq26@evil.example（非同事）" },
+            { tag: "the id in another organisation", nick: "1pq26", writer: "2pq26@localhost",
+              sender: "2pq26@localhost（非同事）" },
+            { tag: "a colleague under the user's own node", nick: function () { return "1pq" + users; },
+              writer: "1pq26@localhost", sender: "张三" },
+            { tag: "the user under another nickname", nick: "someone",
+              writer: function () { return "1pq" + users + "@localhost"; }, sender: "我", outgoing: true }
+        ];
+    }
+    function test_writerIsTheRoomsWordNotTheNickname(row) {
+        var groups = root.groups;
+        directoryWith([["26", "张三"], ["27", "王五"]]);
+        var nick = typeof row.nick === "function" ? row.nick() : row.nick;
+        var writer = typeof row.writer === "function" ? row.writer() : row.writer;
+        groups.received(groupBody("text", "谁写的", "w1", "项目组", "李四"),
+                        room + "/" + nick + "/1pq" + users + "@localhost/res/w1", writer);
+        var model = root.messenger.modelFor(room);
+        compare(model.count, 1);
+        compare(model.get(0).sender, row.sender);
+        compare(model.get(0).outgoing, !!row.outgoing);
+        // Only a colleague the room vouches for becomes a member.
+        var members = groups.membersOf(room).map(function (m) { return m.userId; });
+        compare(members, row.sender === "张三" ? ["26"] : row.sender === "王五" ? ["27"] : []);
+    }
+
+    // Only a colleague's invitation by his own address to a room of the
+    // conference service is taken; a nickname in a room is anyone's to take,
+    // and anyone else's is dropped. Invitations before the directory wait for it.
     function test_invitations_data() {
         return [
-            { tag: "a colleague's address", inviter: "1pq26@localhost/res", joined: true, asked: false },
-            { tag: "a colleague's bare address", inviter: "1pq26@localhost", joined: true, asked: false },
-            { tag: "a colleague's nickname in the room", inviter: room + "/1pq26", joined: false, asked: true },
-            { tag: "a stranger's address", inviter: "1pq99@localhost/res", joined: false, asked: false },
-            { tag: "a colleague's node elsewhere", inviter: "1pq26@elsewhere.example/res", joined: false, asked: false },
-            { tag: "a stranger's nickname", inviter: room + "/1pq99", joined: false, asked: false },
-            { tag: "a colleague's nickname in another room", inviter: "1@conference.localhost/1pq26", joined: false,
-              asked: false },
+            { tag: "a colleague's address", inviter: "1pq26@localhost/res", joined: true },
+            { tag: "a colleague's bare address", inviter: "1pq26@localhost", joined: true },
+            { tag: "a colleague's nickname in the room", inviter: room + "/1pq26", joined: false },
+            { tag: "a stranger's address", inviter: "1pq99@localhost/res", joined: false },
+            { tag: "a colleague's node elsewhere", inviter: "1pq26@elsewhere.example/res", joined: false },
+            { tag: "a stranger's nickname", inviter: room + "/1pq99", joined: false },
+            { tag: "a colleague's nickname in another room", inviter: "1@conference.localhost/1pq26", joined: false },
             { tag: "the user himself", inviter: function () { return "1pq" + users + "@localhost/res"; },
-              joined: false, asked: false, quiet: true },
-            { tag: "the user's nickname", inviter: function () { return room + "/1pq" + users; },
-              joined: false, asked: false },
-            { tag: "not a room", inviter: "1pq26@localhost/res", target: "26", joined: false, asked: false }
+              joined: false, quiet: true },
+            { tag: "the user's nickname", inviter: function () { return room + "/1pq" + users; }, joined: false },
+            { tag: "not a room", inviter: "1pq26@localhost/res", target: "26", joined: false },
+            { tag: "a stranger's account as the room", inviter: "1pq26@localhost/res", target: "1pq99@localhost",
+              joined: false },
+            { tag: "a room of another service", inviter: "1pq26@localhost/res",
+              target: "1700000000@conference.evil.example", joined: false }
         ];
     }
     function test_invitations(row) {
         var groups = root.groups;
         var target = row.target || room;
-        var asked = [];
-        groups.askInvitation.connect(function (r, name) { asked.push(r + " " + name); });
         tryVerify(function () { return !root.messenger.colleaguesLoading; });
         // Before the directory came: kept until it did.
         root.messenger.colleaguesLoading = true;
         groups.invited(target, typeof row.inviter === "function" ? row.inviter() : row.inviter);
         root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
-        if (!row.joined && !row.asked && !row.quiet)
+        if (!row.joined && !row.quiet)
             ignoreWarning(new RegExp("room invitation not from a colleague ignored"));
         root.messenger.colleaguesLoading = false;
         compare(groups.isMember(target), row.joined);
-        compare(asked, row.asked ? [room + " 张三"] : []);
-        if (row.asked) {
-            groups.acceptInvitation(room);
-            verify(groups.isMember(room));
-        }
-        if (row.joined || row.asked)
-            compare(groups.membersOf(room).length, row.joined ? 1 : 0);
+        if (row.joined)
+            compare(groups.membersOf(room).length, 1);
     }
 }
