@@ -113,7 +113,8 @@ long wakeUpsOf(const QString &name)
         const QString task = tasks.next();
         QFile comm(task + QStringLiteral("/comm"));
         QFile status(task + QStringLiteral("/status"));
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name ||
+        if (!comm.open(QIODevice::ReadOnly) ||
+            QString::fromUtf8(comm.readAll()).trimmed() != name ||
             !status.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : status.readAll().split('\n'))

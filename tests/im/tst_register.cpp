@@ -78,7 +78,8 @@ void TestRegister::initTestCase()
 
 void TestRegister::cleanupTestCase()
 {
-    LoginServer::getInstance()->endForQuit(); // the workers log their last lines before the test's logger goes
+    LoginServer::getInstance()
+        ->endForQuit(); // the workers log their last lines before the test's logger goes
     qInstallMessageHandler(previousHandler);
 }
 

@@ -58,6 +58,10 @@ private slots:
     void delayStampIsRead();
     void delayedMessageKeepsItsStamp();
     void noColleagueMakesTheClientJoin();
+    void invitationsOnlyFromRoomsAndColleagues_data();
+    void invitationsOnlyFromRoomsAndColleagues();
+    void sendersShapedLikeColleagues_data();
+    void sendersShapedLikeColleagues();
     void unusableIdsAreRefused_data();
     void unusableIdsAreRefused();
     void soundSwitchIsReadOnce();
@@ -282,6 +286,7 @@ void TestSingleChat::nonNumericSenderGivesZero()
         waitForScene(scene, [](const QString &text) { return text == "from xyz"; });
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.at(1).toInt(), 0);
+    QCOMPARE(args.at(2).toString(), QStringLiteral("1pqxyz@localhost")); // the scene shows him so
 }
 
 void TestSingleChat::errorAnswerNamesTheMessage_data()
@@ -391,9 +396,9 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
     QVERIFY2(time >= before && time < signInStart, qPrintable(QString::number(time)));
 }
 
-// A sender whose address lacks "pq" is no colleague: nothing is joined and
-// nothing shown. A room's invitation goes to the room manager, which reports
-// it and joins nothing by itself.
+// A sender whose address lacks "pq" is no colleague: his message reaches the
+// scene by his address only, and nothing is joined. A room's invitation goes
+// to the room manager, which reports it and joins nothing by itself.
 void TestSingleChat::noColleagueMakesTheClientJoin()
 {
     const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();
@@ -409,10 +414,112 @@ void TestSingleChat::noColleagueMakesTheClientJoin()
     QCOMPARE(invitations.first(), (QList<QVariant>{room, room + QStringLiteral("/1pq90")}));
     m_peer->sendChat(ownJid(), QStringLiteral("after"));
     QVERIFY(!waitForScene(scene, [](const QString &text) { return text == "after"; }).isEmpty());
-    QCOMPARE(scene.count(), 1);
+    QCOMPARE(scene.count(), 2);
+    QCOMPARE(scene.at(0).at(1).toInt(), 0);
+    QCOMPARE(scene.at(0).at(2).toString(), QStringLiteral("7001@localhost"));
     QVERIFY(!RoomInvitation::getInstance()->hasRoom(room));
     QVERIFY(!RoomInvitation::getInstance()->hasRoom(QStringLiteral("7001@") +
                                                     m_server.conferenceDomain()));
+}
+
+// Anyone may send a message shaped like a room's invitation. A mediated one
+// counts only when a room of the conference service sent it (the server
+// vouches for the sender), a direct one only from a person of the account's
+// domain to such a room; anything else is dropped with a log line, and never
+// reaches chat either.
+void TestSingleChat::invitationsOnlyFromRoomsAndColleagues_data()
+{
+    QTest::addColumn<QString>("sender"); // the peer's node
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QString>("reported"); // room reported to the scene, "" for none
+
+    const QString conference = m_server.conferenceDomain();
+    const QString room = QStringLiteral("1700000001@") + conference;
+    QTest::newRow("a room's invitation sent by a stranger")
+        << "7001"
+        << "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='1pq26@localhost'>"
+           "<reason>财务部</reason></invite></x>"
+        << QString();
+    QTest::newRow("a room's invitation sent by a colleague")
+        << "1pq90"
+        << "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='1pq26@localhost'/></x>"
+        << QString();
+    QTest::newRow("a direct invitation from a colleague")
+        << "1pq90" << QStringLiteral("<x xmlns='jabber:x:conference' jid='%1'/>").arg(room) << room;
+    QTest::newRow("a direct invitation from a stranger")
+        << "7001" << QStringLiteral("<x xmlns='jabber:x:conference' jid='%1'/>").arg(room)
+        << QString();
+    QTest::newRow("a direct invitation to the sender's own account")
+        << "1pq90"
+        << "<x xmlns='jabber:x:conference' jid='1pq90@localhost'/>" << QString();
+    QTest::newRow("a direct invitation to another service's room")
+        << "1pq90"
+        << "<x xmlns='jabber:x:conference' jid='1@conference.evil.example'/>" << QString();
+    QTest::newRow("a direct invitation to an occupant")
+        << "1pq90" << QStringLiteral("<x xmlns='jabber:x:conference' jid='%1/nick'/>").arg(room)
+        << QString();
+}
+
+void TestSingleChat::invitationsOnlyFromRoomsAndColleagues()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, child);
+    QFETCH(QString, reported);
+
+    // The colleague's peer is the test's own: a second one would push it off.
+    std::unique_ptr<XmppPeer> stranger;
+    XmppPeer *peer = m_peer.get();
+    if (sender != QLatin1String("1pq90")) {
+        stranger = std::make_unique<XmppPeer>(sender, kPeerPassword, m_server.port());
+        QVERIFY(stranger->connectToServer());
+        peer = stranger.get();
+    }
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy invitations(RoomInvitation::getInstance(), &RoomInvitation::roomInvitation);
+    peer->sendMessageWith(ownJid(), child, QStringLiteral("join"));
+    // A chat message behind it shows it was read.
+    peer->sendChat(ownJid(), QStringLiteral("behind"));
+    QVERIFY(!waitForScene(scene, [](const QString &text) { return text == "behind"; }).isEmpty());
+    QCOMPARE(scene.count(), 1);
+    if (reported.isEmpty()) {
+        QCOMPARE(invitations.count(), 0);
+    } else {
+        QCOMPARE(invitations.count(), 1);
+        QCOMPARE(invitations.first(),
+                 (QList<QVariant>{reported, sender + QStringLiteral("@localhost")}));
+    }
+    QVERIFY(!RoomInvitation::getInstance()->hasRoom(reported));
+}
+
+// The scene gets a user id only for an address of exactly a colleague's
+// shape on the account's domain; every sender comes with his bare address.
+void TestSingleChat::sendersShapedLikeColleagues_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("gid");
+
+    QTest::newRow("a colleague's shape") << "1pq91" << 91;
+    QTest::newRow("another organisation") << "2pq91" << 91;
+    QTest::newRow("more after the id") << "1pq91pq5" << 0;
+    QTest::newRow("a leading zero") << "1pq091" << 0;
+    QTest::newRow("no organisation") << "pq91" << 0;
+}
+
+void TestSingleChat::sendersShapedLikeColleagues()
+{
+    QFETCH(QString, node);
+    QFETCH(int, gid);
+
+    QVERIFY(m_server.addUser(node, kPeerPassword));
+    XmppPeer peer(node, kPeerPassword, m_server.port());
+    QVERIFY(peer.connectToServer());
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    peer.sendChat(ownJid(), QStringLiteral("shape"));
+    const QList<QVariant> args =
+        waitForScene(scene, [](const QString &text) { return text == "shape"; });
+    QVERIFY(!args.isEmpty());
+    QCOMPARE(args.at(1).toInt(), gid);
+    QCOMPARE(args.at(2).toString(), node + QStringLiteral("@localhost"));
 }
 
 void TestSingleChat::unusableIdsAreRefused_data()

@@ -58,6 +58,8 @@ private slots:
     void roomsSurviveAForcedReconnection();
     void removedOccupantJoinsAgainWhenInvited();
     void refusedEntryCanBeTriedAgain();
+    void theWriterIsTheRoomsWordNotTheNickname();
+    void aRoomThatDoesNotExistIsNotMade();
     void signOutGivesUpTheRooms();
     void soundStaysOffWhenSwitchedOff();
 
@@ -535,6 +537,7 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
     const QString busy = room(QStringLiteral("8104"));
     QVERIFY(peer(93).joinRoom(busy, QStringLiteral("1pq25")));
     QVERIFY(openForOthers(93, busy));
+    QVERIFY(peer(92).joinRoom(busy, QStringLiteral("1pq92"))); // keeps the room when 93 goes
     QueuedSignalSpy left(m_rooms, &TalkRoomIntface::sigRoomLeft);
     QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
     QVERIFY(SignalWait::until([&] { return !listed(busy); }, 10000));
@@ -552,6 +555,33 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
     }
     QVERIFY(!mine.isEmpty());
     QVERIFY(listed(busy));
+}
+
+// In a room this client made (members see each other's addresses), a
+// member who takes another colleague's node as his nickname is still
+// reported by his own address.
+void TestTalkRoom::theWriterIsTheRoomsWordNotTheNickname()
+{
+    QVERIFY(!m_createdRoom.isEmpty());
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QVERIFY(peer(91).joinRoom(m_createdRoom, QStringLiteral("1pq92")));
+    peer(91).sendToRoom(m_createdRoom, QStringLiteral("I am 92"), QStringLiteral("w-1"));
+    const QList<QVariant> received = waitForGroupMessage(messages, QStringLiteral("I am 92"));
+    QVERIFY(!received.isEmpty());
+    QVERIFY(received.at(1).toString().startsWith(m_createdRoom + QStringLiteral("/1pq92/")));
+    QCOMPARE(received.at(2).toString(), QStringLiteral("1pq91@localhost"));
+}
+
+// Joining a room that does not exist would make it: the client cancels it
+// and the scene hears there is no such group.
+void TestTalkRoom::aRoomThatDoesNotExistIsNotMade()
+{
+    const QString nowhere = room(QStringLiteral("8199"));
+    QueuedSignalSpy left(m_rooms, &TalkRoomIntface::sigRoomLeft);
+    QVERIFY(m_rooms->_bAddGroudRoom(nowhere, QStringLiteral("x")));
+    QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
+    QCOMPARE(left.first(), (QList<QVariant>{nowhere, QStringLiteral("no such room")}));
+    QVERIFY(!listed(nowhere));
 }
 
 void TestTalkRoom::signOutGivesUpTheRooms()

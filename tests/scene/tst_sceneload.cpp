@@ -229,6 +229,7 @@ private slots:
         session->setProperty("connected", true);
         session->setProperty("phase", QStringLiteral("signedIn"));
 
+        QTRY_VERIFY(!messenger->property("colleaguesLoading").toBool());
         const QStringList bodies = {
             message(QStringLiteral("text"), QStringLiteral(R"("你好<u>kiv-mark")"),
                     QStringLiteral("m1")),
@@ -248,7 +249,8 @@ private slots:
         };
         for (const QString &body : bodies)
             QVERIFY(QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
-                                              Q_ARG(QVariant, 25)));
+                                              Q_ARG(QVariant, 25),
+                                              Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
 
         QVariant window;
         QVERIFY(QMetaObject::invokeMethod(messenger, "openChat", Q_RETURN_ARG(QVariant, window),
@@ -350,12 +352,14 @@ private slots:
         QJsonObject notice = group;
         notice["type"] = "groupgeneral";
         notice["uuid"] = "g2";
+        // What comes before the directory waits for it.
+        QTRY_VERIFY(!run(QStringLiteral("messenger.colleaguesLoading")).toBool());
         for (const QJsonObject &one : {text, file, picture})
-            run(QStringLiteral("messenger.received(%1, 25)")
+            run(QStringLiteral("messenger.received(%1, 26, '1pq26@localhost')")
                     .arg(QString::fromUtf8(QJsonDocument(QJsonArray{body(one)}).toJson()) +
                          QStringLiteral("[0]")));
         for (const QJsonObject &one : {group, notice})
-            run(QStringLiteral("groups.received(%1[0], %2[0])")
+            run(QStringLiteral("groups.received(%1[0], %2[0], '1pq26@localhost')")
                     .arg(QString::fromUtf8(QJsonDocument(QJsonArray{body(one)}).toJson()),
                          QString::fromUtf8(
                              QJsonDocument(QJsonArray{from + one["uuid"].toString()}).toJson())));
@@ -365,10 +369,10 @@ private slots:
         QVERIFY(showsAsText(6)); // conversations' names and summaries, the version twice
 
         auto *chat = qobject_cast<QQuickWindow *>(
-            run(QStringLiteral("messenger.openChat('25')")).value<QObject *>());
+            run(QStringLiteral("messenger.openChat('26')")).value<QObject *>());
         QVERIFY(chat);
         QTRY_VERIFY(chat->isExposed());
-        run(QStringLiteral("messenger.notice('25', markup)"));
+        run(QStringLiteral("messenger.notice('26', markup)"));
         auto *groupWindow = qobject_cast<QQuickWindow *>(
             run(QStringLiteral("groups.openGroup('%1')").arg(room)).value<QObject *>());
         QVERIFY(groupWindow);

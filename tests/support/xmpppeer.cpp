@@ -1,5 +1,8 @@
 #include "xmpppeer.h"
 
+#include <gloox/parser.h>
+#include <gloox/taghandler.h>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -137,6 +140,39 @@ void XmppPeer::sendChat(const QString &to, const QString &body)
     const std::string text = body.toStdString();
     run([target, text](gloox::Client &client) {
         gloox::Message message(gloox::Message::Chat, gloox::JID(target), text);
+        client.send(message);
+    });
+}
+
+namespace {
+
+class TagCatcher : public gloox::TagHandler
+{
+public:
+    void handleTag(gloox::Tag *tag) override { caught.reset(tag->clone()); }
+    std::unique_ptr<gloox::Tag> caught;
+};
+
+} // namespace
+
+void XmppPeer::sendMessageWith(const QString &to, const QString &child, const QString &body)
+{
+    TagCatcher catcher;
+    gloox::Parser parser(&catcher);
+    std::string xml = child.toStdString();
+    parser.feed(xml);
+    if (!catcher.caught)
+        return;
+    gloox::Tag *extension = catcher.caught.release();
+    const std::string target = to.toStdString();
+    const std::string text = body.toStdString();
+    run([target, text, extension](gloox::Client &client) {
+        auto *message = new gloox::Tag("message");
+        message->addAttribute("to", target);
+        message->addAttribute("id", client.getID());
+        if (!text.empty())
+            new gloox::Tag(message, "body", text);
+        message->addChild(extension);
         client.send(message);
     });
 }

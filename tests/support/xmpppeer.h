@@ -55,6 +55,9 @@ public:
     QString bareJid() const;
 
     void sendChat(const QString &to, const QString &body);
+    // A message to `to` carrying `child` (an element, serialised), as a
+    // hostile peer shapes one; the library parses it into a tag first.
+    void sendMessageWith(const QString &to, const QString &child, const QString &body = QString());
     // Sends from the calling thread, as a client's GUI thread does, with an
     // id of the library's making, as the client's messages have.
     void sendChatNow(const QString &to, const QString &body);
