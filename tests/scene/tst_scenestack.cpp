@@ -539,6 +539,12 @@ public:
         return m_peer->joinRoom(roomJid, peerNode());
     }
 
+    // Makes a room whose members see each other's addresses, as the client does.
+    Q_INVOKABLE bool peerMakeRoom(const QString &roomJid)
+    {
+        return m_peer->makeRoom(roomJid, peerNode());
+    }
+
     // Enters a room under a nickname of the colleague's choosing: anyone's.
     Q_INVOKABLE bool peerJoinRoomAs(const QString &roomJid, const QString &nick)
     {

@@ -1,5 +1,6 @@
 #include "xmpppeer.h"
 
+#include <gloox/dataform.h>
 #include <gloox/parser.h>
 #include <gloox/taghandler.h>
 
@@ -8,6 +9,7 @@
 
 #include <gloox/delayeddelivery.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -201,6 +203,52 @@ bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeout
         timeoutMs);
 }
 
+bool XmppPeer::makeRoom(const QString &roomJid, const QString &nick, int timeoutMs)
+{
+    const std::string room = roomJid.toStdString();
+    const std::string full = room + "/" + nick.toStdString();
+    run([this, room, full](gloox::Client &client) {
+        m_making.push_back(room);
+        auto created = std::make_unique<gloox::MUCRoom>(&client, gloox::JID(full), this, this);
+        created->join();
+        m_rooms[room] = std::move(created);
+    });
+    return waitFor(
+        [this, roomJid] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_configured.contains(roomJid);
+        },
+        timeoutMs);
+}
+
+void XmppPeer::handleMUCConfigForm(gloox::MUCRoom *room, const gloox::DataForm &form)
+{
+    auto *submit = new gloox::DataForm(gloox::TypeSubmit);
+    for (const gloox::DataFormField *field : form.fields()) {
+        if (field->name().empty())
+            continue;
+        std::string value = field->value();
+        if (field->name() == "muc#roomconfig_whois")
+            value = "anyone";
+        else if (field->name() == "muc#roomconfig_persistentroom")
+            value = "1";
+        submit->addField(field->type(), field->name(), value);
+    }
+    room->setRoomConfig(submit);
+}
+
+void XmppPeer::handleMUCConfigResult(gloox::MUCRoom *room, bool success,
+                                     gloox::MUCOperation operation)
+{
+    if (!success || operation != gloox::SendRoomConfig)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_configured.append(QString::fromStdString(room->name() + "@" + room->service()));
+    }
+    m_changed.notify_all();
+}
+
 void XmppPeer::sendToRoom(const QString &roomJid, const QString &body, const QString &id)
 {
     const std::string room = roomJid.toStdString();
@@ -392,9 +440,14 @@ void XmppPeer::handleMUCMessage(gloox::MUCRoom *, const gloox::Message &msg, boo
     record(msg, true);
 }
 
-bool XmppPeer::handleMUCRoomCreation(gloox::MUCRoom *)
+bool XmppPeer::handleMUCRoomCreation(gloox::MUCRoom *room)
 {
-    return true;
+    // A room of makeRoom is configured first; any other opens as it is.
+    const std::string jid = room->name() + "@" + room->service();
+    if (std::find(m_making.begin(), m_making.end(), jid) == m_making.end())
+        return true;
+    room->requestRoomConfig();
+    return false;
 }
 
 void XmppPeer::handleMUCSubject(gloox::MUCRoom *, const std::string &, const std::string &) {}

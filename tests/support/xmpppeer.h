@@ -12,6 +12,7 @@
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <gloox/mucroom.h>
+#include <gloox/mucroomconfighandler.h>
 #include <gloox/mucroomhandler.h>
 
 #include <atomic>
@@ -25,7 +26,8 @@
 
 class XmppPeer : public gloox::ConnectionListener,
                  public gloox::MessageHandler,
-                 public gloox::MUCRoomHandler
+                 public gloox::MUCRoomHandler,
+                 public gloox::MUCRoomConfigHandler
 {
 public:
     struct Received
@@ -63,6 +65,9 @@ public:
     void sendChatNow(const QString &to, const QString &body);
     // Joins with `nick`; true once the room reflected the own presence.
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
+    // Makes a new room whose members see each other's addresses, as the
+    // client makes its groups; true once it is configured.
+    bool makeRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
     void sendToRoom(const QString &roomJid, const QString &body, const QString &id = QString());
     // A mediated invitation through a room the peer has joined.
     void inviteToRoom(const QString &roomJid, const QString &invitee);
@@ -101,6 +106,14 @@ public:
     void handleMUCInfo(gloox::MUCRoom *room, int features, const std::string &name,
                        const gloox::DataForm *infoForm) override;
     void handleMUCItems(gloox::MUCRoom *room, const gloox::Disco::ItemList &items) override;
+    void handleMUCConfigList(gloox::MUCRoom *, const gloox::MUCListItemList &,
+                             gloox::MUCOperation) override
+    {
+    }
+    void handleMUCConfigForm(gloox::MUCRoom *room, const gloox::DataForm &form) override;
+    void handleMUCConfigResult(gloox::MUCRoom *room, bool success,
+                               gloox::MUCOperation operation) override;
+    void handleMUCRequest(gloox::MUCRoom *, const gloox::DataForm &) override {}
 
 private:
     void loop();
@@ -120,7 +133,9 @@ private:
     std::vector<std::function<void()>> m_tasks;
     QList<Received> m_messages;
     std::map<std::string, std::unique_ptr<gloox::MUCRoom>> m_rooms; // peer thread only
+    std::vector<std::string> m_making;                              // peer thread only
     QList<QString> m_joined;
+    QList<QString> m_configured;
     QList<QString> m_kicked;
     std::map<QString, QStringList> m_occupants;
 };

@@ -187,14 +187,9 @@ TestCase {
     function test_groupMadeByTheColleague() {
         var groups = root.groups;
         var room = "g" + Date.now() + "@conference.localhost";
-        verify(stack.peerJoinRoom(room), "the colleague makes the room");
+        verify(stack.peerMakeRoom(room), "the colleague makes the room");
         stack.peerInviteUser(room);
-        // The room names the inviter only by his nickname there: the user decides.
-        var ask = root.mainPage.invitationDialog;
-        tryVerify(function () { return ask.opened; }, 10000, "the user is asked");
-        verify(findChild(ask.contentItem, "invitationText").text.indexOf("测试乙") >= 0);
-        verify(!stack.peerSeesUserIn(room), "nothing joined before the user agrees");
-        ask.accept();
+        // The room names the colleague by his own address: the user's client joins.
         tryVerify(function () { return stack.peerSeesUserIn(room); }, 10000, "the user's client joined");
         var id = uuid();
         stack.peerSendToRoom(room, groupBody("groupgeneral", "测试乙邀请测试甲加入了本群", id, "乙的群"));
@@ -260,14 +255,13 @@ TestCase {
         tryVerify(function () { return !stack.peerSeesUserIn(room); }, 10000, "the user is out of the room");
     }
 
-    // A room whose inviter calls himself by a nickname no colleague has:
-    // nothing is asked and nothing joined.
-    function test_strangersInvitationIsDropped() {
+    // A room that names its inviter only by a nickname (anyone's to take, a
+    // colleague's node here): nothing is joined.
+    function test_nicknameInvitationIsDropped() {
         var room = "s" + Date.now() + "@conference.localhost";
-        verify(stack.peerJoinRoomAs(room, "1pq424242"), "a stranger's room");
+        verify(stack.peerJoinRoomAs(room, stack.peerNode()), "a room that hides addresses");
         stack.peerInviteUser(room);
         wait(1500);
-        verify(!root.mainPage.invitationDialog.opened);
         verify(!stack.peerSeesUserIn(room));
         compare(root.groups.group(room), null);
     }
