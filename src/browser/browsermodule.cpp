@@ -4,6 +4,7 @@
 #include "browser/engine/browserengine.h"
 #include "browser/interface.h"
 #include "browser/transdata.h"
+#include "local/loggedaddress.h"
 #include "local/programmodule.h"
 
 #include <QCoreApplication>
@@ -202,7 +203,7 @@ void BrowserModule::setSignInAddress(const QString &url)
     if (!address.isValid() || address.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         qWarning() << "sign-in address without an OA origin; pages stay untrusted:"
-                   << address.toDisplayString();
+                   << LoggedAddress::of(address);
         oaOrigin() = QUrl();
         return;
     }

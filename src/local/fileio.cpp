@@ -7,6 +7,7 @@
 #include "local/collisionstamp.h"
 #include "local/inifile.h"
 #include "local/localpaths.h"
+#include "local/loggedaddress.h"
 #include "local/receivedfilerecord.h"
 #include "local/settingsfile.h"
 #include "local/zeroendedtext.h"
@@ -502,12 +503,13 @@ void FileIo::iexplore(const QString &URL)
     // Page links reach this; other schemes could start arbitrary desktop handlers.
     if (!address.isValid() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qWarning() << "iexplore: not a web address, not opened:" << URL;
+        qWarning() << "iexplore: not a web address, not opened:" << LoggedAddress::of(URL);
         return;
     }
-    qDebug() << "iexplore: opening in the desktop browser" << address.toString();
+    // The address may carry the session: the log gets it without its query.
+    qDebug() << "iexplore: opening in the desktop browser" << LoggedAddress::of(address);
     if (!QDesktopServices::openUrl(address))
-        qWarning() << "iexplore: the desktop browser did not take" << address.toString();
+        qWarning() << "iexplore: the desktop browser did not take" << LoggedAddress::of(address);
 }
 
 QString FileIo::getDNSFromFile()

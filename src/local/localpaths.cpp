@@ -55,6 +55,11 @@ QString LocalPaths::cacheBase()
     return savePath.isEmpty() ? documentsFolder() : savePath;
 }
 
+QString LocalPaths::cacheRoot()
+{
+    return cacheBase() + QStringLiteral("/morvane_kiv");
+}
+
 QString LocalPaths::monthName(const QDate &date)
 {
     return date.toString(QStringLiteral("yyyy-MM"));
@@ -62,8 +67,8 @@ QString LocalPaths::monthName(const QDate &date)
 
 QString LocalPaths::cacheFolder(const QString &kind, const QDate &date)
 {
-    return cacheBase() + QStringLiteral("/morvane_kiv/Cache/") + kind + QLatin1Char('/') +
-           monthName(date) + QLatin1Char('/');
+    return cacheRoot() + QStringLiteral("/Cache/") + kind + QLatin1Char('/') + monthName(date) +
+           QLatin1Char('/');
 }
 
 QString LocalPaths::receivedFilesFolder(const QDate &date)
@@ -83,7 +88,7 @@ QString LocalPaths::voiceFolder(const QDate &date)
 
 QString LocalPaths::updateFolder()
 {
-    return cacheBase() + QStringLiteral("/morvane_kiv/Cache/update/");
+    return cacheRoot() + QStringLiteral("/Cache/update/");
 }
 
 QString LocalPaths::cacheBaseMonthFolder(const QDate &date)
@@ -109,4 +114,10 @@ QString LocalPaths::webCacheFolder()
 QString LocalPaths::soundFile(const QString &name)
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/mysound/") + name;
+}
+
+QString LocalPaths::runtimeFallbackFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/kiv-runtime");
 }

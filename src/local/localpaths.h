@@ -20,6 +20,8 @@ public:
 
     // The cache base is openfiledialog/savepath when set, else the documents folder.
     static QString cacheBase();
+    // cache base + "/morvane_kiv": the client's own tree inside the base.
+    static QString cacheRoot();
     static QString monthName(const QDate &date); // "yyyy-MM"
     static QString receivedFilesFolder(const QDate &date = QDate::currentDate());
     static QString receivedPicturesFolder(const QDate &date = QDate::currentDate());
@@ -33,6 +35,9 @@ public:
     static QString quickCaptureFolder();
     static QString webCacheFolder();               // lower-case "cache", not the "Cache" above
     static QString soundFile(const QString &name); // application folder + "/mysound/" + name
+    // The private runtime folder when $XDG_RUNTIME_DIR is unset or refused: in
+    // the user's own cache folder, where no other user can make it first.
+    static QString runtimeFallbackFolder();
 
 private:
     static QString cacheFolder(const QString &kind, const QDate &date);

@@ -5,6 +5,7 @@
 #include "local/collisionstamp.h"
 #include "local/localpaths.h"
 #include "local/messagekind.h"
+#include "local/privatefolder.h"
 #include "local/receivedfilerecord.h"
 #include "local/safefilename.h"
 
@@ -35,12 +36,11 @@ bool appendAvailable(QNetworkReply *reply, const QString &path)
     return file.write(data) == data.size();
 }
 
-// Every download starts from an empty file, which also proves the target
-// can be written before any byte is fetched.
+// Every download starts from an empty file of the user's alone, which also
+// proves the target can be written before any byte is fetched.
 bool startEmpty(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return PrivateFolder::createFile(path);
 }
 
 } // namespace
@@ -99,9 +99,7 @@ QString DownLoadManager::errorText(QNetworkReply *reply) const
 
 bool DownLoadManager::isDirExist(const QString &fullPath)
 {
-    if (QDir(fullPath).exists())
-        return true;
-    if (QDir().mkpath(fullPath))
+    if (PrivateFolder::makeCacheFolder(fullPath))
         return true;
     qWarning() << "cannot make the folder" << fullPath;
     return false;
@@ -191,7 +189,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
     // Open for the whole download: it starts from byte 0, and a target that
     // cannot be written fails before anything is fetched.
     m_targetFile.setFileName(target);
-    if (!m_targetFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!startEmpty(target) || !m_targetFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         failMainDownload(QStringLiteral("the target cannot be written: ") + target +
                          QLatin1Char(' ') + m_targetFile.errorString());
         return;

@@ -1,11 +1,11 @@
 #include "oa/getclientversion.h"
 
 #include "local/localpaths.h"
+#include "local/privatefolder.h"
 #include "oa/oahttp.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,7 +103,7 @@ void GetClientversion::downloadPackage(const QUrl &url, const QString &version)
         return;
     }
     const QString folder = LocalPaths::updateFolder();
-    QDir().mkpath(folder);
+    PrivateFolder::makeCacheFolder(folder);
     m_download = new PackageDownload(this);
     connect(m_download, &PackageDownload::finished, this, [this](const QString &path) {
         m_download->deleteLater();

@@ -1,5 +1,7 @@
 #include "oa/packagedownload.h"
 
+#include "local/privatefolder.h"
+
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,7 +17,8 @@ void PackageDownload::start(const QUrl &url, const QString &target)
 {
     m_target = target;
     m_part.setFileName(target + QStringLiteral(".part"));
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!PrivateFolder::createFile(m_part.fileName()) ||
+        !m_part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(NotSaved, m_part.errorString());
         return;
     }

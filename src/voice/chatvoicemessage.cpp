@@ -2,13 +2,13 @@
 
 #include "local/audiomodule.h"
 #include "local/localpaths.h"
+#include "local/privatefolder.h"
 #include "voice/playvoice.h"
 #include "voice/voiceaudiothread.h"
 #include "voice/voicerecorder.h"
 #include "voice/wavclip.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -125,7 +125,7 @@ void ChatVoiceMessage::startRecorder(const QString &strTime)
         return;
     }
     const QString folder = LocalPaths::voiceFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFolder::makeCacheFolder(folder)) {
         fail(QStringLiteral("cannot make the voice folder %1").arg(folder),
              QStringLiteral("无法创建语音文件夹"));
         return;
@@ -205,6 +205,7 @@ QString ChatVoiceMessage::stopRecorder(bool isSender)
         removeClip(path);
         return QString();
     }
+    PrivateFolder::restrictFile(path); // the platform's recorder made it with the umask
     qInfo() << "voice clip kept" << path << clip.durationMs() << "ms";
     return path;
 }

@@ -1,16 +1,19 @@
 // The tabbed browser against the real web engine and pages of the OA
 // development server: URL bar, progress and title, closing and tabs, the
-// hand-over of document links, popups, PDF and print preview, permissions.
+// hand-over of document links (the session only to the OA server), popups,
+// PDF and print preview, the questions for page features.
 #include "browser/browsermodule.h"
 #include "browser/engine/browser.h"
 #include "browser/engine/browserpictures.h"
 #include "browser/engine/browserwindow.h"
+#include "browser/engine/featurepermissions.h"
 #include "browser/engine/tabwidget.h"
 #include "browser/engine/webengine.h"
 #include "browser/engine/webpage.h"
 #include "browser/engine/webpopupwindow.h"
 #include "browser/engine/webview.h"
 #include "dialoganswer.h"
+#include "httptestserver.h"
 #include "modalboxwatcher.h"
 #include "oadevserver.h"
 #include "pagescript.h"
@@ -353,40 +356,208 @@ private slots:
         QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 
+    // A link that asks for the desktop browser, made by the OA server's page,
+    // by a page of another site, or by another site's frame inside an OA
+    // page: only a link to the OA server's origin takes the session along,
+    // and the log never holds an address's query.
+    void sessionGoesOnlyToTheOaServer_data()
+    {
+        QTest::addColumn<QString>("hostPage"); // which server serves the page clicked in
+        QTest::addColumn<bool>("framed");      // the link sits in a frame of the other site
+        QTest::addColumn<QString>("linkTo");   // which server the link leads to
+        QTest::addColumn<bool>("withSession");
+        QTest::newRow("OA page, its own link") << "oa" << false << "oa" << true;
+        QTest::newRow("OA page, link to another site") << "oa" << false << "evil" << false;
+        QTest::newRow("another site's page and link") << "evil" << false << "evil" << false;
+        QTest::newRow("another site's frame in an OA page") << "oa" << true << "evil" << false;
+    }
+
+    void sessionGoesOnlyToTheOaServer()
+    {
+        QFETCH(QString, hostPage);
+        QFETCH(bool, framed);
+        QFETCH(QString, linkTo);
+        QFETCH(bool, withSession);
+        HttpTestServer oa;
+        HttpTestServer evil;
+        QVERIFY(oa.listen() && evil.listen());
+        BrowserModule::setSignInAddress(oa.url(QStringLiteral("/api/login?username=25")));
+        const auto restore = qScopeGuard([this] {
+            BrowserModule::setSignInAddress(m_server.address() +
+                                            QStringLiteral("/api/login?username=25"));
+        });
+        HttpTestServer &host = hostPage == QLatin1String("oa") ? oa : evil;
+        HttpTestServer &target = linkTo == QLatin1String("oa") ? oa : evil;
+        const QString link = target.url(QStringLiteral("/evil/steal?ie_open=yes"));
+        const QByteArray anchor = "<a id=\"go\" href=\"" + link.toUtf8() +
+                                  "\" target=\"_blank\" style=\"display:block;width:400px;"
+                                  "height:200px\">go</a>";
+        const QByteArray page =
+            "<html><head><title>host</title></head><body>" +
+            (framed ? "<iframe id=\"go\" src=\"" + evil.url(QStringLiteral("/frame")).toUtf8() +
+                          "\" style=\"width:420px;height:220px;border:0\">"
+                          "</iframe>"
+                    : anchor) +
+            "</body></html>";
+        const auto serve = [&](const HttpRecordedRequest &request) {
+            HttpCannedReply reply = HttpCannedReply::text(request.target == "/host" ? page
+                                                          : request.target == "/frame"
+                                                              ? "<html><body style=\"margin:0\">" +
+                                                                    anchor + "</body></html>"
+                                                              : QByteArray("<title>other</title>"));
+            reply.headers << qMakePair(QByteArray("Content-Type"),
+                                       QByteArray("text/html; charset=utf-8"));
+            return reply;
+        };
+        oa.setHandler(serve);
+        evil.setHandler(serve);
+
+        loggedLines().clear();
+        previousHandler() = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                loggedLines() << text;
+                previousHandler()(type, context, text);
+            });
+        const auto unhook = qScopeGuard([] { qInstallMessageHandler(previousHandler()); });
+        UrlRecorder desktop(QStringLiteral("http"));
+        BrowserWindow *window = openWindow(host.url(QStringLiteral("/host")));
+        window->setSessionText(QStringLiteral("SECRET-SESSION-42"));
+        QVERIFY(loaded(window->currentTab(), QStringLiteral("host")));
+        QVERIFY(PageScript::click(window->currentTab(), QStringLiteral("#go")));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.opened.size(), 1, 30000);
+        const QString expected =
+            withSession ? link + QStringLiteral("&JSESSIONID1=SECRET-SESSION-42") : link;
+        QCOMPARE(desktop.opened.first().toString(), expected);
+
+        const QString logged = loggedLines().join(QLatin1Char('\n'));
+        QVERIFY2(logged.contains(QStringLiteral("iexplore: opening in the desktop browser")),
+                 qPrintable(logged));
+        QVERIFY2(logged.contains(QStringLiteral("/evil/steal")), qPrintable(logged));
+        QVERIFY2(!logged.contains(QStringLiteral("SECRET")), qPrintable(logged));
+        QVERIFY2(!logged.contains(QStringLiteral("ie_open")), qPrintable(logged));
+    }
+
+    // The rule of page features, with the question answered as the row says.
+    void featureRule_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("asked");
+        const QString oaHttp = QStringLiteral("http://oa.example.com:8090");
+        const QString oaHttps = QStringLiteral("https://oa.example.com");
+        const QString other = QStringLiteral("https://evil.example.net");
+        const int notifications = QWebEnginePage::Notifications;
+        QTest::newRow("https OA, notifications")
+            << oaHttps << notifications << false << true << false;
+        QTest::newRow("http OA, notifications, yes")
+            << oaHttp << notifications << true << true << true;
+        QTest::newRow("http OA, notifications, no")
+            << oaHttp << notifications << false << false << true;
+        QTest::newRow("other site, notifications, no")
+            << other << notifications << false << false << true;
+        QTest::newRow("other site, notifications, yes")
+            << other << notifications << true << true << true;
+        QTest::newRow("OA on another port, notifications")
+            << "https://oa.example.com:8443" << notifications << false << false << true;
+        const QList<QWebEnginePage::Feature> asked = {QWebEnginePage::Geolocation,
+                                                      QWebEnginePage::MediaAudioCapture,
+                                                      QWebEnginePage::MediaVideoCapture,
+                                                      QWebEnginePage::MediaAudioVideoCapture,
+                                                      QWebEnginePage::DesktopVideoCapture,
+                                                      QWebEnginePage::DesktopAudioVideoCapture,
+                                                      QWebEnginePage::MouseLock};
+        for (QWebEnginePage::Feature feature : asked) {
+            const QByteArray name = FeaturePermissions::featureText(feature).toUtf8();
+            for (const QString &origin : {oaHttps, oaHttp, other}) {
+                for (bool answer : {true, false}) {
+                    QTest::addRow("%s, %s, %s", qPrintable(origin), name.constData(),
+                                  answer ? "yes" : "no")
+                        << origin << int(feature) << answer << answer << true;
+                }
+            }
+        }
+    }
+
+    void featureRule()
+    {
+        QFETCH(QString, origin);
+        QFETCH(int, feature);
+        QFETCH(bool, answer);
+        QFETCH(bool, granted);
+        QFETCH(bool, asked);
+        QStringList questions;
+        FeaturePermissions permissions(
+            [](const QUrl &url) {
+                return url.host() == QLatin1String("oa.example.com") &&
+                       url.port(url.scheme() == QLatin1String("https") ? 443 : 80) ==
+                           (url.scheme() == QLatin1String("https") ? 443 : 8090);
+            },
+            [&](QWidget *, const QString &named, QWebEnginePage::Feature what) {
+                questions << named + QLatin1Char(' ') + FeaturePermissions::featureText(what);
+                return answer;
+            });
+        const auto asFeature = QWebEnginePage::Feature(feature);
+        QCOMPARE(permissions.decide(QUrl(origin + QLatin1Char('/')), asFeature, nullptr), granted);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            const QString expected =
+                QUrl(origin).port() < 0
+                    ? origin + (origin.startsWith(QLatin1String("https")) ? ":443" : ":80")
+                    : origin;
+            QCOMPARE(questions.first(),
+                     expected + QLatin1Char(' ') + FeaturePermissions::featureText(asFeature));
+        }
+        // Remembered for the origin: a page of it asking again is not asked.
+        QCOMPARE(
+            permissions.decide(QUrl(origin + QStringLiteral("/other/page")), asFeature, nullptr),
+            granted);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+    }
+
+    // Real pages asking for notifications: the OA server over plain http is
+    // asked about like any site; each origin once for the run.
     void pageFeatures_data()
     {
-        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("oaServer");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("outcome");
-        QTest::addColumn<int>("questions");
-        QTest::newRow("OA server") << "127.0.0.1" << int(QMessageBox::No) << "granted" << 0;
-        QTest::newRow("other site, allowed")
-            << "localhost" << int(QMessageBox::Yes) << "granted" << 1;
-        QTest::newRow("other site, refused")
-            << "localhost" << int(QMessageBox::No) << "denied" << 1;
+        QTest::newRow("OA server over http, refused") << true << int(QMessageBox::No) << "denied";
+        QTest::newRow("other site, allowed") << false << int(QMessageBox::Yes) << "granted";
+        QTest::newRow("other site, refused") << false << int(QMessageBox::No) << "denied";
     }
 
     void pageFeatures()
     {
-        QFETCH(QString, host);
+        QFETCH(bool, oaServer);
         QFETCH(int, answer);
         QFETCH(QString, outcome);
-        QFETCH(int, questions);
-        const QString url =
-            QStringLiteral("http://%1:%2/pages/child").arg(host).arg(m_server.port());
-        BrowserWindow *window = openWindow(url);
-        QVERIFY(loaded(window->currentTab(), QStringLiteral("子页面")));
-        ModalBoxWatcher boxes{QMessageBox::StandardButton(answer)};
-        QWebEnginePage *webPage = window->currentTab()->page();
-        PageScript::run(webPage, QStringLiteral("Notification.requestPermission().then("
-                                                "function (p) { window.asked = p; }); true"));
-        QVERIFY(PageScript::waitFor(webPage, QStringLiteral("window.asked")));
-        QCOMPARE(PageScript::run(webPage, QStringLiteral("window.asked")).toString(), outcome);
-        QCOMPARE(boxes.titles().size(), questions);
-        if (questions) {
-            QCOMPARE(boxes.titles().first(), QStringLiteral("Permission Request"));
-            QCOMPARE(boxes.texts().first(),
-                     QStringLiteral("Allow localhost to show notifications?"));
+        HttpTestServer site; // a fresh origin for each row: answers are kept per origin
+        QVERIFY(site.listen());
+        HttpCannedReply reply = HttpCannedReply::text("<title>子页面</title>");
+        reply.headers << qMakePair(QByteArray("Content-Type"),
+                                   QByteArray("text/html; charset=utf-8"));
+        site.setDefaultReply(reply);
+        const QString url = oaServer ? page(QStringLiteral("child")) : site.url();
+        const QString origin = oaServer ? m_server.address() : site.url().chopped(1);
+        for (int round = 0; round < 2; ++round) {
+            BrowserWindow *window = openWindow(url);
+            QVERIFY(loaded(window->currentTab(), QStringLiteral("子页面")));
+            ModalBoxWatcher boxes{QMessageBox::StandardButton(answer)};
+            QWebEnginePage *webPage = window->currentTab()->page();
+            PageScript::run(webPage, QStringLiteral("Notification.requestPermission().then("
+                                                    "function (p) { window.asked = p; }); true"));
+            QVERIFY(PageScript::waitFor(webPage, QStringLiteral("window.asked")));
+            QCOMPARE(PageScript::run(webPage, QStringLiteral("window.asked")).toString(), outcome);
+            // Asked in the first window only.
+            QCOMPARE(boxes.titles().size(), round == 0 ? 1 : 0);
+            if (round == 0) {
+                QCOMPARE(boxes.titles().first(), QStringLiteral("权限请求"));
+                QCOMPARE(boxes.texts().first(),
+                         QStringLiteral("是否允许 %1 显示通知？").arg(origin));
+            }
+            delete window;
         }
     }
 };

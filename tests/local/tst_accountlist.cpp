@@ -326,7 +326,7 @@ void TestAccountList::anotherUsersRuntimeFolderIsRefused()
     const QByteArray planted = fileBytes(foreign + QStringLiteral("/kiv-accounts"));
     const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(foreign));
-    // (Qt may fall back to a runtime folder of its own making.)
+    // (The client falls back to the runtime folder in the user's own cache.)
     FileIo io;
     const bool blocked = io.findstrusersharememory(QStringLiteral("planted"));
     const QString mine = QStringLiteral("tst-%1").arg(QCoreApplication::applicationPid());

@@ -15,12 +15,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +41,13 @@ bool writeFile(const QString &path, const QByteArray &content)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
 }
 
 // How a download fails: the data rows of a failure table, and the reply
@@ -134,6 +144,9 @@ private slots:
     void pictureStopsAtItsSize_data();
     void pictureStopsAtItsSize();
     void messageFileAndExplorer();
+    void cacheIsPrivateWhateverTheUmask_data();
+    void cacheIsPrivateWhateverTheUmask();
+    void cacheFolderOfAnotherUserIsRefused();
 
 private:
     // Runs one main download to its end; returns the completion code, or -1
@@ -770,6 +783,93 @@ void TestDownLoadManager::messageFileAndExplorer()
     QCOMPARE(fetched.takeFirst(), (QList<QVariant>{path, true, QString()}));
     QTest::qWait(50);
     QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestDownLoadManager::cacheIsPrivateWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("chosenExists");
+    QTest::addColumn<bool>("olderTree"); // the client's tree left open by an older client
+    QTest::newRow("umask 022, chosen folder exists") << 022 << true << false;
+    QTest::newRow("umask 000, chosen folder exists") << 0 << true << false;
+    QTest::newRow("umask 000, chosen folder made") << 0 << false << false;
+    QTest::newRow("umask 022, older open tree") << 022 << true << true;
+}
+
+void TestDownLoadManager::cacheIsPrivateWhateverTheUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, chosenExists);
+    QFETCH(bool, olderTree);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("shared/cache"));
+    if (chosenExists) {
+        QVERIFY(QDir().mkpath(chosen));
+        QVERIFY(::chmod(QFile::encodeName(chosen).constData(), 0755) == 0);
+    }
+    FileIo().writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"), chosen);
+    const mode_t before = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    const QString root = LocalPaths::cacheRoot();
+    const QStringList folders{root,
+                              root + QStringLiteral("/Cache"),
+                              root + QStringLiteral("/Cache/file"),
+                              LocalPaths::receivedFilesFolder(),
+                              root + QStringLiteral("/Cache/img"),
+                              LocalPaths::receivedPicturesFolder()};
+    if (olderTree) {
+        for (const QString &folder : folders) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        }
+    }
+    m_server->setDefaultReply(HttpCannedReply::text("secret minutes"));
+
+    DownLoadManager manager;
+    QCOMPARE(download(manager, "/f", "report.txt", "1"), 300);
+    QSignalSpy fetched(&manager, &DownLoadManager::signalFetchFinished);
+    QVERIFY(manager.isDirExist(LocalPaths::receivedPicturesFolder())); // as the scene does
+    manager.downloadPicture(m_server->url(QStringLiteral("/p.png")), QStringLiteral("photo.png"));
+    QVERIFY(fetched.wait());
+    manager.downloadMsgFile(m_server->url(QStringLiteral("/m")), QStringLiteral("minutes.txt"));
+    QVERIFY(fetched.wait());
+    QCOMPARE(fetched.size(), 2);
+    QVERIFY(fetched.at(0).at(1).toBool() && fetched.at(1).at(1).toBool());
+
+    const QStringList files{LocalPaths::receivedFilesFolder() + QStringLiteral("report.txt"),
+                            LocalPaths::receivedPicturesFolder() + QStringLiteral("photo.png"),
+                            LocalPaths::receivedFilesFolder() + QStringLiteral("minutes.txt")};
+    for (const QString &file : files) {
+        QCOMPARE(readAll(file), QByteArray("secret minutes"));
+        QVERIFY2(modeOf(file) == 0600, qPrintable(file));
+    }
+    for (const QString &folder : folders)
+        QVERIFY2(modeOf(QDir::cleanPath(folder)) == 0700, qPrintable(folder));
+    // The folder the user chose keeps its mode; one the client made is private.
+    QCOMPARE(modeOf(chosen), chosenExists ? 0755 : 0700);
+    if (!chosenExists)
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("shared"))), 0700);
+}
+
+void TestDownLoadManager::cacheFolderOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    QTemporaryDir dir;
+    FileIo().writeIniFile(QStringLiteral("openfiledialog"), QStringLiteral("savepath"), dir.path());
+    // Put in place by another user of a shared cache base, open to all.
+    const QString month = QDir::cleanPath(LocalPaths::receivedFilesFolder());
+    QVERIFY(QDir().mkpath(month));
+    QVERIFY(::chmod(QFile::encodeName(month).constData(), 0777) == 0);
+    QVERIFY(::chown(QFile::encodeName(month).constData(), 12345, 12345) == 0);
+    m_server->setDefaultReply(HttpCannedReply::text("secret minutes"));
+    DownLoadManager manager;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^folder refused, not a folder of this "
+                                                           "user: .*owned by user 12345")));
+    QCOMPARE(download(manager, "/f", "report.txt", "1"), -1);
+    QVERIFY(m_server->requests().isEmpty());
+    QVERIFY(QDir(month).isEmpty());
 }
 
 int main(int argc, char *argv[])

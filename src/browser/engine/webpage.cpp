@@ -1,6 +1,6 @@
 #include "browser/engine/webpage.h"
 
-#include "browser/engine/webengine.h"
+#include "browser/engine/featurepermissions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -171,39 +171,10 @@ void WebPage::handleProxyAuthenticationRequired(const QUrl &, QAuthenticator *au
         *auth = QAuthenticator();
 }
 
-QString WebPage::featureText(Feature feature)
-{
-    switch (feature) {
-    case Notifications:
-        return tr("show notifications");
-    case Geolocation:
-        return tr("use your location");
-    case MediaAudioCapture:
-        return tr("use your microphone");
-    case MediaVideoCapture:
-        return tr("use your camera");
-    case MediaAudioVideoCapture:
-        return tr("use your microphone and camera");
-    case MouseLock:
-        return tr("lock your mouse pointer");
-    case DesktopVideoCapture:
-        return tr("record your screen");
-    case DesktopAudioVideoCapture:
-        return tr("record your screen and its sound");
-    }
-    return tr("use feature %1").arg(int(feature));
-}
-
 void WebPage::handleFeaturePermissionRequested(const QUrl &securityOrigin, Feature feature)
 {
-    // The OA server's own pages get what they ask for; any other site asks.
-    if (WebEngine::host().isOaOrigin(securityOrigin)) {
-        setFeaturePermission(securityOrigin, feature, PermissionGrantedByUser);
-        return;
-    }
-    const QString text = tr("Allow %1 to %2?").arg(securityOrigin.host(), featureText(feature));
     const bool granted =
-        QMessageBox::question(dialogParent(), tr("Permission Request"), text) == QMessageBox::Yes;
+        FeaturePermissions::program().decide(securityOrigin, feature, dialogParent());
     setFeaturePermission(securityOrigin, feature,
                          granted ? PermissionGrantedByUser : PermissionDeniedByUser);
 }

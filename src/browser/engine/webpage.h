@@ -22,9 +22,6 @@ public:
     static QString lastClickedLink();
     static void setLastClickedLink(const QString &link);
 
-    // How a feature is named in the question to the user.
-    static QString featureText(Feature feature);
-
 protected:
     bool certificateError(const QWebEngineCertificateError &error) override;
 

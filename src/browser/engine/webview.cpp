@@ -6,6 +6,7 @@
 #include "browser/engine/printhandler.h"
 #include "browser/engine/savesuggestion.h"
 #include "browser/engine/tabwidget.h"
+#include "browser/engine/webengine.h"
 #include "browser/engine/webpage.h"
 #include "browser/engine/webpopupwindow.h"
 #include "local/fileio.h"
@@ -104,6 +105,9 @@ BrowserWindow *WebView::browserWindow() const
 
 QString WebView::handOverLink(QString link, const QString &sessionText)
 {
+    // Any page can make such a link, a frame of another site inside an OA
+    // page too: the session goes to the OA server and nowhere else.
+    const bool toOaServer = WebEngine::host().isOaOrigin(QUrl(link, QUrl::TolerantMode));
     const int at = link.indexOf(attachmentMarker);
     if (at >= 0) {
         const QString name = link.mid(at + attachmentMarker.size());
@@ -112,7 +116,12 @@ QString WebView::handOverLink(QString link, const QString &sessionText)
             link += QString::fromLatin1(name.toUtf8().toPercentEncoding());
         }
     }
-    return link + QStringLiteral("&JSESSIONID1=") + sessionText;
+    if (!toOaServer) {
+        qWarning() << "a link of another site goes to the desktop browser without the session:"
+                   << LoggedAddress::of(link);
+        return link;
+    }
+    return sessionText.isEmpty() ? link : link + QStringLiteral("&JSESSIONID1=") + sessionText;
 }
 
 void WebView::handleLoadStarted()

@@ -1,7 +1,8 @@
 // The view of a browser tab or popup, with the OA link rules: document,
-// seal and IE-only links go to the desktop browser with the session attached,
-// "printqt=yes" pages open a print preview, new windows become tabs, windows
-// or popups by the link; a context menu with developer tools and printing.
+// seal and IE-only links go to the desktop browser, with the session attached
+// when they lead to the OA server; "printqt=yes" pages open a print preview,
+// new windows become tabs, windows or popups by the link; a context menu with
+// developer tools and printing.
 #pragma once
 
 #include <QIcon>
@@ -23,7 +24,8 @@ public:
     QIcon favIcon() const;
 
     // The link as the desktop browser gets it: the attachment name
-    // percent-encoded as UTF-8, then the session.
+    // percent-encoded as UTF-8, then the session, for a link to the OA
+    // server's origin (scheme, host and port) only.
     static QString handOverLink(QString link, const QString &sessionText);
 
     void MyPrintToPdf();
