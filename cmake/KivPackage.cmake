@@ -22,6 +22,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${KIV_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/linux/icons/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The keyring client updates are checked against (KIV_KEYRING_DIR, which is
+# /usr/share/kiv/keyrings). For now a placeholder: a keyring that
+# tools/signing-key made, to be replaced by the release key's public keyring
+# before the first signed release.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/keyrings/kiv-release.gpg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kiv/keyrings)
 configure_file(${PROJECT_SOURCE_DIR}/resources/linux/${KIV_APP_ID}.metainfo.xml
                ${CMAKE_BINARY_DIR}/${KIV_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/${KIV_APP_ID}.metainfo.xml
@@ -36,6 +42,7 @@ set(KIV_RUNTIME_DEPENDS
     fonts-wqy-microhei # the Chinese texts
     qttranslations5-l10n # Qt's own texts (dialog buttons, file dialogs) in Chinese
     xdg-utils # files, folders and pages opened in the desktop's programs
+    gpgv # the signature of a client update
 )
 
 set(CPACK_GENERATOR DEB)

@@ -14,7 +14,9 @@ foreach(program
         dpkg-shlibdeps file python3
         # the tests, their fixtures and scripts/test
         Xvfb xvfb-run xauth prosody prosodyctl openssl curl xdotool dpkg-deb dbus-daemon
-        desktop-file-validate appstreamcli unshare)
+        desktop-file-validate appstreamcli unshare
+        # the client's update check, and tools/signing-key in its tests
+        gpgv gpg gpgconf gpg-agent)
     string(MAKE_C_IDENTIFIER ${program} id)
     find_program(KIV_PROGRAM_${id} ${program} PATHS /usr/bin NO_DEFAULT_PATH)
 endforeach()

@@ -29,9 +29,11 @@ Item {
     // travel unencrypted.
     readonly property bool unencrypted: /^http:\/\//i.test(serverAddress)
 
-    // "idle", "web" (OA sign-in), "messaging" (registration and connection), "signedIn".
+    // "idle", "web" (OA sign-in), "askHttp" (https failed: waiting for the
+    // user's word on plain http), "messaging" (registration and connection),
+    // "signedIn".
     property string phase: "idle"
-    readonly property bool busy: phase === "web" || phase === "messaging"
+    readonly property bool busy: phase === "web" || phase === "askHttp" || phase === "messaging"
     readonly property bool signedIn: phase === "signedIn"
     // What the last sign-in is doing, or why it failed.
     property string message: ""
@@ -64,6 +66,11 @@ Item {
     property string connectionProblem: ""
     // Addresses still to try for an OA address typed without a scheme.
     property var fallbackAddresses: []
+    // Why the attempt under way got no answer (LoginWebServer's reason), or "".
+    property string attemptFailure: ""
+    // While asking: what the user is asked, and why https failed, in words.
+    property string httpQuestion: ""
+    property string httpsFailureText: ""
     property bool awaitingConnection: false
     property bool registeredThisTime: false
     property string xmppHost: ""
@@ -84,6 +91,27 @@ Item {
         return match ? match[1].toLowerCase() : "localhost";
     }
 
+    // The server an address names, as remembered answers about plain http
+    // are kept: host and port, without the scheme.
+    function serverOf(address) {
+        return OaAddress.origin(address).replace(/^https?:\/\//, "");
+    }
+
+    // Why https failed, for the user.
+    function httpsFailureWords(reason) {
+        switch (reason) {
+        case "untrusted": return qsTr("服务器的证书不受信任");
+        case "nameMismatch": return qsTr("服务器证书上的名称与地址不符");
+        case "expired": return qsTr("服务器的证书已过期或尚未生效");
+        case "certificate": return qsTr("服务器的证书无效");
+        case "tls": return qsTr("服务器不支持https");
+        case "refused": return qsTr("服务器拒绝了https连接");
+        case "hostNotFound": return qsTr("找不到服务器");
+        case "noAnswer": return qsTr("服务器没有应答");
+        }
+        return qsTr("连接失败");
+    }
+
     // An address typed without a scheme is tried over https first.
     function addressesToTry(address) {
         var text = String(address).trim();
@@ -97,6 +125,8 @@ Item {
         webTimer.stop();
         messagingTimer.stop();
         awaitingConnection = false;
+        httpQuestion = "";
+        typedPassword = "";
         console.log("登录失败:", text);
         signOutWeb(sessionId);
         forgetIdentity();
@@ -155,10 +185,15 @@ Item {
         if (web !== null)
             web.destroy();
         web = attempt;
+        attempt.sigRequestFailed.connect(function (reason, detail) {
+            if (attempt === web)
+                attemptFailure = reason;
+        });
         attempt.sigReplyMessage.connect(function (text) {
             if (attempt === web)
                 webReplied(text);
         });
+        attemptFailure = "";
         serverAddress = fallbackAddresses.shift();
         if (unencrypted)
             console.log("OA地址未加密:", serverAddress);
@@ -169,10 +204,9 @@ Item {
     function webReplied(text) {
         if (phase !== "web")
             return;
-        // No answer at all over https: the same host over plain http.
-        if (text === "" && fallbackAddresses.length > 0) {
-            console.log("OA服务器无法通过https访问，改用http");
-            tryNextAddress();
+        // No answer at all over https: plain http only with the user's word.
+        if (text === "" && attemptFailure !== "" && fallbackAddresses.length > 0) {
+            httpsFailed();
             return;
         }
         webTimer.stop();
@@ -210,6 +244,42 @@ Item {
         phase = "messaging";
         message = qsTr("正在连接即时通讯服务…");
         connectMessaging();
+    }
+
+    // The password would go to the server in clear over http: never without
+    // the user's word for this server, given now or at an earlier sign-in.
+    function httpsFailed() {
+        var server = serverOf(serverAddress);
+        httpsFailureText = httpsFailureWords(attemptFailure);
+        console.log("OA服务器无法通过https访问:", serverAddress, attemptFailure);
+        var answer = Settings.plainHttpAnswer(fileIo, server);
+        if (answer === "yes") {
+            console.log("此服务器已允许使用http:", server);
+            tryNextAddress();
+        } else if (answer === "no") {
+            fail(qsTr("无法通过https连接OA服务器：%1。此服务器已设为不使用http").arg(httpsFailureText));
+        } else {
+            webTimer.stop();
+            httpQuestion = qsTr("无法通过https连接OA服务器 %1：%2。\n改用未加密的http登录吗？密码和消息将以明文传输。")
+                    .arg(server).arg(httpsFailureText);
+            phase = "askHttp";
+        }
+    }
+
+    // The user's word on plain http for the server asked about, kept for the
+    // next sign-in to it.
+    function answerPlainHttp(allowed) {
+        if (phase !== "askHttp")
+            return;
+        httpQuestion = "";
+        Settings.setPlainHttpAnswer(fileIo, serverOf(serverAddress), allowed);
+        if (!allowed) {
+            fail(qsTr("无法通过https连接OA服务器：%1。未使用http登录").arg(httpsFailureText));
+            return;
+        }
+        phase = "web";
+        webTimer.restart();
+        tryNextAddress();
     }
 
     // Registration runs in the background; the connection follows its end.
@@ -297,6 +367,8 @@ Item {
             return;
         webTimer.stop();
         messagingTimer.stop();
+        httpQuestion = "";
+        typedPassword = "";
         phase = "idle";
         signOutWeb(sessionId);
         if (Backend.published("loginServer"))

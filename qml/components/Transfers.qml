@@ -199,8 +199,10 @@ Item {
             }
             activeDownload = message;
             managerBusy = true;
+            // A voice clip stops at the size its message announced.
             downLoadManager.downloadFile(url, storedName(message), downloadKind(message.kind), String(message.sendTime),
-                                         message.jid || message.peerId, message.uuid);
+                                         message.jid || message.peerId, message.uuid,
+                                         Math.max(0, Number(message.fileSize) || 0));
         }
     }
 

@@ -13,7 +13,7 @@ RowLayout {
     property var checker: null
     // The update under way: fetching the package, or why it stopped (a
     // reason of GetClientversion: 1 address refused, 2 download failed,
-    // 3 not a package, 4 not saved), or where the fetched package lies when
+    // 3 not a package, 4 not saved, 5 no signature, 6 bad signature), or where the fetched package lies when
     // no package installer took it.
     property bool fetching: false
     property int failure: 0
@@ -91,6 +91,8 @@ RowLayout {
         case 2: return qsTr("更新失败：安装包下载失败");
         case 3: return qsTr("更新失败：下载的文件不是安装包");
         case 4: return qsTr("更新失败：安装包无法保存");
+        case 5: return qsTr("更新失败：安装包没有签名，未安装");
+        case 6: return qsTr("更新失败：安装包签名无效或不可信，未安装");
         }
         return qsTr("发现新版本 %1").arg(offeredVersion);
     }

@@ -54,6 +54,18 @@ function setRegistered(fileIo, node, registered) {
         fileIo.writeIniFile("IMRegistered", node, registered ? "1" : "");
 }
 
+// The user's word on signing in to an OA server over plain http once https
+// failed, by server (host and port): "yes", "no", or "" when never asked.
+function plainHttpAnswer(fileIo, server) {
+    var value = fileIo ? String(fileIo.readIniFile("plainHttp", server) || "") : "";
+    return value === "yes" || value === "no" ? value : "";
+}
+
+function setPlainHttpAnswer(fileIo, server, allowed) {
+    if (fileIo)
+        fileIo.writeIniFile("plainHttp", server, allowed ? "yes" : "no");
+}
+
 // The network choice as an index of the sign-in page: 0 the typed address,
 // 1 internal, 2 external, 3 test network.
 var networkAddressNames = ["serverAddress", "internalAddress", "externalAddress", "testAddress"];

@@ -46,6 +46,35 @@ Page {
     Connections {
         target: page.session
         function onSignedOut() { page.load() }
+        function onPhaseChanged() {
+            if (page.session.phase === "askHttp")
+                plainHttpDialog.open();
+            else
+                plainHttpDialog.close();
+        }
+    }
+
+    // https failed for an address typed without a scheme: plain http only
+    // when the user says so (remembered for that server).
+    Dialog {
+        id: plainHttpDialog
+        objectName: "plainHttpDialog"
+        title: qsTr("https连接失败") + language.tr
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        anchors.centerIn: parent
+        width: Math.min(page.width - 32, 360)
+        footer: DialogButtons {}
+        onAccepted: page.session.answerPlainHttp(true)
+        onRejected: page.session.answerPlainHttp(false)
+
+        Label {
+            objectName: "plainHttpQuestion"
+            textFormat: Text.PlainText
+            width: plainHttpDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: page.session.httpQuestion
+        }
     }
 
     ColumnLayout {

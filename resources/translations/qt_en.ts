@@ -10,6 +10,7 @@
 </context>
 <context>
     <name>LoginPage</name>
+    <message><source>https连接失败</source><translation>https failed</translation></message>
     <message><source>OA办公Morvane</source><translation>OA Morvane</translation></message>
     <message><source>指定服务器地址</source><translation>Server address</translation></message>
     <message><source>内网</source><translation>Internal network</translation></message>
@@ -220,6 +221,20 @@
 </context>
 <context>
     <name>Session</name>
+    <message><source>服务器的证书不受信任</source><translation>the server's certificate is not trusted</translation></message>
+    <message><source>服务器证书上的名称与地址不符</source><translation>the name on the server's certificate does not match the address</translation></message>
+    <message><source>服务器的证书已过期或尚未生效</source><translation>the server's certificate has expired or is not yet valid</translation></message>
+    <message><source>服务器的证书无效</source><translation>the server's certificate is not valid</translation></message>
+    <message><source>服务器不支持https</source><translation>the server does not speak https</translation></message>
+    <message><source>服务器拒绝了https连接</source><translation>the server refused the https connection</translation></message>
+    <message><source>找不到服务器</source><translation>the server was not found</translation></message>
+    <message><source>服务器没有应答</source><translation>the server did not answer</translation></message>
+    <message><source>连接失败</source><translation>the connection failed</translation></message>
+    <message><source>无法通过https连接OA服务器：%1。此服务器已设为不使用http</source><translation>Cannot reach the OA server over https: %1. Plain http is refused for this server</translation></message>
+    <message><source>无法通过https连接OA服务器：%1。未使用http登录</source><translation>Cannot reach the OA server over https: %1. Not signed in over plain http</translation></message>
+    <message><source>无法通过https连接OA服务器 %1：%2。
+改用未加密的http登录吗？密码和消息将以明文传输。</source><translation>Cannot reach the OA server %1 over https: %2.
+Sign in over unencrypted http instead? The password and messages will travel in clear.</translation></message>
     <message><source>即时通讯服务连接成功</source><translation>Connected to the messaging service</translation></message>
     <message><source>即时通讯服务连接失败</source><translation>Connecting to the messaging service failed</translation></message>
     <message><source>请填写正确的服务器地址</source><translation>Enter a valid server address</translation></message>
@@ -241,6 +256,8 @@
 </context>
 <context>
     <name>UpdateNotice</name>
+    <message><source>更新失败：安装包没有签名，未安装</source><translation>Update failed: the package has no signature; not installed</translation></message>
+    <message><source>更新失败：安装包签名无效或不可信，未安装</source><translation>Update failed: the package signature is invalid or not trusted; not installed</translation></message>
     <message><source>发现新版本 %1</source><translation>New version %1</translation></message>
     <message><source>更新</source><translation>Update</translation></message>
     <message><source>正在下载新版本 %1…</source><translation>Downloading version %1…</translation></message>

@@ -139,7 +139,7 @@ QString DownLoadManager::safeFileName(const QString &fileName)
 
 void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
                                    const QString &fileType, const QString &fileSendtime,
-                                   const QString &jid, const QString &uuid)
+                                   const QString &jid, const QString &uuid, qlonglong announcedSize)
 {
     // The address may carry tokens: its length and kind only.
     qDebug() << "downloadFile - url" << url.size() << "characters, kind" << fileType << fileName
@@ -170,6 +170,7 @@ void DownLoadManager::downloadFile(const QString &url, const QString &fileName,
     }
     m_recordName = name;
     m_voice = fileType == voiceKind;
+    m_maxBytes = m_voice ? capOf(announcedSize, voiceClipLimit) : 0;
     const QString folder = strGetFilePath(fileType);
     if (!isDirExist(folder)) {
         failMainDownload(QStringLiteral("the target folder cannot be made: ") + folder);
@@ -211,6 +212,9 @@ void DownLoadManager::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal
 {
     if (m_idle)
         return;
+    // The announced length fails the download before its bytes arrive.
+    if (overCap(qMax(bytesReceived, bytesTotal)))
+        return;
     m_bytesReceived = bytesReceived;
     m_bytesTotal = bytesTotal;
     emit signalDownloadProcess(bytesReceived, bytesTotal);
@@ -229,12 +233,28 @@ bool DownLoadManager::writeAvailable()
     // disk write itself.
     qint64 count;
     while ((count = m_reply->read(m_chunk.data(), m_chunk.size())) > 0) {
+        if (overCap(m_targetFile.pos() + count))
+            return false;
         if (m_targetFile.write(m_chunk.constData(), count) != count) {
             failMainDownload(QStringLiteral("cannot write to ") + m_targetPath + QLatin1Char(' ') +
                              m_targetFile.errorString());
             return false;
         }
     }
+    return true;
+}
+
+qint64 DownLoadManager::capOf(qlonglong announcedSize, qint64 hardLimit)
+{
+    return announcedSize > 0 ? qMin<qint64>(announcedSize, hardLimit) : hardLimit;
+}
+
+bool DownLoadManager::overCap(qint64 size)
+{
+    if (m_maxBytes <= 0 || size <= m_maxBytes)
+        return false;
+    failMainDownload(QStringLiteral("download refused: larger than %1 bytes: ").arg(m_maxBytes) +
+                     m_url.toString(QUrl::RemoveQuery));
     return true;
 }
 
@@ -317,9 +337,7 @@ void DownLoadManager::downloadPicture(const QString &url, const QString &picture
                                  QStringLiteral("the path is outside the picture folder"));
         return;
     }
-    const qint64 limit =
-        announcedSize > 0 ? qMin<qint64>(announcedSize, pictureLimit) : pictureLimit;
-    fetchToFile(QUrl(url, QUrl::TolerantMode), path, limit);
+    fetchToFile(QUrl(url, QUrl::TolerantMode), path, capOf(announcedSize, pictureLimit));
 }
 
 void DownLoadManager::cancelDownload()

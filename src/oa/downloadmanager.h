@@ -4,6 +4,7 @@
 #pragma once
 
 #include "local/lazynetworkmanager.h"
+#include "local/voiceclipformat.h"
 
 #include <QFile>
 #include <QHash>
@@ -27,9 +28,13 @@ public:
 
     static DownLoadManager *getInstance();
 
+    // A voice clip is fetched without a click: it fails beyond
+    // `announcedSize` bytes (the size its message gave; voiceClipLimit when
+    // it gave none, and never more than that).
     Q_INVOKABLE void downloadFile(const QString &url, const QString &fileName,
                                   const QString &fileType, const QString &fileSendtime,
-                                  const QString &jid, const QString &uuid);
+                                  const QString &jid, const QString &uuid,
+                                  qlonglong announcedSize = 0);
     // `pictureName` is a bare name, joined to this month's picture folder,
     // or a path inside the picture cache; anything else is refused. The
     // fetch fails beyond `announcedSize` bytes (the size the message gave;
@@ -60,6 +65,8 @@ public:
 
     // The largest picture fetched without the user asking.
     static constexpr qint64 pictureLimit = 32 * 1024 * 1024;
+    // The largest voice clip: a minute of the recorder's format.
+    static constexpr qint64 voiceClipLimit = VoiceClipFormat::maxBytes;
 
 signals:
     void signalDownloadProcess(qlonglong bytesReceived, qlonglong bytesTotal);
@@ -82,6 +89,11 @@ private:
     // The last component of a name that came from a message, or the empty
     // text when nothing usable is left.
     static QString safeFileName(const QString &fileName);
+    // The size a fetch without a click stops at: what the message announced,
+    // within `hardLimit`.
+    static qint64 capOf(qlonglong announcedSize, qint64 hardLimit);
+    // Fails the main download when `size` bytes are beyond its cap.
+    bool overCap(qint64 size);
     bool writeAvailable();
     void failMainDownload(const QString &reason);
     void stopMainDownload();
@@ -109,6 +121,7 @@ private:
     bool m_voice = false;
     qint64 m_bytesReceived = 0;
     qint64 m_bytesTotal = 0;
+    qint64 m_maxBytes = 0; // 0: no cap
     int m_stallTimeoutMs = 30000;
 
     // Pictures and message files: one target path per reply in flight.

@@ -113,9 +113,23 @@ void GetClientversion::downloadPackage(const QUrl &url, const QString &version)
     connect(m_download, &PackageDownload::failed, this, [this](PackageDownload::Failure failure) {
         m_download->deleteLater();
         m_download = nullptr;
-        emit sigUpdateFailed(failure == PackageDownload::NotAPackage ? NotAPackage
-                             : failure == PackageDownload::NotSaved  ? NotSaved
-                                                                     : DownloadFailed);
+        switch (failure) {
+        case PackageDownload::NotAPackage:
+            emit sigUpdateFailed(NotAPackage);
+            break;
+        case PackageDownload::NotSaved:
+            emit sigUpdateFailed(NotSaved);
+            break;
+        case PackageDownload::SignatureMissing:
+            emit sigUpdateFailed(SignatureMissing);
+            break;
+        case PackageDownload::SignatureBad:
+            emit sigUpdateFailed(SignatureBad);
+            break;
+        case PackageDownload::DownloadFailed:
+            emit sigUpdateFailed(DownloadFailed);
+            break;
+        }
     });
     m_download->start(url, folder + packageFileName(version));
 }

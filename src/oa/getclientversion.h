@@ -19,7 +19,14 @@ public:
     ~GetClientversion() override;
 
     // Why an update could not be had (sigUpdateFailed).
-    enum UpdateFailure { AddressRefused = 1, DownloadFailed, NotAPackage, NotSaved };
+    enum UpdateFailure {
+        AddressRefused = 1,
+        DownloadFailed,
+        NotAPackage,
+        NotSaved,
+        SignatureMissing, // no <package>.sig could be had from the server
+        SignatureBad      // not a good signature of a key of the trusted keyrings
+    };
     Q_ENUM(UpdateFailure)
 
     static constexpr int installerStartMs = 30000;
@@ -29,8 +36,9 @@ public:
     // package address, and quits only when it did start. Where there is none
     // (the Linux installs), fetches the package from the OA server that the
     // version query asked into the cache's "update" folder and hands it to
-    // the desktop's package installer (xdg-open), then quits; the client
-    // keeps running when any of it fails, and says why.
+    // the desktop's package installer (xdg-open), then quits, but only with
+    // a good signature (PackageDownload); the client keeps running when any
+    // of it fails, and says why.
     Q_INVOKABLE void openIpdatapress(const QString &strUrl, const QString &strVersion);
 
     int managersInFlight() const;

@@ -2,10 +2,59 @@
 
 #include "oa/oahttp.h"
 
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslError>
 
 namespace {
+
+const char tlsFailureProperty[] = "kivTlsFailure";
+
+// The certificate fault the user can act on, the most telling first.
+QString certificateFault(const QList<QSslError> &errors)
+{
+    const auto has = [&errors](std::initializer_list<QSslError::SslError> kinds) {
+        for (const QSslError &error : errors)
+            for (QSslError::SslError kind : kinds)
+                if (error.error() == kind)
+                    return true;
+        return false;
+    };
+    if (has({QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+             QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+             QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+             QSslError::CertificateRejected, QSslError::InvalidCaCertificate}))
+        return QStringLiteral("untrusted");
+    if (has({QSslError::HostNameMismatch}))
+        return QStringLiteral("nameMismatch");
+    if (has({QSslError::CertificateExpired, QSslError::CertificateNotYetValid}))
+        return QStringLiteral("expired");
+    return QStringLiteral("certificate");
+}
+
+QString failureReason(QNetworkReply *reply)
+{
+    const QString tls = reply->property(tlsFailureProperty).toString();
+    if (!tls.isEmpty())
+        return tls;
+    if (OaHttp::wasGivenUp(reply))
+        return QStringLiteral("noAnswer");
+    switch (reply->error()) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("tls");
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("refused");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("hostNotFound");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("noAnswer");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
 std::function<void()> &browserCookieEraser()
 {
     static std::function<void()> eraser;
@@ -84,12 +133,29 @@ void LoginWebServer::issueRequest()
     m_manager = m_managers.create();
     connect(m_manager, &QNetworkAccessManager::finished, this, &LoginWebServer::replyFinished,
             Qt::QueuedConnection);
-    m_latestReply = OaHttp::get(m_manager, m_url);
+    QNetworkReply *reply = OaHttp::get(m_manager, m_url);
+    // Qt ends a reply whose certificate it refuses as a failed handshake; the
+    // reason comes only with this signal.
+    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &errors) {
+        reply->setProperty(tlsFailureProperty, certificateFault(errors));
+        for (const QSslError &error : errors)
+            qWarning().noquote() << "OA sign-in: certificate refused:" << error.errorString();
+    });
+    m_latestReply = reply;
     m_pending = false;
 }
 
 void LoginWebServer::replyFinished(QNetworkReply *reply)
 {
+    if (reply->error() != QNetworkReply::NoError &&
+        reply->error() < QNetworkReply::ProxyConnectionRefusedError) {
+        const QString reason = failureReason(reply);
+        // The query holds the password.
+        const QString address = reply->url().toString(QUrl::RemoveQuery);
+        const QString detail = reply->errorString().replace(reply->url().toString(), address);
+        qWarning().noquote() << "OA sign-in request to" << address << "failed:" << reason << detail;
+        emit sigRequestFailed(reason, detail);
+    }
     emit sigReplyMessage(OaHttp::replyText(reply));
     m_managers.release(reply->manager());
 }

@@ -1,5 +1,6 @@
 // Opens the OA web session: a GET of the login URL the scene composed, with
-// the reply text handed back as it is. A QML type; the scene makes its own.
+// the reply text handed back as it is, and why a request got no answer. A QML
+// type; the scene makes its own.
 #pragma once
 
 #include "oa/oneshotmanagers.h"
@@ -43,6 +44,12 @@ public slots:
     void replyFinished(QNetworkReply *reply);
 
 signals:
+    // Before the (empty) sigReplyMessage of a request that failed: why, as one
+    // of "untrusted" (the certificate is not trusted), "nameMismatch" (it is
+    // for another name), "expired" (out of its validity), "certificate"
+    // (another certificate fault), "tls" (no TLS conversation), "refused",
+    // "hostNotFound", "noAnswer", "other"; and the network's own words.
+    void sigRequestFailed(const QString &strReason, const QString &strDetail);
     void sigReplyMessage(const QString &strMsg);
     void sigLoginWebServerErrorMessage();
 

@@ -3,6 +3,7 @@
 #include "local/audiomodule.h"
 #include "local/localpaths.h"
 #include "local/privatefolder.h"
+#include "local/voiceclipformat.h"
 #include "voice/playvoice.h"
 #include "voice/voiceaudiothread.h"
 #include "voice/voicerecorder.h"
@@ -26,9 +27,9 @@ constexpr int finishTimeoutMs = 10000;
 // that does not answer (it blocked for 30 s when the server was stopped).
 constexpr int startLimitMs = 5000;
 constexpr int durationIntervalMs = 200;
-constexpr int clipSampleRate = 44100;
-constexpr int clipChannels = 1;
-constexpr int clipSampleBits = 16;
+constexpr int clipSampleRate = VoiceClipFormat::sampleRate;
+constexpr int clipChannels = VoiceClipFormat::channels;
+constexpr int clipSampleBits = VoiceClipFormat::sampleBits;
 
 // The name the scene gives must stay one file inside the voice folder.
 bool isBareName(const QString &name)

@@ -1,12 +1,16 @@
 // A newer client offered by the OA server, on a machine without the Windows
 // updater: the package is fetched from that server into the cache's "update"
 // folder and handed to the desktop's package installer, which ends the
-// client. When the package cannot be had, or no installer takes it, the
-// client keeps running and says why, or where the package lies.
+// client. Only a package with a good signature by a key of the trusted
+// keyrings (here keys tools/signing-key makes in the test's folder) is
+// handed over. When the package cannot be had, its signature is missing or
+// bad, or no installer takes it, the client keeps running and says why, or
+// where the package lies.
 #include "fakeprogram.h"
 #include "httptestserver.h"
 #include "local/localpaths.h"
 #include "oa/getclientversion.h"
+#include "oa/packagesignature.h"
 #include "oadevserver.h"
 #include "temporaryhome.h"
 
@@ -34,6 +38,38 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Runs tools/signing-key; false (and its messages logged) when it failed.
+bool signingKey(const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(KIV_SOURCE_DIR "/tools/signing-key"), arguments);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        qWarning().noquote() << "tools/signing-key" << arguments
+                             << "failed:" << tool.readAllStandardError();
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// A detached signature of `bytes` by the key in `keyFolder`.
+QByteArray signatureOf(const QString &keyFolder, const QString &work, const QByteArray &bytes)
+{
+    const QString file = work + QStringLiteral("/to-sign");
+    if (!writeFile(file, bytes) || !signingKey({QStringLiteral("sign"), keyFolder, file}))
+        return QByteArray();
+    return readFile(file + QStringLiteral(".sig"));
+}
+
 } // namespace
 
 class TestClientUpdate : public QObject
@@ -44,6 +80,8 @@ class TestClientUpdate : public QObject
     OaDevServer m_oa;
     HttpTestServer m_canned; // an OA server whose replies a test shapes
     QByteArray m_package;    // a small real Debian package
+    QByteArray m_signature;  // its signature by the trusted key
+    QString m_keyrings;      // the trusted keyrings' folder
     QString m_installers;    // the fake xdg-open's folder, first on PATH
 
     QString offeredFile() const
@@ -82,12 +120,17 @@ class TestClientUpdate : public QObject
     }
 
     // The canned server's version answer names this version and a package
-    // at /package, which gets this reply.
-    void cannedOffer(const QString &version, const HttpCannedReply &package)
+    // at /package, which gets this reply, and /package.sig that one (the
+    // package's good signature when none is given).
+    void cannedOffer(const QString &version, const HttpCannedReply &package,
+                     const HttpCannedReply *signature = nullptr)
     {
         const QString address = m_canned.url(QStringLiteral("/package"));
-        m_canned.setHandler([version, address, package](const HttpRecordedRequest &request) {
-            if (request.target.startsWith("/package"))
+        const HttpCannedReply sig = signature ? *signature : HttpCannedReply::text(m_signature);
+        m_canned.setHandler([version, address, package, sig](const HttpRecordedRequest &request) {
+            if (request.target == "/package.sig")
+                return sig;
+            if (request.target == "/package")
                 return package;
             const QJsonObject object{{QStringLiteral("softVersionPCNO"), version},
                                      {QStringLiteral("pcfilePath"), address}};
@@ -117,6 +160,16 @@ private slots:
         m_package = readFile(deb);
         QVERIFY(m_package.startsWith("!<arch>\ndebian-binary"));
 
+        // The trusted key, and one nobody trusts.
+        QVERIFY(signingKey({QStringLiteral("make"), m_work.filePath(QStringLiteral("trusted"))},
+                           &m_keyrings));
+        QVERIFY(signingKey({QStringLiteral("make"), m_work.filePath(QStringLiteral("stranger"))}));
+        qputenv("KIV_KEYRING_DIR", m_keyrings.toLocal8Bit());
+        QCOMPARE(PackageSignature::keyringFolder(), m_keyrings);
+        m_signature =
+            signatureOf(m_work.filePath(QStringLiteral("trusted")), m_work.path(), m_package);
+        QVERIFY(!m_signature.isEmpty());
+
         QVERIFY(m_oa.start({}, {QStringLiteral("--client-version"), offeredVersion}));
         QVERIFY(m_canned.listen());
         m_installers = m_work.filePath(QStringLiteral("installers"));
@@ -131,6 +184,8 @@ private slots:
         QVERIFY(package.open(QIODevice::WriteOnly));
         package.write(m_package);
         package.close();
+        QVERIFY(writeFile(offeredFile() + QStringLiteral(".sig"), m_signature));
+        qputenv("KIV_KEYRING_DIR", m_keyrings.toLocal8Bit());
         QVERIFY(FakeProgram::install(m_installers, QStringLiteral("xdg-open")));
     }
 
@@ -216,6 +271,70 @@ private slots:
         QVERIFY(!FakeProgram::wasStarted(m_installers, QStringLiteral("xdg-open")));
     }
 
+    // What an attacker on the server, or between it and the client, may
+    // serve: never handed to the installer, nothing left in the update
+    // folder, and the reason told.
+    void packageWithoutAGoodSignatureIsNeverHandedOver_data()
+    {
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<QByteArray>("signature"); // "(none)": the server has none
+        QTest::addColumn<QString>("keyrings");     // "": the trusted ones
+        QTest::addColumn<int>("reason");
+        QByteArray tampered = m_package;
+        tampered.append("\nExec=touch /tmp/owned\n");
+        const QString trusted = m_work.filePath(QStringLiteral("trusted"));
+        const QString stranger = m_work.filePath(QStringLiteral("stranger"));
+        const QByteArray otherFile = signatureOf(trusted, m_work.path(), "another file");
+        QByteArray flipped = m_signature;
+        flipped[flipped.size() - 5] = char(flipped.at(flipped.size() - 5) ^ 0x20);
+        const int missing = GetClientversion::SignatureMissing;
+        const int bad = GetClientversion::SignatureBad;
+        QTest::newRow("no signature") << m_package << QByteArray("(none)") << "" << missing;
+        QTest::newRow("empty signature") << m_package << QByteArray() << "" << bad;
+        QTest::newRow("not a signature")
+            << m_package << QByteArray("-----BEGIN PGP SIGNATURE-----") << "" << bad;
+        QTest::newRow("damaged signature") << m_package << flipped << "" << bad;
+        QTest::newRow("signed by an unknown key")
+            << m_package << signatureOf(stranger, m_work.path(), m_package) << "" << bad;
+        QTest::newRow("tampered package") << tampered << m_signature << "" << bad;
+        QTest::newRow("signature of another file") << m_package << otherFile << "" << bad;
+        QTest::newRow("signature beyond its size cap")
+            << m_package << m_signature + QByteArray(PackageSignature::signatureCap, '\0') << ""
+            << missing;
+        QTest::newRow("no trusted keyring")
+            << m_package << m_signature << m_work.filePath(QStringLiteral("empty")) << bad;
+        QTest::newRow("only the unknown key trusted")
+            << m_package << m_signature << stranger + QStringLiteral("/keyrings") << bad;
+    }
+    void packageWithoutAGoodSignatureIsNeverHandedOver()
+    {
+        QFETCH(QByteArray, package);
+        QFETCH(QByteArray, signature);
+        QFETCH(QString, keyrings);
+        QFETCH(int, reason);
+        if (!keyrings.isEmpty()) {
+            QVERIFY(QDir().mkpath(keyrings));
+            qputenv("KIV_KEYRING_DIR", keyrings.toLocal8Bit());
+        }
+        HttpCannedReply signatureReply = HttpCannedReply::text(signature);
+        if (signature == "(none)") {
+            signatureReply = HttpCannedReply::text("<html>not here</html>");
+            signatureReply.status = 404;
+            signatureReply.reason = "Not Found";
+        }
+        cannedOffer(offeredVersion, HttpCannedReply::text(package), &signatureReply);
+
+        GetClientversion check;
+        QSignalSpy failed(&check, &GetClientversion::sigUpdateFailed);
+        QCOMPARE(runUpdate(check, announced(check, m_canned.url(QStringLiteral("/version")))),
+                 Failed);
+        QCOMPARE(failed.first().at(0).toInt(), reason);
+        QVERIFY(updateFolderEntries().isEmpty());
+        QVERIFY(!FakeProgram::wasStarted(m_installers, QStringLiteral("xdg-open")));
+        // The signature was asked for beside the package, on the same server.
+        QCOMPARE(m_canned.requests().last().target, QByteArray("/package.sig"));
+    }
+
     void packageOverTheSizeCapIsRefused()
     {
         HttpCannedReply huge;
@@ -241,6 +360,7 @@ private slots:
         QCOMPARE(runUpdate(check, offer), Quit);
         const QString path = LocalPaths::updateFolder() + QStringLiteral("kiv_2099.01.01.1.deb");
         QCOMPARE(readFile(path), m_package);
+        // The signature, checked, is not kept.
         QCOMPARE(updateFolderEntries(), QStringList{QStringLiteral("kiv_2099.01.01.1.deb")});
         QStringList arguments;
         QVERIFY(FakeProgram::takeArguments(m_installers, QStringLiteral("xdg-open"), &arguments));

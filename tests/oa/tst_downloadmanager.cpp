@@ -143,6 +143,8 @@ private slots:
     void pictureOutsideItsFolderIsRefused();
     void pictureStopsAtItsSize_data();
     void pictureStopsAtItsSize();
+    void voiceClipStopsAtItsSize_data();
+    void voiceClipStopsAtItsSize();
     void messageFileAndExplorer();
     void cacheIsPrivateWhateverTheUmask_data();
     void cacheIsPrivateWhateverTheUmask();
@@ -152,7 +154,8 @@ private:
     // Runs one main download to its end; returns the completion code, or -1
     // for signalDownloadError.
     int download(DownLoadManager &manager, const QString &path, const QString &name,
-                 const QString &kind, const QString &uuid = QStringLiteral("u-1"));
+                 const QString &kind, const QString &uuid = QStringLiteral("u-1"),
+                 qlonglong announcedSize = 0);
 
     std::unique_ptr<HttpTestServer> m_server;
     OpenedUrls m_opened;
@@ -208,7 +211,8 @@ void TestDownLoadManager::cleanup()
 }
 
 int TestDownLoadManager::download(DownLoadManager &manager, const QString &path,
-                                  const QString &name, const QString &kind, const QString &uuid)
+                                  const QString &name, const QString &kind, const QString &uuid,
+                                  qlonglong announcedSize)
 {
     QSignalSpy finished(&manager, &DownLoadManager::signalReplyFinished);
     QSignalSpy failed(&manager, &DownLoadManager::signalDownloadError);
@@ -218,8 +222,8 @@ int TestDownLoadManager::download(DownLoadManager &manager, const QString &path,
     QObject guard;
     connect(&manager, &DownLoadManager::signalReplyFinished, &guard, checkIdle);
     connect(&manager, &DownLoadManager::signalDownloadError, &guard, checkIdle);
-    manager.downloadFile(m_server->url(path), name, kind, sendTime, QStringLiteral("peer@oa"),
-                         uuid);
+    manager.downloadFile(m_server->url(path), name, kind, sendTime, QStringLiteral("peer@oa"), uuid,
+                         announcedSize);
     if (!QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000))
         return -2;
     QTest::qWait(20); // nothing else may follow
@@ -745,6 +749,70 @@ void TestDownLoadManager::pictureStopsAtItsSize()
         QVERIFY(!QFile::exists(path));
         QVERIFY2(fetched.first().at(2).toString().contains(QStringLiteral("larger than")),
                  qPrintable(fetched.first().at(2).toString()));
+    }
+    QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
+    if (!withLength)
+        QTRY_COMPARE(m_server->openConnections(), 0); // given up, not read on
+}
+
+// A voice clip is fetched without a click, as a picture is: it stops at the
+// size its message announced, and at a minute of the recorder's format
+// whatever the message says; a clip beyond fails, logged, with no file left.
+void TestDownLoadManager::voiceClipStopsAtItsSize_data()
+{
+    QTest::addColumn<qlonglong>("announced");
+    QTest::addColumn<qlonglong>("sent");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<bool>("ok");
+    const qlonglong cap = DownLoadManager::voiceClipLimit;
+    QTest::newRow("the announced size") << 2000LL << 2000LL << true << true;
+    QTest::newRow("24 MiB announced as 2,000 bytes")
+        << 2000LL << 24LL * 1024 * 1024 << true << false;
+    QTest::newRow("24 MiB announced as 2,000 bytes, no length")
+        << 2000LL << 24LL * 1024 * 1024 << false << false;
+    QTest::newRow("one byte more than announced, no length") << 2000LL << 2001LL << false << false;
+    QTest::newRow("none announced, a minute's clip") << 0LL << cap << true << true;
+    QTest::newRow("none announced, over the maximum") << 0LL << cap + 1 << false << false;
+    QTest::newRow("announced beyond the maximum") << cap * 4 << cap + 1 << true << false;
+    QTest::newRow("announced beyond the maximum, no length")
+        << cap * 4 << cap + 1 << false << false;
+}
+
+void TestDownLoadManager::voiceClipStopsAtItsSize()
+{
+    QFETCH(qlonglong, announced);
+    QFETCH(qlonglong, sent);
+    QFETCH(bool, withLength);
+    QFETCH(bool, ok);
+    // 60 s of 16-bit mono at 44.1 kHz, and room for the WAVE headers.
+    QVERIFY(DownLoadManager::voiceClipLimit >= 44100 * 2 * 60 + 44);
+    QVERIFY(DownLoadManager::voiceClipLimit <= 44100 * 2 * 60 + 8192);
+    HttpCannedReply reply;
+    reply.generatedBodySize = sent;
+    reply.noLength = !withLength;
+    m_server->setDefaultReply(reply);
+    m_server->setKeepBodies(false);
+
+    DownLoadManager manager;
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const int code =
+        download(manager, QStringLiteral("/clip?token=T"), QStringLiteral("received-v1.wav"),
+                 QStringLiteral("3"), QStringLiteral("v1"), announced);
+    qInstallMessageHandler(previous);
+    const QString target = LocalPaths::voiceFolder() + QStringLiteral("received-v1.wav");
+    if (ok) {
+        QCOMPARE(code, 666);
+        QCOMPARE(QFileInfo(target).size(), sent);
+    } else {
+        QCOMPARE(code, -1);
+        QVERIFY(!QFile::exists(target));
+        const qint64 cap = announced > 0 ? qMin<qint64>(announced, DownLoadManager::voiceClipLimit)
+                                         : DownLoadManager::voiceClipLimit;
+        const QString logged = capturedLines.join(QLatin1Char('\n'));
+        QVERIFY2(logged.contains(QStringLiteral("larger than %1 bytes").arg(cap)),
+                 qPrintable(logged));
+        QVERIFY2(logged.contains(QStringLiteral("partial download deleted")), qPrintable(logged));
     }
     QTRY_VERIFY(manager.findChildren<QNetworkReply *>().isEmpty());
     if (!withLength)

@@ -1,15 +1,19 @@
 // Sign-in and sign-out of the OA web session against a real HTTP server on
 // loopback: reply text, reply order, the logout flag, the session cookie, and
-// the hand-over of the browser's cookies to the eraser registered at start-up.
+// the hand-over of the browser's cookies to the eraser registered at start-up,
+// and why a sign-in request got no answer.
 #include "httptestserver.h"
 #include "oa/loginwebserver.h"
 #include "oa/logoutwebserver.h"
+#include "oa/oahttp.h"
 #include "temporaryhome.h"
+#include "testcertificates.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestWebSession : public QObject
@@ -23,6 +27,8 @@ private slots:
     void loginReplyText();
     void loginRepliesArriveInCompletionOrder();
     void loginToClosedPortGivesEmptyText();
+    void failureReason_data();
+    void failureReason();
     void logoutFlag_data();
     void logoutFlag();
     void logoutsInFlightReportTheLaterFlag();
@@ -114,6 +120,70 @@ void TestWebSession::loginToClosedPortGivesEmptyText()
     login.loginWebServer(QStringLiteral("http://127.0.0.1:%1/login").arg(port));
     QVERIFY(replies.wait());
     QCOMPARE(replies.takeFirst().at(0).toString(), QString());
+}
+
+namespace {
+QStringList capturedFailures;
+void captureFailure(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    capturedFailures << msg;
+}
+} // namespace
+
+// The scene tells the user why https failed before it offers plain http.
+void TestWebSession::failureReason_data()
+{
+    QTest::addColumn<QString>("server"); // "untrusted": TLS, a certificate nobody trusts
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("certificate nobody trusts") << "untrusted"
+                                               << "untrusted";
+    QTest::newRow("refused connection") << "closed"
+                                        << "refused";
+    QTest::newRow("no answer") << "silent"
+                               << "noAnswer";
+}
+
+void TestWebSession::failureReason()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    TestCertificates certificates(folder.path());
+    HttpTestServer https;
+    QTcpServer closed;
+    QString address;
+    if (server == QLatin1String("untrusted")) {
+        QVERIFY(certificates.make());
+        QVERIFY(https.useTls(certificates.certificate(), certificates.key()));
+        QVERIFY(https.listen());
+        address = QStringLiteral("https://127.0.0.1:%1").arg(https.port());
+    } else if (server == QLatin1String("closed")) {
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        address = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+    } else {
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0)); // takes connections, says nothing
+        address = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+        OaHttp::setTimeoutForTests(500);
+    }
+
+    LoginWebServer login;
+    QSignalSpy failures(&login, &LoginWebServer::sigRequestFailed);
+    QSignalSpy replies(&login, &LoginWebServer::sigReplyMessage);
+    capturedFailures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureFailure);
+    login.loginWebServer(address + QStringLiteral("/api/login?username=u&password=SECRET-77"));
+    const bool replied = replies.wait(15000);
+    qInstallMessageHandler(previous);
+    OaHttp::setTimeoutForTests(0);
+    QVERIFY(replied);
+    QCOMPARE(replies.first().at(0).toString(), QString());
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.first().at(0).toString(), reason);
+    const QString logged = capturedFailures.join(QLatin1Char('\n'));
+    QVERIFY2(logged.contains(QStringLiteral("failed: ") + reason), qPrintable(logged));
+    QVERIFY2(!logged.contains(QStringLiteral("SECRET-77")), qPrintable(logged));
+    QVERIFY(https.requests().isEmpty()); // the password never reached a server it cannot trust
 }
 
 void TestWebSession::logoutFlag_data()

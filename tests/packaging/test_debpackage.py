@@ -99,6 +99,8 @@ class DebPackageTest(unittest.TestCase):
                      for n in os.listdir(os.path.join(ROOT, "resources", "mysound"))}
         expected |= {"/usr/lib/kiv/translations/qt_en.qm",
                      "/usr/lib/kiv/translations/qtquickcontrols_zh_CN.qm"}
+        # The keyring client updates must be signed with.
+        expected.add("/usr/share/kiv/keyrings/kiv-release.gpg")
         self.assertEqual(set(files), expected)
 
     def test_maintainer_scripts(self):
@@ -138,6 +140,8 @@ class DebPackageTest(unittest.TestCase):
         # The libraries it links, through dpkg-shlibdeps.
         self.assertTrue({"libqt5core5a", "libqt5qml5", "libgloox18",
                          "libqt5webenginewidgets5"} <= names, depends)
+        # What checks the signature of a client update.
+        self.assertIn("gpgv", names, depends)
         # The QML modules the scene imports.
         modules, missing = debian_packages.scene_module_packages()
         self.assertFalse(missing)

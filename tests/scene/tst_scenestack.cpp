@@ -6,6 +6,7 @@
 #include "capture/capturewidget.h"
 #include "capturedesktop.h"
 #include "dialoganswer.h"
+#include "httptestserver.h"
 #include "im/newmessagesound.h"
 #include "im/register.h"
 #include "im/singlechat.h"
@@ -15,8 +16,10 @@
 #include "prosodyserver.h"
 #include "pulseserver.h"
 #include "scenetest.h"
+#include "schemesplitport.h"
 #include "shell/startuptable.h"
 #include "shell/trayicon.h"
+#include "testcertificates.h"
 #include "tonecheck.h"
 #include "xmpppeer.h"
 
@@ -146,6 +149,9 @@ public:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_peer.reset();
         m_other.reset();
+        m_split[0].reset();
+        m_split[1].reset();
+        m_untrusted.reset();
         m_oa.stop();
         m_newerOa.stop();
         m_prosody.stop();
@@ -607,6 +613,55 @@ public:
     {
         return m_peer->wasKickedFrom(roomJid);
     }
+
+    // ---- an OA server whose https fails and whose http works
+public:
+    // Its address without a scheme (0 and 1 are two such servers): https
+    // there shows a certificate nobody trusts, plain http reaches the OA
+    // development server. "" when it could not be set up.
+    Q_INVOKABLE QString brokenHttpsAddress(int which)
+    {
+        SchemeSplitPort *port = splitPort(which);
+        return port ? QStringLiteral("127.0.0.1:%1").arg(port->port()) : QString();
+    }
+    // What went over its plain http, and how many https connections it had.
+    Q_INVOKABLE QString plainTrafficOf(int which)
+    {
+        SchemeSplitPort *port = splitPort(which);
+        return port ? QString::fromLatin1(port->plainBytes()) : QString();
+    }
+    Q_INVOKABLE int httpsAttemptsOf(int which)
+    {
+        SchemeSplitPort *port = splitPort(which);
+        return port ? port->tlsConnections() : -1;
+    }
+
+private:
+    SchemeSplitPort *splitPort(int which)
+    {
+        if (which < 0 || which > 1)
+            return nullptr;
+        if (!m_untrusted) {
+            const QString folder = m_files.filePath(QStringLiteral("untrusted-tls"));
+            TestCertificates certificates(folder);
+            auto server = std::make_unique<HttpTestServer>();
+            if (!QDir().mkpath(folder) || !certificates.make() ||
+                !server->useTls(certificates.certificate(), certificates.key()) ||
+                !server->listen())
+                return nullptr;
+            m_untrusted = std::move(server);
+        }
+        if (!m_split[which]) {
+            auto port = std::make_unique<SchemeSplitPort>(m_untrusted->port(), m_oa.port());
+            if (!port->listen())
+                return nullptr;
+            m_split[which] = std::move(port);
+        }
+        return m_split[which].get();
+    }
+
+    std::unique_ptr<HttpTestServer> m_untrusted;
+    std::unique_ptr<SchemeSplitPort> m_split[2];
 };
 
 // ---- screen captures: the overlay the scene opens, driven as a user does it

@@ -165,11 +165,26 @@ TestCase {
         compare(root.session.addressesToTry(data.address), data.tried);
     }
 
-    // Nothing answers on either scheme: one failure, after both tries.
-    function test_unreachableBareAddressFailsOnce() {
-        signIn(0, "127.0.0.1:9");
-        verify(!root.session.signedIn);
-        verify(root.session.failed);
-        compare(root.session.serverAddress, "http://127.0.0.1:9");
+    // Nothing answers there over https: the user is told so and asked
+    // before plain http, which, once allowed, fails as well.
+    function test_unreachableBareAddressAsksThenFailsOnce() {
+        var page = root.loginPage;
+        page.networkBox.currentIndex = 0;
+        page.addressField.text = "127.0.0.1:9";
+        page.userField.text = "25";
+        page.passwordField.text = "secret";
+        page.signIn();
+        try {
+            tryCompare(root.session, "phase", "askHttp", 15000);
+            compare(root.session.serverAddress, "https://127.0.0.1:9");
+            verify(root.session.httpQuestion.indexOf("服务器拒绝了https连接") >= 0, root.session.httpQuestion);
+            root.session.answerPlainHttp(true);
+            tryVerify(function () { return !root.session.busy; }, 15000);
+            verify(!root.session.signedIn);
+            verify(root.session.failed);
+            compare(root.session.serverAddress, "http://127.0.0.1:9");
+        } finally {
+            fileIo.writeIniFile("plainHttp", "127.0.0.1:9", "");
+        }
     }
 }

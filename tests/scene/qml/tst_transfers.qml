@@ -47,8 +47,8 @@ TestCase {
         signal signalReplyFinished(int iCode, string strFileName, string strJid)
         signal signalDownloadError()
         signal signalFetchFinished(string strFilePath, bool bOk, string strError)
-        function downloadFile(url, name, kind, time, jid, uuid) {
-            files.push({ "url": url, "name": name, "kind": kind, "uuid": uuid });
+        function downloadFile(url, name, kind, time, jid, uuid, size) {
+            files.push({ "url": url, "name": name, "kind": kind, "uuid": uuid, "size": size });
         }
         function downloadPicture(url, path, size) { pictures.push({ "url": url, "path": path, "size": size }) }
         // As the manager does: a running download ends as failed, at once.
@@ -204,7 +204,7 @@ TestCase {
 
     function test_voiceDownload(row) {
         var message = { "uuid": row.uuid, "peerId": "25", "kind": "voice", "url": row.url,
-                        "fileName": "1625965500.wav", "sendTime": 1700000000 };
+                        "fileName": "1625965500.wav", "fileSize": 2000, "sendTime": 1700000000 };
         transfers.download(message);
         if (row.name === "") {
             compare(downLoadManager.files.length, 0);
@@ -214,6 +214,7 @@ TestCase {
         compare(downLoadManager.files.length, 1);
         compare(downLoadManager.files[0].kind, "3");
         compare(downLoadManager.files[0].name, row.name);
+        compare(downLoadManager.files[0].size, 2000, "the clip stops at its announced size");
         downLoadManager.signalReplyFinished(666, row.name, "");
         compare(log, ["finished " + row.uuid + " true {\"localPath\":\"/cache/3/" + row.name + "\"}"]);
     }

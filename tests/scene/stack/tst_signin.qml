@@ -151,4 +151,87 @@ TestCase {
             fileIo.exequitsharememory(stack.otherUser);
         }
     }
+
+    // ---- https that fails for an address typed without a scheme
+
+    // Waits for the question about plain http; its text.
+    function plainHttpQuestion() {
+        var dialog = findChild(root.loginPage, "plainHttpDialog");
+        tryVerify(function () { return dialog.opened; }, 20000, "the user is asked about plain http");
+        compare(root.session.phase, "askHttp");
+        verify(root.session.busy);
+        return findChild(dialog.contentItem, "plainHttpQuestion").text;
+    }
+
+    function answerPlainHttp(yes) {
+        var dialog = findChild(root.loginPage, "plainHttpDialog");
+        var button = findChild(dialog.footer, yes ? "okButton" : "cancelButton");
+        verify(button !== null);
+        mouseClick(button);
+        tryVerify(function () { return !dialog.opened; }, 5000, "the question is gone");
+    }
+
+    // The server's https shows a certificate nobody trusts: the user is told
+    // so and asked before plain http, no password goes out in clear before
+    // the answer nor after a "no", and each answer holds for its server only,
+    // at the next sign-in too.
+    function test_failedHttpsAsksBeforePlainHttp() {
+        var refused = stack.brokenHttpsAddress(0);
+        var allowed = stack.brokenHttpsAddress(1);
+        verify(refused !== "" && allowed !== "", "the broken https servers are set up");
+        var dialog = findChild(root.loginPage, "plainHttpDialog");
+        var asked = 0;
+        var count = function () { if (dialog.opened) asked++; };
+        dialog.openedChanged.connect(count);
+        try {
+            // "No": nothing over http, and the sign-in ends saying why.
+            signIn(refused, stack.user, stack.password);
+            var question = plainHttpQuestion();
+            verify(question.indexOf(refused) >= 0, question);
+            verify(question.indexOf("服务器的证书不受信任") >= 0, question);
+            verify(stack.httpsAttemptsOf(0) >= 1, "https was tried first");
+            compare(stack.plainTrafficOf(0), "", "nothing went over http before the answer");
+            answerPlainHttp(false);
+            waitUntilIdle();
+            verify(!root.session.signedIn);
+            compare(root.session.message, "无法通过https连接OA服务器：服务器的证书不受信任。未使用http登录");
+            compare(fileIo.readIniFile("plainHttp", refused), "no");
+            // Asked once: the next sign-in to it stops with the message.
+            signIn(refused, stack.user, stack.password);
+            waitUntilIdle();
+            verify(!root.session.signedIn);
+            compare(root.session.message,
+                    "无法通过https连接OA服务器：服务器的证书不受信任。此服务器已设为不使用http");
+            compare(asked, 1);
+            compare(stack.plainTrafficOf(0), "", "nothing ever went over http");
+
+            // Another server is asked about on its own; "yes" signs in over http.
+            signIn(allowed, stack.user, stack.password);
+            plainHttpQuestion();
+            compare(asked, 2);
+            compare(stack.plainTrafficOf(1), "", "nothing went over http before the answer");
+            answerPlainHttp(true);
+            waitUntilIdle();
+            verify(root.session.signedIn, root.session.message);
+            verify(root.session.unencrypted);
+            verify(stack.plainTrafficOf(1).indexOf("password=") >= 0);
+            compare(fileIo.readIniFile("plainHttp", allowed), "yes");
+            compare(fileIo.readIniFile("plainHttp", refused), "no");
+            root.switchUser();
+            verify(!root.session.signedIn);
+
+            // The next sign-in to it goes over http without asking.
+            var before = stack.plainTrafficOf(1).length;
+            signIn(allowed, stack.user, stack.password);
+            waitUntilIdle();
+            verify(root.session.signedIn, root.session.message);
+            compare(asked, 2);
+            verify(stack.plainTrafficOf(1).length > before);
+            root.switchUser();
+        } finally {
+            dialog.openedChanged.disconnect(count);
+            fileIo.writeIniFile("plainHttp", refused, "");
+            fileIo.writeIniFile("plainHttp", allowed, "");
+        }
+    }
 }
