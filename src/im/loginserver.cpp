@@ -344,6 +344,15 @@ void LoginServer::reconnectNow()
     emit sigAddReconnectionNum();
 }
 
+void LoginServer::renewPassword(QString strPasswd)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        m_parameters.password = strPasswd;
+    }
+    reconnectNow();
+}
+
 void LoginServer::wakeKeepAlive()
 {
     std::lock_guard<std::mutex> lock(m_keepAliveMutex);
@@ -457,6 +466,11 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
     if (current)
         m_running.store(false);
     qDebug().noquote() << "登录结果响应结果-登录失败";
+    if (current && e == gloox::ConnAuthenticationFailed) {
+        qWarning().noquote() << "LoginServer: the server refused the password of"
+                             << QString::fromStdString(getJid().bare());
+        emit sigAuthenticationRefused();
+    }
     emit sigGetConReason(kConnectionFailed);
     const QString prefix = e == gloox::ConnNoError
                                ? QStringLiteral("LoginServer::onlResourceBindError ")

@@ -45,6 +45,9 @@ public:
     void endForQuit();
     // The user asks for a reconnection now, instead of after the current pause.
     Q_INVOKABLE void reconnectNow();
+    // A fresh password (the OA server's messaging token) for the connections
+    // that follow; a session the server refused comes back with it at once.
+    Q_INVOKABLE void renewPassword(QString strPasswd);
     Q_INVOKABLE gloox::Client *getPLoginClient();
     Q_INVOKABLE void startExe(QString strExe, QString strFilePath);
 
@@ -86,6 +89,9 @@ signals:
     void sigGetLoginTime(QString strTime, int iUserId);
     void sigGetHeartBeatCount(int iHeartBeatCount, int iloseHeartBeat);
     void sigAddReconnectionNum();
+    // The server refused the password; sent just before the connection's end
+    // is reported through sigGetConReason.
+    void sigAuthenticationRefused();
 
 private:
     explicit LoginServer(QObject *parent = nullptr);
@@ -113,7 +119,7 @@ private:
     void disconnectCurrent(); // ends the current stream, keeps the client
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
-    void heartBeatThread(); // the keep-alive worker's loop
+    void heartBeatThread();                                    // the keep-alive worker's loop
     void sleepUntil(std::chrono::steady_clock::time_point deadline);
 
     std::vector<SessionListener *> m_listeners; // fixed at start-up

@@ -36,10 +36,19 @@ LoginWebServer *LoginWebServer::getInstance()
 void LoginWebServer::loginWebServer(const QString &strUrl)
 {
     m_url = strUrl;
+    m_sessionId.clear();
     m_pending = true;
     OaHttp::trustOrganisationCa();
     if (signInListener())
         signInListener()(strUrl);
+    run();
+}
+
+void LoginWebServer::fetchWithSession(const QString &strUrl, const QString &sessionId)
+{
+    m_url = strUrl;
+    m_sessionId = sessionId;
+    m_pending = true;
     run();
 }
 
@@ -84,7 +93,8 @@ void LoginWebServer::issueRequest()
     m_manager = m_managers.create();
     connect(m_manager, &QNetworkAccessManager::finished, this, &LoginWebServer::replyFinished,
             Qt::QueuedConnection);
-    m_latestReply = OaHttp::get(m_manager, m_url);
+    m_latestReply = m_sessionId.isEmpty() ? OaHttp::get(m_manager, m_url)
+                                          : OaHttp::getWithSession(m_manager, m_url, m_sessionId);
     m_pending = false;
 }
 

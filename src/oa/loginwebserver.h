@@ -1,5 +1,6 @@
 // Opens the OA web session: a GET of the login URL the scene composed, with
-// the reply text handed back as it is. A QML type; the scene makes its own.
+// the reply text handed back as it is; for an open session, the same GET with
+// its cookie (a fresh messaging token). A QML type; the scene makes its own.
 #pragma once
 
 #include "oa/oneshotmanagers.h"
@@ -31,6 +32,7 @@ public:
     static void setSignInListener(std::function<void(const QString &url)> listener);
 
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
+    Q_INVOKABLE void fetchWithSession(const QString &strUrl, const QString &sessionId);
     Q_INVOKABLE void quitThread();
     Q_INVOKABLE void deleteSeseions();
 
@@ -50,6 +52,7 @@ private:
     void issueRequest();
 
     QString m_url;
+    QString m_sessionId; // empty for a sign-in
     std::atomic<bool> m_pending{true};
     OneShotManagers m_managers;
     QPointer<QNetworkAccessManager> m_manager;
