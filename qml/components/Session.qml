@@ -319,7 +319,7 @@ Item {
             if (fetch === tokenFetch)
                 tokenArrived(text);
         });
-        console.log("即时通讯登录令牌已过期，正在向OA服务器获取新的令牌");
+        console.log("即时通讯服务拒绝了登录令牌，正在向OA服务器获取新的令牌");
         fetch.fetchWithSession(OaAddress.messagingToken(serverAddress), sessionId);
     }
 
