@@ -45,8 +45,14 @@ Item {
     property int reconnections: 0
     property string loginTime: ""
 
-    // The password every messaging account gets at registration.
+    // The password every messaging account gets at registration, where the
+    // servers rely on it; with [IM] auth=oa-token the account signs in with
+    // the token the OA server gives at sign-in instead, and never registers.
     readonly property string messagingPassword: "574913"
+    property bool tokenAuth: false
+    property string messagingToken: ""
+    // Shown when the messaging server refuses a fresh token too, or none can be had.
+    readonly property string tokenRefusedText: QT_TR_NOOP("即时通讯服务拒绝了登录令牌，请重新登录")
     // The back end's words about the messaging connection, compared as they
     // come and shown in the user's language through connectionShown.
     readonly property string connectedText: QT_TR_NOOP("即时通讯服务连接成功")
@@ -78,6 +84,12 @@ Item {
     property int logoutTag: 0
     property bool logoutPending: false
     property bool quitting: false
+    // The server refused the password of the connection whose end comes next.
+    property bool passwordRefused: false
+    // A fresh token was asked for since the last connection came up: a token
+    // refused again is not answered with another.
+    property bool tokenRenewed: false
+    property var tokenFetch: null
 
     // The address of a colleague on the messaging server.
     function jidOf(peerUserId, peerOrgId) {
@@ -142,6 +154,11 @@ Item {
         orgId = "";
         displayName = "";
         signature = "";
+        messagingToken = "";
+        tokenRenewed = false;
+        if (tokenFetch !== null)
+            tokenFetch.destroy();
+        tokenFetch = null;
     }
 
     function makeWebLogin() {
@@ -239,6 +256,12 @@ Item {
         conferenceDomain = (Settings.read(fileIo, "conferenceDomain") || "conference." + accountDomain).toLowerCase();
         xmppHost = Settings.read(fileIo, "xmppHost") || accountDomain;
         xmppPort = Settings.read(fileIo, "xmppPort");
+        tokenAuth = Settings.read(fileIo, "messagingAuth") === "oa-token";
+        messagingToken = reply.xmppToken;
+        if (tokenAuth && messagingToken === "") {
+            fail(qsTr("OA服务器的登录回复中没有即时通讯登录令牌，请检查OA服务器或 [IM] auth 设置"));
+            return;
+        }
         awaitingConnection = false;
         registeredThisTime = false;
         phase = "messaging";
@@ -303,13 +326,15 @@ Item {
     function connectMessaging() {
         if (phase !== "messaging")
             return;
-        if (!Settings.isRegistered(fileIo, node) && !registeredThisTime && registerAccount())
+        if (!tokenAuth && !Settings.isRegistered(fileIo, node) && !registeredThisTime && registerAccount())
             return;
         message = qsTr("正在连接即时通讯服务…");
         connectionProblem = "";
         awaitingConnection = true;
+        passwordRefused = false;
         messagingTimer.restart();
-        loginServer.loginSeverfunction(userId, messagingPassword, accountDomain, xmppHost, xmppPort, orgId);
+        loginServer.loginSeverfunction(userId, tokenAuth ? messagingToken : messagingPassword, accountDomain,
+                                       xmppHost, xmppPort, orgId);
     }
 
     function retryWithRegistration() {
@@ -320,8 +345,16 @@ Item {
     }
 
     function connectionChanged(reason) {
+        var refused = passwordRefused;
+        passwordRefused = false;
         connectionText = reason;
         connected = reason === connectedText;
+        if (signedIn && tokenAuth) {
+            if (connected)
+                tokenRenewed = false;
+            else if (refused)
+                renewToken();
+        }
         // Only the first word after a connection request answers it; a failed
         // attempt may report its end more than once.
         if (phase !== "messaging" || !awaitingConnection)
@@ -329,6 +362,11 @@ Item {
         awaitingConnection = false;
         if (connected) {
             finishSignIn();
+        } else if (tokenAuth) {
+            loginServer.logoutServer();
+            fail(refused ? qsTr("即时通讯服务拒绝了OA服务器签发的登录令牌，请联系管理员检查两台服务器的共享密钥和时钟")
+                         : connectionProblem !== "" ? connectionProblem
+                                                    : qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
         } else if (!registeredThisTime) {
             // The server may have lost the account this computer registered once.
             Qt.callLater(retryWithRegistration);
@@ -339,9 +377,50 @@ Item {
         }
     }
 
+    // Tokens live minutes: a reconnection of a long session that the server
+    // refused gets one fresh token from the open OA session and tries again.
+    function renewToken() {
+        if (tokenRenewed) {
+            console.warn("即时通讯服务拒绝了新的登录令牌");
+            connectionText = tokenRefusedText;
+            return;
+        }
+        var fetch = makeWebLogin();
+        if (fetch === null) {
+            connectionText = tokenRefusedText;
+            return;
+        }
+        tokenRenewed = true;
+        if (tokenFetch !== null)
+            tokenFetch.destroy();
+        tokenFetch = fetch;
+        fetch.sigReplyMessage.connect(function (text) {
+            if (fetch === tokenFetch)
+                tokenArrived(text);
+        });
+        console.log("即时通讯服务拒绝了登录令牌，正在向OA服务器获取新的令牌");
+        fetch.fetchWithSession(OaAddress.messagingToken(serverAddress), sessionId);
+    }
+
+    function tokenArrived(text) {
+        if (!signedIn)
+            return;
+        var reply = OaReply.messagingToken(text);
+        if (reply.error !== undefined) {
+            console.warn("无法获取新的即时通讯登录令牌:", reply.error);
+            connectionText = reply.error;
+            // The next refusal (the user's reconnection) asks again.
+            tokenRenewed = false;
+            return;
+        }
+        messagingToken = reply.token;
+        loginServer.renewPassword(messagingToken);
+    }
+
     function finishSignIn() {
         messagingTimer.stop();
-        Settings.setRegistered(fileIo, node, true);
+        if (!tokenAuth)
+            Settings.setRegistered(fileIo, node, true);
         Settings.write(fileIo, "lastUser", typedUser);
         console.log("开始保存到共享内存账号:", account);
         fileIo.exesavesharememory(account);
@@ -424,6 +503,7 @@ Item {
         function onSigGetConReason(strReason) { session.connectionChanged(strReason) }
         function onSigConnectionProblem(strProblem) { session.connectionProblem = String(strProblem) }
         function onSigAddReconnectionNum() { session.reconnections++ }
+        function onSigAuthenticationRefused() { session.passwordRefused = true }
         function onSigGetLoginTime(strTime, iUserId) { session.loginTime = strTime }
     }
 

@@ -12,6 +12,7 @@ var paths = {
     "conversations": "/api/conversations",
     "signature": "/api/signature",
     "clientVersion": "/api/version",
+    "messagingToken": "/api/xmpp-token",
     // Pages shown in the client's web windows.
     "home": "/pages/home",
     "memberPicker": "/pages/member-picker"
@@ -94,6 +95,7 @@ function signature(serverAddress, text) {
     return compose(serverAddress, "signature", named("signature", { "text": text }));
 }
 function clientVersion(serverAddress) { return compose(serverAddress, "clientVersion"); }
+function messagingToken(serverAddress) { return compose(serverAddress, "messagingToken"); }
 
 // A page opened signed in: the session goes last, as "JSESSIONID1=<id>", for
 // the client's browser takes everything after it as the session.

@@ -65,7 +65,15 @@ function person(entry) {
     };
 }
 
-// Sign-in: { ok, error } and, when ok, { sessionId, userId, orgId, name, signature }.
+// A messaging token as docs/oa-api.md gives it, "<expiry>:<64 hex digits>";
+// "" for anything else.
+function tokenOf(value) {
+    var text = textOf(value);
+    return /^[0-9]{1,12}:[0-9a-fA-F]{64}$/.test(text) ? text : "";
+}
+
+// Sign-in: { ok, error } and, when ok, { sessionId, userId, orgId, name,
+// signature, xmppToken } (the token "" when the reply has none).
 function signIn(text) {
     if (textOf(text) === "")
         return { "ok": false, "error": tr(unreachable) };
@@ -80,8 +88,21 @@ function signIn(text) {
         return { "ok": false, "error": tr(unreadable) };
     return {
         "ok": true, "error": "", "sessionId": session, "userId": user.userId, "orgId": user.orgId,
-        "name": user.name, "signature": user.signature
+        "name": user.name, "signature": user.signature, "xmppToken": tokenOf(object.xmppToken)
     };
+}
+
+// A fresh messaging token: { token } or { error }.
+function messagingToken(text) {
+    if (textOf(text) === "")
+        return { "error": tr(unreachable) };
+    var object = parseObject(text);
+    if (object === null)
+        return { "error": tr(unreadable) };
+    if (isError(object))
+        return { "error": errorText(object, QT_TRANSLATE_NOOP("OaReply", "无法获取即时通讯登录令牌")) };
+    var token = tokenOf(object.xmppToken);
+    return token === "" ? { "error": tr(unreadable) } : { "token": token };
 }
 
 // The colleague directory: a list of { userId, orgId, name, signature }, or

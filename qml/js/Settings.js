@@ -20,6 +20,10 @@ var keys = {
     // the user's address too, so it defaults to the account domain.
     "xmppHost": ["IM", "xmppHost", ""],
     "xmppPort": ["IM", "xmppPort", "5222"],
+    // How messaging accounts sign in: "oa-token" with the token of the OA
+    // server's sign-in reply (docs/oa-api.md), anything else with the one
+    // fixed password they were registered with.
+    "messagingAuth": ["IM", "auth", ""],
     // Folder under which received files, pictures and voice clips are kept;
     // empty: the documents folder.
     "cacheBase": ["openfiledialog", "savepath", ""],

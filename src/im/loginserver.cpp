@@ -353,6 +353,15 @@ void LoginServer::reconnectNow()
     emit sigAddReconnectionNum();
 }
 
+void LoginServer::renewPassword(QString strPasswd)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        m_parameters.password = strPasswd;
+    }
+    reconnectNow();
+}
+
 void LoginServer::wakeKeepAlive()
 {
     std::lock_guard<std::mutex> lock(m_keepAliveMutex);
@@ -477,6 +486,11 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
         problem = QStringLiteral("即时通讯服务器拒绝了密码（账号不存在或密码错误）");
     if (current && !problem.isEmpty())
         emit sigConnectionProblem(problem);
+    if (current && e == gloox::ConnAuthenticationFailed) {
+        qWarning().noquote() << "LoginServer: the server refused the password of"
+                             << QString::fromStdString(getJid().bare());
+        emit sigAuthenticationRefused();
+    }
     emit sigGetConReason(kConnectionFailed);
     const QString prefix = e == gloox::ConnNoError
                                ? QStringLiteral("LoginServer::onlResourceBindError ")

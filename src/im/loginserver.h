@@ -45,6 +45,9 @@ public:
     void endForQuit();
     // The user asks for a reconnection now, instead of after the current pause.
     Q_INVOKABLE void reconnectNow();
+    // A fresh password (the OA server's messaging token) for the connections
+    // that follow; a session the server refused comes back with it at once.
+    Q_INVOKABLE void renewPassword(QString strPasswd);
     Q_INVOKABLE gloox::Client *getPLoginClient();
     Q_INVOKABLE void startExe(QString strExe, QString strFilePath);
 
@@ -90,6 +93,9 @@ signals:
     // (the certificate, the encryption, the password); before the failure's
     // sigGetConReason.
     void sigConnectionProblem(QString strProblem);
+    // The server refused the password; sent just before the connection's end
+    // is reported through sigGetConReason.
+    void sigAuthenticationRefused();
 
 private:
     explicit LoginServer(QObject *parent = nullptr);

@@ -85,10 +85,19 @@ LoginWebServer *LoginWebServer::getInstance()
 void LoginWebServer::loginWebServer(const QString &strUrl)
 {
     m_url = strUrl;
+    m_sessionId.clear();
     m_pending = true;
     OaHttp::trustOrganisationCa();
     if (signInListener())
         signInListener()(strUrl);
+    run();
+}
+
+void LoginWebServer::fetchWithSession(const QString &strUrl, const QString &sessionId)
+{
+    m_url = strUrl;
+    m_sessionId = sessionId;
+    m_pending = true;
     run();
 }
 
@@ -133,7 +142,9 @@ void LoginWebServer::issueRequest()
     m_manager = m_managers.create();
     connect(m_manager, &QNetworkAccessManager::finished, this, &LoginWebServer::replyFinished,
             Qt::QueuedConnection);
-    QNetworkReply *reply = OaHttp::get(m_manager, m_url);
+    QNetworkReply *reply = m_sessionId.isEmpty()
+                               ? OaHttp::get(m_manager, m_url)
+                               : OaHttp::getWithSession(m_manager, m_url, m_sessionId);
     // Qt ends a reply whose certificate it refuses as a failed handshake; the
     // reason comes only with this signal.
     connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &errors) {

@@ -1,6 +1,7 @@
 // Opens the OA web session: a GET of the login URL the scene composed, with
-// the reply text handed back as it is, and why a request got no answer. A QML
-// type; the scene makes its own.
+// the reply text handed back as it is, and why a request got no answer; for
+// an open session, the same GET with its cookie (a fresh messaging token). A
+// QML type; the scene makes its own.
 #pragma once
 
 #include "oa/oneshotmanagers.h"
@@ -32,6 +33,7 @@ public:
     static void setSignInListener(std::function<void(const QString &url)> listener);
 
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
+    Q_INVOKABLE void fetchWithSession(const QString &strUrl, const QString &sessionId);
     Q_INVOKABLE void quitThread();
     Q_INVOKABLE void deleteSeseions();
 
@@ -57,6 +59,7 @@ private:
     void issueRequest();
 
     QString m_url;
+    QString m_sessionId; // empty for a sign-in
     std::atomic<bool> m_pending{true};
     OneShotManagers m_managers;
     QPointer<QNetworkAccessManager> m_manager;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -124,6 +125,10 @@ bool ProsodyServer::launch()
         environment.insert(QStringLiteral("KIV_PROSODY_SELF_SIGNED"), QStringLiteral("1"));
     if (!m_tlsOffered)
         environment.insert(QStringLiteral("KIV_PROSODY_NO_TLS"), QStringLiteral("1"));
+    const bool tokens = m_authentication == Authentication::OaToken;
+    environment.insert(QStringLiteral("KIV_PROSODY_AUTH"),
+                       tokens ? QStringLiteral("oa-token") : QStringLiteral("password"));
+    environment.insert(QStringLiteral("KIV_PROSODY_TOKEN_SECRET_FILE"), tokenSecretFile());
     script.setProcessEnvironment(environment);
     script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
                  {QString::number(m_port), m_data->path()});
@@ -132,8 +137,14 @@ bool ProsodyServer::launch()
         return false;
     }
     m_pid = QString::fromLatin1(script.readAllStandardOutput()).trimmed().toLongLong();
-    if (m_pid > 0)
+    if (m_pid > 0) {
         trustIn(homeSettingsFile());
+        QSettings settings(homeSettingsFile(), QSettings::IniFormat);
+        if (tokens)
+            settings.setValue(QStringLiteral("IM/auth"), QStringLiteral("oa-token"));
+        else
+            settings.remove(QStringLiteral("IM/auth"));
+    }
     return m_pid > 0;
 }
 
@@ -206,4 +217,23 @@ QString ProsodyServer::log() const
 {
     QFile file(dataFolder() + QStringLiteral("/prosody.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString ProsodyServer::tokenSecretFile() const
+{
+    return dataFolder() + QStringLiteral("/oa-token.secret");
+}
+
+QString ProsodyServer::tokenFor(const QString &node, qint64 expiry, const QByteArray &secret) const
+{
+    QByteArray key = secret;
+    if (key.isEmpty()) {
+        QFile file(tokenSecretFile());
+        if (file.open(QIODevice::ReadOnly))
+            key = file.readLine().trimmed();
+    }
+    const QByteArray expiryText = QByteArray::number(expiry);
+    const QByteArray mac = QMessageAuthenticationCode::hash(node.toUtf8() + ':' + expiryText, key,
+                                                            QCryptographicHash::Sha256);
+    return QString::fromLatin1(expiryText + ':' + mac.toHex());
 }

@@ -3,6 +3,8 @@
 // certificate comes from one CA per test process, which start() makes the
 // test home's settings trust ([IM] caFile); a test of refused servers asks for
 // a certificate for another name, a self-signed one, or no TLS at all.
+// Accounts register in-band and sign in with a password unless the test asks
+// for the OA server's messaging tokens (the development stack's mode).
 #pragma once
 
 #include <QString>
@@ -22,6 +24,9 @@ public:
     // Before start(): what the server presents.
     void setCertificate(Certificate kind) { m_certificate = kind; }
     void setTlsOffered(bool offered) { m_tlsOffered = offered; }
+    enum class Authentication { Password, OaToken };
+    // Before start(): also sets [IM] auth in the test home's settings to match.
+    void setAuthentication(Authentication kind) { m_authentication = kind; }
 
     bool start();   // on a new free port
     bool restart(); // same port and data, new process
@@ -41,6 +46,12 @@ public:
     QString storedPassword(const QString &node) const; // from the account file
     QString log() const;
 
+    // Token mode: the secret file the OA development server is given too, and
+    // a token as the OA server makes it, for `node` valid until `expiry`
+    // (Unix seconds), with `secret` or else the server's own.
+    QString tokenSecretFile() const;
+    QString tokenFor(const QString &node, qint64 expiry, const QByteArray &secret = {}) const;
+
     static int freePort();
     // The CA that issues every trusted test certificate of this process.
     static QString caFile();
@@ -57,4 +68,5 @@ private:
     qint64 m_pid = 0;
     Certificate m_certificate = Certificate::Trusted;
     bool m_tlsOffered = true;
+    Authentication m_authentication = Authentication::Password;
 };

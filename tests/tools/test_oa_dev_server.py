@@ -3,6 +3,7 @@
 with a temporary data folder, spoken to over real HTTP."""
 
 import hashlib
+import hmac
 import html
 import http.client
 import json
@@ -279,6 +280,8 @@ class OaDevServerTest(ServerForTheClass):
         self.assertEqual(body["user"], {"userId": "26", "orgId": "7", "name": "Li Na", "signature": ""})
         self.assertEqual(body["organisation"], {"orgId": "7", "name": "Test Org"})
         self.assertIn("JSESSIONID1=%s;" % session, reply.headers["Set-Cookie"])
+        self.assertNotIn("xmppToken", body, "no tokens without a secret")
+        self.assertError(self.request("GET", "/api/xmpp-token", session=session), 404, "no_tokens")
         self.assertNotEqual(self.login("26", "密码26"), session, "every sign-in opens a new session")
 
         self.assertEqual(self.request("GET", "/api/colleagues", session=session).status, 200)
@@ -791,6 +794,61 @@ class PagesTest(ServerForTheClass):
                 self.assertEqual(self.request(path).status, status)
 
 
+class MessagingTokenTest(ServerForTheClass):
+    """Sign-in replies and /api/xmpp-token carry tokens for the caller's
+    messaging account, made with the secret file's current line."""
+
+    SECRET = "s" * 40
+
+    @classmethod
+    def setUpClass(cls):
+        cls.secret_dir = tempfile.mkdtemp(prefix="oadev-secret.")
+        cls.secret_file = os.path.join(cls.secret_dir, "oa-token.secret")
+        with open(cls.secret_file, "w") as f:
+            f.write(cls.SECRET + "\n")
+        cls.SERVER_ARGUMENTS = ("--xmpp-token-secret-file", cls.secret_file, "--xmpp-token-lifetime", "120")
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.secret_dir, ignore_errors=True)
+
+    request = OaDevServerTest.request
+    assertError = OaDevServerTest.assertError
+
+    def assertToken(self, token, node, secret=SECRET):
+        expiry, mac = token.split(":")
+        now = time.time()
+        self.assertTrue(now + 100 <= int(expiry) <= now + 121, token)
+        expected = hmac.new(secret.encode(), ("%s:%s" % (node, expiry)).encode(), hashlib.sha256).hexdigest()
+        self.assertEqual(mac, expected)
+
+    def test_sign_in_and_renewal_carry_a_token_of_the_caller(self):
+        body = self.request("GET", "/api/login?username=25&password=pw25").json()
+        self.assertToken(body["xmppToken"], "7pq25")
+        renewed = self.request("GET", "/api/xmpp-token", session=body["sessionId"])
+        self.assertEqual(renewed.status, 200)
+        self.assertIs(renewed.json()["flag"], True)
+        self.assertToken(renewed.json()["xmppToken"], "7pq25")
+
+    def test_renewal_needs_a_session(self):
+        self.assertError(self.request("GET", "/api/xmpp-token"), 401, "no_session")
+        self.assertError(self.request("GET", "/api/xmpp-token", session="0" * 32), 401, "unknown_session")
+
+    def test_a_changed_secret_counts_at_once(self):
+        session = self.request("GET", "/api/login?username=26&password=%s" % q("密码26")).json()["sessionId"]
+        other = "t" * 40
+        with open(self.secret_file, "w") as f:
+            f.write(other + "\n")
+        try:
+            token = self.request("GET", "/api/xmpp-token", session=session).json()["xmppToken"]
+            self.assertToken(token, "7pq26", other)
+        finally:
+            with open(self.secret_file, "w") as f:
+                f.write(self.SECRET + "\n")
+
+
 class ServerLifeTest(unittest.TestCase):
     """Starting, stopping and restarting the server process."""
 
@@ -893,6 +951,8 @@ class ServerLifeTest(unittest.TestCase):
             ("no password", ["--seed", write_seed(self.mkdir("nopw"), no_password)], '"password"'),
             ("broken state", ["--data", broken_state], "state.json"),
             ("port taken", ["--port", str(busy.getsockname()[1])], "cannot listen"),
+            ("no token secret", ["--xmpp-token-secret-file", os.path.join(self.tmp, "none")], "token secret"),
+            ("short token secret", ["--xmpp-token-secret-file", self.seed], "at least 32"),
         ]
         for name, args, message in cases:
             with self.subTest(name):

@@ -8,6 +8,8 @@ described in docs/oa-api.md.
 """
 
 import argparse
+import hashlib
+import hmac
 import html
 import http.server
 import json
@@ -182,6 +184,34 @@ def safe_file_name(raw):
     room = NAME_BYTES_LIMIT - len(ext.encode("utf-8"))
     stem = stem.encode("utf-8")[:room].decode("utf-8", "ignore")
     return stem + ext
+
+
+# --- messaging tokens --------------------------------------------------------
+
+TOKEN_SECRET_RE = re.compile(r"[A-Za-z0-9_.+/=-]{32,}")
+ACCOUNT_SEPARATOR = "pq"
+
+
+def read_token_secret(path):
+    """The secret shared with the messaging server: the first line of the
+    file, at least 32 letters, digits or _.+/=- (the start script of the
+    development Prosody makes such a file)."""
+    try:
+        with open(path, "rb") as f:
+            line = f.readline().decode("ascii", "replace").strip()
+    except OSError as e:
+        raise SetupError("cannot read the token secret file %s: %s" % (path, e.strerror))
+    if not TOKEN_SECRET_RE.fullmatch(line):
+        raise SetupError("the token secret file %s must hold one line of at least 32 letters, digits or _.+/=-" % path)
+    return line
+
+
+def messaging_token(secret, user, expiry):
+    """<expiry>:<hex HMAC-SHA256 of "<user>:<expiry>">, user being the
+    messaging account's node (docs/oa-api.md, "Messaging tokens")."""
+    message = "%s:%d" % (user, expiry)
+    mac = hmac.new(secret.encode("ascii"), message.encode("utf-8"), hashlib.sha256).hexdigest()
+    return "%d:%s" % (expiry, mac)
 
 
 # --- state -------------------------------------------------------------------
@@ -568,6 +598,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         "/api/messages": {"GET": "list_messages", "POST": "post_message"},
         "/api/upload": {"POST": "upload"},
         "/api/version": {"GET": "version"},
+        "/api/xmpp-token": {"GET": "xmpp_token"},
     }
     # Stored files and client packages: /files/<id>/<name>, /packages/<name>.
     PREFIX_ROUTES = {"/files/": "download", "/packages/": "package", "/pages/": "page"}
@@ -819,17 +850,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.state.sessions[session_id] = {"userId": user_id, "created": int(time.time())}
             self.state.save()
             user = self.state.public_user(colleague)
-        self.reply_json(
-            200,
-            {
-                "flag": True,
-                "msg": "signed in",
-                "sessionId": session_id,
-                "user": user,
-                "organisation": self.state.organisation,
-            },
-            [("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, session_id))],
-        )
+        reply = {
+            "flag": True,
+            "msg": "signed in",
+            "sessionId": session_id,
+            "user": user,
+            "organisation": self.state.organisation,
+        }
+        reply.update(self._token_of(colleague))
+        self.reply_json(200, reply, [("Set-Cookie", "%s=%s; Path=/; HttpOnly" % (SESSION_COOKIE, session_id))])
+
+    def _token_of(self, colleague):
+        """{"xmppToken": ...} for the colleague's messaging account, or {}
+        when the server is not set up to issue tokens. The secret file is read
+        each time, so a changed secret counts at once."""
+        options = self.server.options
+        if not options.xmpp_token_secret_file:
+            return {}
+        try:
+            secret = read_token_secret(options.xmpp_token_secret_file)
+        except SetupError as e:
+            raise ApiError(500, "internal_error", str(e))
+        node = colleague["orgId"] + ACCOUNT_SEPARATOR + colleague["userId"]
+        expiry = int(time.time()) + options.xmpp_token_lifetime
+        return {"xmppToken": messaging_token(secret, node.lower(), expiry)}
+
+    def api_xmpp_token(self, query):
+        _, me = self._session_user()
+        token = self._token_of(me)
+        if not token:
+            raise ApiError(404, "no_tokens", "this server issues no messaging tokens")
+        self.reply_json(200, dict(token, flag=True))
 
     def api_logout(self, query):
         session_id, _ = self._session_user()
@@ -1326,12 +1377,22 @@ def parse_arguments(argv):
     parser.add_argument("--max-body", type=int, default=1 << 30, help="largest upload body in bytes (default 1 GiB)")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds a client may stay silent")
     parser.add_argument("--public-url", default="", help="base of the download addresses (default: from Host)")
+    parser.add_argument(
+        "--xmpp-token-secret-file",
+        default="",
+        help="secret shared with the messaging server; when given, sign-in replies carry a messaging token",
+    )
+    parser.add_argument(
+        "--xmpp-token-lifetime", type=int, default=600, help="seconds a messaging token is valid (default 600)"
+    )
     parser.add_argument("--exit-with", type=int, default=0, help="stop when the process with this id has ended")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
         parser.error("--port must be between 0 and 65535")
     if args.max_body < 0 or args.timeout <= 0:
         parser.error("--max-body and --timeout must be positive")
+    if args.xmpp_token_lifetime <= 0:
+        parser.error("--xmpp-token-lifetime must be positive")
     return args
 
 
@@ -1371,6 +1432,8 @@ def main(argv=None):
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         organisation, colleagues = load_seed(args.seed)
+        if args.xmpp_token_secret_file:
+            read_token_secret(args.xmpp_token_secret_file)
         state = State(args.data, organisation, colleagues)
         try:
             server = Server(("127.0.0.1", args.port), state, args)
