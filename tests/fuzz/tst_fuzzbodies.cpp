@@ -4,7 +4,11 @@
 // body is shown (as the message it is, or as text) or dropped with a log line.
 // The seed is printed; KIV_FUZZ_SEED repeats a run.
 #include "im/chatbody.h"
+#include "im/messaging.h"
+#include "im/roomextensions.h"
+#include "im/roominvitation.h"
 #include "im/singlechat.h"
+#include "im/stanzasizeguard.h"
 #include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 
@@ -28,6 +32,17 @@ constexpr qint64 partMilliseconds = 15000;
 constexpr int parserInputs = 4000;
 constexpr int receiveInputs = 4000;
 constexpr int sceneInputs = 300;
+constexpr int streamInputs = 2000;
+constexpr int invitationInputs = 2000;
+
+QString xmlEscaped(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"))
+        .replace(QLatin1Char('\''), QStringLiteral("&apos;"))
+        .replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+}
 
 // Log lines counted while a part runs: "dropped with a log line" is checked by them.
 int logLines = 0;
@@ -231,6 +246,131 @@ private slots:
         qInfo() << count << "bodies through the receive path in" << clock.elapsed() << "ms";
     }
 
+    // Generated streams of stanzas (messages, room invitations of both kinds,
+    // comments, CDATA, quotes holding markup), split anywhere, through the
+    // stanza guard: a stream is stopped exactly when one of its stanzas is
+    // beyond the limit.
+    void stanzaShapes()
+    {
+        Generator generate(m_seed);
+        const std::size_t limit = 2048;
+        const QString header =
+            QStringLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                           "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < streamInputs && clock.elapsed() < partMilliseconds; ++count) {
+            QString stream = header;
+            bool oversized = false;
+            for (int n = generate.below(6); n >= 0; --n) {
+                const QString text = xmlEscaped(generate.text());
+                QString stanza;
+                switch (generate.below(5)) {
+                case 0:
+                    stanza = QStringLiteral("<message from='1pq9@localhost/r' a='/>' b=\"</x>\">"
+                                            "<body>%1</body></message>")
+                                 .arg(text);
+                    break;
+                case 1:
+                    stanza = QStringLiteral("<message from='1700@conference.localhost'><x "
+                                            "xmlns='http://jabber.org/protocol/muc#user'><invite "
+                                            "from='%1'><reason>%1</reason></invite></x></message>")
+                                 .arg(text);
+                    break;
+                case 2:
+                    stanza = QStringLiteral("<message from='%1@localhost'><x "
+                                            "xmlns='jabber:x:conference' jid='%1'/></message>")
+                                 .arg(text);
+                    break;
+                case 3:
+                    stanza = QStringLiteral("<message><!-- </message> %1 --><body><![CDATA[</body>"
+                                            "</message>]]></body></message>")
+                                 .arg(QString(text).remove(QStringLiteral("--")));
+                    break;
+                default:
+                    stanza = QStringLiteral("<iq type='result' id='%1'/>").arg(count);
+                    break;
+                }
+                if (generate.chance(10)) {
+                    stanza.insert(stanza.lastIndexOf(QLatin1Char('<')),
+                                  QString(int(limit) + generate.below(4000), QLatin1Char('x')));
+                    oversized = true;
+                }
+                oversized = oversized || std::size_t(stanza.toUtf8().size()) > limit;
+                stream += stanza;
+            }
+            const std::string data = stream.toStdString();
+            StanzaSizeGuard guard(limit);
+            bool passed = true;
+            for (std::size_t at = 0; at < data.size();) {
+                const std::size_t piece = std::size_t(1 + generate.below(300));
+                passed = guard.take(data.substr(at, piece)) && passed;
+                at += piece;
+            }
+            QVERIFY2(passed == !oversized, qPrintable(stream.left(300)));
+        }
+        qInfo() << count << "streams through the stanza guard in" << clock.elapsed() << "ms";
+    }
+
+    // Generated direct invitations from every kind of sender to every kind of
+    // address: one reaches the scene only from a person of the account's
+    // domain and for a room of its conference service; the rest are dropped
+    // with a log line, and none reaches chat.
+    void invitationShapes()
+    {
+        Messaging::connectParts();
+        Generator generate(m_seed);
+        SingleChat *chat = SingleChat::getInstance();
+        QStringList reported, toScene;
+        const QMetaObject::Connection invitations = connect(
+            RoomInvitation::getInstance(), &RoomInvitation::roomInvitation, this,
+            [&reported](const QString &room, const QString &) { reported << room; },
+            Qt::DirectConnection);
+        const QMetaObject::Connection messages = connect(
+            chat, &SingleChat::getSingleMsg, this,
+            [&toScene](const QString &text) { toScene << text; }, Qt::DirectConnection);
+        const QStringList senders = {"1pq25@localhost/r",           "2pq7@localhost",
+                                     "stranger@localhost/x",        "1pq25@evil.example",
+                                     "9@conference.localhost/nick", "localhost",
+                                     "1pq25pq1@localhost/r"};
+        const QStringList rooms = {"1700@conference.localhost", "1pq99@localhost",
+                                   "1@conference.evil.example", "1700@conference.localhost/nick",
+                                   "conference.localhost",      "",
+                                   "1700@CONFERENCE.localhost"};
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < invitationInputs && clock.elapsed() < partMilliseconds; ++count) {
+            const QString from = generate.pick(senders);
+            const QString room =
+                generate.chance(20) ? generate.mutate(generate.pick(rooms)) : generate.pick(rooms);
+            gloox::Message message(gloox::Message::Normal, gloox::JID("1pq9@localhost/r"),
+                                   generate.text().toStdString());
+            message.setFrom(gloox::JID(from.toStdString()));
+            auto *tag = new gloox::Tag("x", "xmlns", "jabber:x:conference");
+            tag->addAttribute("jid", room.toStdString());
+            const DirectInvitation invitation(tag);
+            delete tag;
+            message.addExtension(invitation.clone());
+            reported.clear();
+            toScene.clear();
+            const int logged = logLines;
+            chat->handleMessage(message, nullptr);
+            QVERIFY2(toScene.isEmpty(), qPrintable(from + " " + room));
+            const gloox::JID sender(from.toStdString());
+            const bool good =
+                RoomInvitation::isConferenceRoom(gloox::JID(room.toStdString())) &&
+                QString::fromStdString(sender.username()).contains(QLatin1String("pq")) &&
+                QString::fromStdString(sender.server()) == QLatin1String("localhost");
+            QCOMPARE(reported.size(), good ? 1 : 0);
+            QVERIFY2(logLines > logged, qPrintable(from + " " + room));
+        }
+        disconnect(invitations);
+        disconnect(messages);
+        qInfo() << count << "invitations in" << clock.elapsed() << "ms";
+    }
+
     // The scene's parsers on their own: nothing throws, and what they give
     // is what the scene may use (kinds it knows, names that stay in their
     // folder, the body itself for anything that is not a message).
@@ -321,6 +461,8 @@ private slots:
         session->setProperty("connected", true);
         session->setProperty("phase", QStringLiteral("signedIn"));
         const QString room = QStringLiteral("fz@conference.localhost");
+        // What comes before the directory waits for it.
+        QTRY_VERIFY(!messenger->property("colleaguesLoading").toBool());
         const auto rows = [messenger](const QString &peer) {
             QVariant model;
             QMetaObject::invokeMethod(messenger, "modelFor", Q_RETURN_ARG(QVariant, model),
@@ -339,14 +481,17 @@ private slots:
             const QString peer = group ? room : QStringLiteral("25");
             const int before = rows(peer);
             const int logged = logLines;
-            if (group)
-                QMetaObject::invokeMethod(
-                    groups, "received", Q_ARG(QVariant, body),
-                    Q_ARG(QVariant,
-                          room + QStringLiteral("/1pq26/1pq9@localhost/res/id%1").arg(count)));
-            else
-                QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
-                                          Q_ARG(QVariant, 25));
+            const bool called =
+                group
+                    ? QMetaObject::invokeMethod(
+                          groups, "received", Q_ARG(QVariant, body),
+                          Q_ARG(QVariant,
+                                room + QStringLiteral("/1pq26/1pq9@localhost/res/id%1").arg(count)),
+                          Q_ARG(QVariant, QStringLiteral("1pq26@localhost")))
+                    : QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
+                                                Q_ARG(QVariant, 25),
+                                                Q_ARG(QVariant, QStringLiteral("1pq25@localhost")));
+            QVERIFY(called);
             const QJsonObject object = QJsonDocument::fromJson(body.toUtf8()).object();
             const QString uuid = object.value(QStringLiteral("uuid")).toVariant().toString();
             const bool again = !uuid.isEmpty() && uuids.contains(uuid);
