@@ -14,25 +14,28 @@ MUCRoomConfigHandlerTest::MUCRoomConfigHandlerTest(std::function<void(gloox::MUC
 void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
                                                    const gloox::DataForm &form)
 {
-    static const std::map<std::string, std::string> overrides = {
-        {"muc#roomconfig_persistentroom", "1"},
-        {"muc#roomconfig_membersonly", "1"},
-        {"muc#roomconfig_changesubject", "1"},
-        {"muc#roomconfig_publicroom", "0"},
-        {"muc#roomconfig_enablelogging", "0"},
-        {"muc#roomconfig_moderatedroom", "1"},
-        {"muc#roomconfig_presencebroadcast", "participant"},
+    static const std::map<std::string, gloox::StringList> overrides = {
+        {"muc#roomconfig_persistentroom", {"1"}},
+        {"muc#roomconfig_membersonly", {"1"}},
+        {"muc#roomconfig_changesubject", {"1"}},
+        {"muc#roomconfig_publicroom", {"0"}},
+        {"muc#roomconfig_enablelogging", {"0"}},
+        {"muc#roomconfig_moderatedroom", {"1"}},
+        // Every occupant's presence, the creator's (a moderator) too: it
+        // tells the others who writes under which nickname.
+        {"muc#roomconfig_presencebroadcast", {"moderator", "participant", "visitor"}},
         // Members see each other's addresses, so an invitation through the
         // room names its sender's own address, not a nickname anyone may take.
-        {"muc#roomconfig_whois", "anyone"},
+        {"muc#roomconfig_whois", {"anyone"}},
     };
     auto *submit = new gloox::DataForm(gloox::TypeSubmit);
     for (const gloox::DataFormField *field : form.fields()) {
         if (field->name().empty())
             continue;
         const auto changed = overrides.find(field->name());
-        const std::string value = changed != overrides.end() ? changed->second : field->value();
-        submit->addField(field->type(), field->name(), value);
+        gloox::DataFormField *copy = submit->addField(field->type(), field->name());
+        // All of a list's values, not only its first.
+        copy->setValues(changed != overrides.end() ? changed->second : field->values());
     }
     room->setRoomConfig(submit); // the room deletes the form
     m_submitted(room);

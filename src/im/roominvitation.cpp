@@ -691,25 +691,32 @@ void RoomInvitation::noteOccupant(const gloox::MUCRoom *room,
         occupants.byOccupantId[id->id()] = own;
 }
 
-QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Message &msg) const
+QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Message &msg)
 {
     const auto found = m_occupants.find(roomJidOf(room));
     if (found == m_occupants.end())
         return QString();
-    const Occupants &occupants = found->second;
+    Occupants &occupants = found->second;
     // The room stamps the occupant id itself (a forged one is removed), the
     // same for the same person whatever his nickname.
-    if (const auto *id = msg.findExtension<OccupantId>(OccupantId::kType)) {
-        const auto known = occupants.byOccupantId.find(id->id());
-        return known != occupants.byOccupantId.end() ? QString::fromStdString(known->second)
-                                                     : QString();
+    const auto *stamped = msg.findExtension<OccupantId>(OccupantId::kType);
+    const std::string id = stamped ? stamped->id() : std::string();
+    if (!id.empty()) {
+        const auto known = occupants.byOccupantId.find(id);
+        if (known != occupants.byOccupantId.end())
+            return QString::fromStdString(known->second);
     }
-    // Without one, a nickname names the person who holds it now: that says who
-    // wrote a live message, not one from the room's history.
+    // A nickname names the person who holds it now: that says who wrote a
+    // live message (and so whose the occupant id is), not one from the
+    // room's history.
     if (msg.when())
         return QString();
-    const auto known = occupants.byNick.find(msg.from().resource());
-    return known != occupants.byNick.end() ? QString::fromStdString(known->second) : QString();
+    const auto holder = occupants.byNick.find(msg.from().resource());
+    if (holder == occupants.byNick.end() || holder->second.empty())
+        return QString();
+    if (!id.empty())
+        occupants.byOccupantId[id] = holder->second;
+    return QString::fromStdString(holder->second);
 }
 
 void RoomInvitation::handleMUCSubject(gloox::MUCRoom *, const std::string &nick,

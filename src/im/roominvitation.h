@@ -165,7 +165,7 @@ private:
     };
     void noteOccupant(const gloox::MUCRoom *room, const gloox::MUCRoomParticipant &participant,
                       const gloox::Presence &presence);
-    QString writerOf(const gloox::MUCRoom *room, const gloox::Message &msg) const;
+    QString writerOf(const gloox::MUCRoom *room, const gloox::Message &msg);
     static QString roomJidOf(const gloox::MUCRoom *room);
     // The scene's room operations run in the order asked; a step may wait a
     // pause after the one before, on a timer, never blocking the GUI thread.

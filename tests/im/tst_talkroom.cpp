@@ -565,6 +565,9 @@ void TestTalkRoom::theWriterIsTheRoomsWordNotTheNickname()
     QVERIFY(!m_createdRoom.isEmpty());
     QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
     QVERIFY(peer(91).joinRoom(m_createdRoom, QStringLiteral("1pq92")));
+    // Members see every occupant, the creator (a moderator) too, so they
+    // can tell who writes as him.
+    QVERIFY(seesOccupant(91, m_createdRoom, QStringLiteral("1pq25"), true));
     peer(91).sendToRoom(m_createdRoom, QStringLiteral("I am 92"), QStringLiteral("w-1"));
     const QList<QVariant> received = waitForGroupMessage(messages, QStringLiteral("I am 92"));
     QVERIFY(!received.isEmpty());

@@ -11,20 +11,6 @@
 
 namespace {
 
-int connectToLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
 void closeIfOpen(int &fd)
 {
     if (fd >= 0)
@@ -133,7 +119,7 @@ void TcpRelay::loop()
                 ++m_accepted;
                 Pair pair;
                 pair.client = client;
-                pair.server = m_dropping.load() ? -1 : connectToLoopback(m_targetPort);
+                pair.server = m_dropping.load() ? -1 : LoopbackListener::connectTo(m_targetPort);
                 if (!m_dropping.load() && pair.server < 0)
                     ::close(client);
                 else

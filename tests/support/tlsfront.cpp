@@ -1,5 +1,7 @@
 #include "tlsfront.h"
 
+#include "loopbacklistener.h"
+
 #include <gnutls/gnutls.h>
 
 #include <arpa/inet.h>
@@ -69,20 +71,6 @@ bool hungUp(int fd)
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 TlsFront::TlsFront(int targetPort, const std::string &certificate, const std::string &key,
@@ -109,16 +97,9 @@ bool TlsFront::start()
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    m_listener = LoopbackListener::open(8, &m_port);
+    if (m_listener < 0)
         return false;
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { loop(); });
     return true;
 }
@@ -191,7 +172,7 @@ void TlsFront::serve(int client)
     do {
         result = gnutls_handshake(session);
     } while (result < 0 && !gnutls_error_is_fatal(result));
-    const int server = result < 0 ? -1 : connectTo(m_targetPort);
+    const int server = result < 0 ? -1 : LoopbackListener::connectTo(m_targetPort);
     if (result < 0 || server < 0) {
         m_failedHandshakes.fetch_add(1);
     } else {

@@ -5,6 +5,7 @@
 #include <gloox/taghandler.h>
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QThread>
 
 #include <gloox/delayeddelivery.h>
@@ -227,12 +228,13 @@ void XmppPeer::handleMUCConfigForm(gloox::MUCRoom *room, const gloox::DataForm &
     for (const gloox::DataFormField *field : form.fields()) {
         if (field->name().empty())
             continue;
-        std::string value = field->value();
+        gloox::DataFormField *copy = submit->addField(field->type(), field->name());
         if (field->name() == "muc#roomconfig_whois")
-            value = "anyone";
+            copy->setValue("anyone");
         else if (field->name() == "muc#roomconfig_persistentroom")
-            value = "1";
-        submit->addField(field->type(), field->name(), value);
+            copy->setValue("1");
+        else
+            copy->setValues(field->values()); // all of a list, not only the first
     }
     room->setRoomConfig(submit);
 }
