@@ -617,16 +617,23 @@ class OaDevServerTest(ServerForTheClass):
             "POST /api/upload HTTP/1.1\r\nHost: x\r\nCookie: JSESSIONID1=%s\r\nContent-Type: multipart/form-data; "
             "boundary=%s\r\nContent-Length: %d\r\n\r\n" % (session, BOUNDARY.decode(), len(body))
         ).encode()
+        tmp = os.path.join(self.data, "tmp")
         stalled = socket.create_connection(("127.0.0.1", self.server.port))
         stalled.sendall(head + body[:50000])
         try:
+            # The server is storing the upload when it stalls, not yet reading its head.
+            deadline = time.monotonic() + 10
+            while not os.listdir(tmp) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertNotEqual(os.listdir(tmp), [])
             self.assertEqual(self.request("GET", "/api/colleagues", session=session).status, 200)
             files_before = len(os.listdir(os.path.join(self.data, "files")))
         finally:
             stalled.close()  # vanishes mid-body
-        deadline = time.monotonic() + 5
-        while os.listdir(os.path.join(self.data, "tmp")) and time.monotonic() < deadline:
+        deadline = time.monotonic() + 10
+        while os.listdir(tmp) and time.monotonic() < deadline:
             time.sleep(0.05)
+        self.assertEqual(os.listdir(tmp), [], "the half-stored upload is removed")
         self.assertEqual(len(os.listdir(os.path.join(self.data, "files"))), files_before)
 
     def test_large_upload_and_download_stream_through_the_disk(self):
