@@ -179,9 +179,8 @@ void RoomInvitation::openRoom(const QString &roomJid)
     }
     m_occupants[roomJid] = Occupants(); // the room names them all again
     const std::string nick = utf8(ownNick());
-    auto room =
-        std::make_unique<gloox::MUCRoom>(client.get(), gloox::JID(utf8(roomJid) + "/" + nick), this,
-                                         created ? &m_configHandler : nullptr);
+    auto room = std::make_unique<gloox::MUCRoom>(
+        client.get(), gloox::JID(utf8(roomJid) + "/" + nick), this, &m_configHandler);
     room->setNick(nick);
     // What was said while we were away; what the scene has already is
     // recognised there by its id.
@@ -214,12 +213,14 @@ bool RoomInvitation::isListed(const gloox::MUCRoom *room)
     return findListedLocked(room) != m_RoomList.end();
 }
 
-void RoomInvitation::markEntered(const gloox::MUCRoom *room)
+bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
 {
     std::lock_guard<std::mutex> lock(m_roomsMutex);
     const auto entry = findListedLocked(room);
-    if (entry != m_RoomList.end())
-        entry->second.entered = true;
+    if (entry == m_RoomList.end() || entry->second.entered)
+        return false;
+    entry->second.entered = true;
+    return !entry->second.created;
 }
 
 void RoomInvitation::noteSeen(const gloox::MUCRoom *room, qint64 seconds)
@@ -591,7 +592,11 @@ void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
                       (participant.nick && participant.nick->resource() == room->nick());
     if (self) {
         if (presence.subtype() != gloox::Presence::Unavailable) {
-            markEntered(room);
+            // A group this client made earlier gets the configuration rooms
+            // are made with now (earlier ones hid the creator's presence from
+            // the members, who then could not tell who he is).
+            if (markEntered(room) && participant.affiliation == gloox::AffiliationOwner)
+                room->requestRoomConfig();
         } else if (!(participant.flags & gloox::UserNickChanged)) {
             // Sent out of the room: a later invitation must be able to join it again.
             dropRoom(room, departureReason(participant.flags), isRemoval(participant.flags));

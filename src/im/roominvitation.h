@@ -149,7 +149,8 @@ private:
     std::vector<Room> takeRoomsNotOn(const std::shared_ptr<gloox::Client> &keep);
     // False for a room object that left the registry and waits to be freed.
     bool isListed(const gloox::MUCRoom *room);
-    void markEntered(const gloox::MUCRoom *room);
+    // True the first time a room joined again (not made now) reflects our presence.
+    bool markEntered(const gloox::MUCRoom *room);
     // Runs `action` with the joined room object on the receive worker.
     void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);
     bool knownRoomLogged(const QString &jid);

@@ -60,6 +60,7 @@ private slots:
     void refusedEntryCanBeTriedAgain();
     void theWriterIsTheRoomsWordNotTheNickname();
     void aRoomThatDoesNotExistIsNotMade();
+    void aGroupMadeEarlierShowsItsCreatorAgain();
     void signOutGivesUpTheRooms();
     void soundStaysOffWhenSwitchedOff();
 
@@ -585,6 +586,22 @@ void TestTalkRoom::aRoomThatDoesNotExistIsNotMade()
     QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
     QCOMPARE(left.first(), (QList<QVariant>{nowhere, QStringLiteral("no such room")}));
     QVERIFY(!listed(nowhere));
+}
+
+// Groups made by earlier versions hid the creator's presence (a moderator's)
+// from the members, who could not tell who he is: the creator's client gives
+// its rooms today's configuration when it enters them again.
+void TestTalkRoom::aGroupMadeEarlierShowsItsCreatorAgain()
+{
+    const QString earlier = room(QStringLiteral("8201"));
+    {
+        XmppPeer creator(QStringLiteral("1pq25"), kPassword, m_server.port());
+        QVERIFY(creator.connectToServer());
+        QVERIFY(creator.makeRoom(earlier, QStringLiteral("1pq25"), true));
+    }
+    QVERIFY(peer(91).joinRoom(earlier, QStringLiteral("1pq91")));
+    QVERIFY(m_rooms->_bAddGroudRoom(earlier, QStringLiteral("x")));
+    QVERIFY(seesOccupant(91, earlier, QStringLiteral("1pq25"), true));
 }
 
 void TestTalkRoom::signOutGivesUpTheRooms()

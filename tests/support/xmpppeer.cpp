@@ -204,12 +204,14 @@ bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeout
         timeoutMs);
 }
 
-bool XmppPeer::makeRoom(const QString &roomJid, const QString &nick, int timeoutMs)
+bool XmppPeer::makeRoom(const QString &roomJid, const QString &nick, bool hideModerators,
+                        int timeoutMs)
 {
     const std::string room = roomJid.toStdString();
     const std::string full = room + "/" + nick.toStdString();
-    run([this, room, full](gloox::Client &client) {
+    run([this, room, full, hideModerators](gloox::Client &client) {
         m_making.push_back(room);
+        m_hideModerators = hideModerators;
         auto created = std::make_unique<gloox::MUCRoom>(&client, gloox::JID(full), this, this);
         created->join();
         m_rooms[room] = std::move(created);
@@ -233,6 +235,8 @@ void XmppPeer::handleMUCConfigForm(gloox::MUCRoom *room, const gloox::DataForm &
             copy->setValue("anyone");
         else if (field->name() == "muc#roomconfig_persistentroom")
             copy->setValue("1");
+        else if (field->name() == "muc#roomconfig_presencebroadcast" && m_hideModerators)
+            copy->setValues({"participant", "visitor"});
         else
             copy->setValues(field->values()); // all of a list, not only the first
     }

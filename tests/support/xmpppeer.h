@@ -66,8 +66,10 @@ public:
     // Joins with `nick`; true once the room reflected the own presence.
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
     // Makes a new room whose members see each other's addresses, as the
-    // client makes its groups; true once it is configured.
-    bool makeRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
+    // client makes its groups; true once it is configured. `hideModerators`:
+    // as the client made them once, the moderators' presences go to nobody.
+    bool makeRoom(const QString &roomJid, const QString &nick, bool hideModerators = false,
+                  int timeoutMs = 10000);
     void sendToRoom(const QString &roomJid, const QString &body, const QString &id = QString());
     // A mediated invitation through a room the peer has joined.
     void inviteToRoom(const QString &roomJid, const QString &invitee);
@@ -134,6 +136,7 @@ private:
     QList<Received> m_messages;
     std::map<std::string, std::unique_ptr<gloox::MUCRoom>> m_rooms; // peer thread only
     std::vector<std::string> m_making;                              // peer thread only
+    bool m_hideModerators = false;                                  // peer thread only
     QList<QString> m_joined;
     QList<QString> m_configured;
     QList<QString> m_kicked;
