@@ -668,9 +668,11 @@ void TestLoginServer::guiThreadAnswersWhileConnectionsAreDropped()
     timed([&] { m_login->logoutServer(); });
     QTest::qWait(300);
     ticker.stop();
-    QVERIFY2(longestCall < 100, qPrintable(QString::number(longestCall)));
-    // Within 100 ms, or within what the machine's load alone causes.
-    QVERIFY2(longestGap < std::max<qint64>(100, 2 * idleGap + 50),
+    // A wait for the dropped connections would last their 10 s time limit;
+    // a loaded machine under a sanitizer stretches a free event loop's gaps
+    // to a tenth of a second now and then, so the bound lies between.
+    QVERIFY2(longestCall < 500, qPrintable(QString::number(longestCall)));
+    QVERIFY2(longestGap < std::max<qint64>(500, 2 * idleGap + 50),
              qPrintable(QStringLiteral("%1 ms (idle: %2 ms)").arg(longestGap).arg(idleGap)));
 }
 
