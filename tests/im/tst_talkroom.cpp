@@ -598,10 +598,16 @@ void TestTalkRoom::aGroupMadeEarlierShowsItsCreatorAgain()
         XmppPeer creator(QStringLiteral("1pq25"), kPassword, m_server.port());
         QVERIFY(creator.connectToServer());
         QVERIFY(creator.makeRoom(earlier, QStringLiteral("1pq25"), true));
+        creator.inviteToRoom(earlier, QStringLiteral("1pq91@localhost")); // a member
+        // The earlier client has left the room before this one enters it.
+        QVERIFY(creator.leaveRoom(earlier));
     }
     QVERIFY(peer(91).joinRoom(earlier, QStringLiteral("1pq91")));
+    QueuedSignalSpy left(m_rooms, &TalkRoomIntface::sigRoomLeft);
     QVERIFY(m_rooms->_bAddGroudRoom(earlier, QStringLiteral("x")));
-    QVERIFY(seesOccupant(91, earlier, QStringLiteral("1pq25"), true));
+    QVERIFY(
+        SignalWait::until([&] { return peer(91).occupants(earlier).contains("1pq25"); }, 30000));
+    QVERIFY(left.isEmpty());
 }
 
 void TestTalkRoom::signOutGivesUpTheRooms()

@@ -237,6 +237,8 @@ void XmppPeer::handleMUCConfigForm(gloox::MUCRoom *room, const gloox::DataForm &
             copy->setValue("1");
         else if (field->name() == "muc#roomconfig_presencebroadcast" && m_hideModerators)
             copy->setValues({"participant", "visitor"});
+        else if (field->name() == "muc#roomconfig_membersonly" && m_hideModerators)
+            copy->setValue("1");
         else
             copy->setValues(field->values()); // all of a list, not only the first
     }
@@ -276,6 +278,22 @@ void XmppPeer::inRoom(const QString &roomJid, const std::function<void(gloox::MU
         if (found != m_rooms.end())
             action(*found->second);
     });
+}
+
+bool XmppPeer::leaveRoom(const QString &roomJid, int timeoutMs)
+{
+    // The server takes a session's stanzas in order: once a message to the
+    // peer itself, sent after the departure, comes back, the room has it.
+    const QString marker = QStringLiteral("left ") + roomJid;
+    std::string own;
+    run([&own, roomJid, this](gloox::Client &client) {
+        const auto found = m_rooms.find(roomJid.toStdString());
+        if (found != m_rooms.end())
+            found->second->leave();
+        own = client.jid().full();
+    });
+    sendChat(QString::fromStdString(own), marker);
+    return waitForBody(marker, timeoutMs);
 }
 
 void XmppPeer::inviteToRoom(const QString &roomJid, const QString &invitee)
@@ -435,6 +453,8 @@ void XmppPeer::handleMUCParticipantPresence(gloox::MUCRoom *room,
         std::lock_guard<std::mutex> lock(m_mutex);
         if (participant.flags & gloox::UserKicked)
             m_kicked.append(roomJid);
+        else if (presence.subtype() == gloox::Presence::Unavailable)
+            m_joined.removeAll(roomJid);
         else if (!m_joined.contains(roomJid))
             m_joined.append(roomJid);
     }

@@ -67,10 +67,13 @@ public:
     bool joinRoom(const QString &roomJid, const QString &nick, int timeoutMs = 10000);
     // Makes a new room whose members see each other's addresses, as the
     // client makes its groups; true once it is configured. `hideModerators`:
-    // as the client made them once, the moderators' presences go to nobody.
+    // as the client made them once, members only, and the moderators'
+    // presences go to nobody.
     bool makeRoom(const QString &roomJid, const QString &nick, bool hideModerators = false,
                   int timeoutMs = 10000);
     void sendToRoom(const QString &roomJid, const QString &body, const QString &id = QString());
+    // Leaves a joined room; true once the room reflected the departure.
+    bool leaveRoom(const QString &roomJid, int timeoutMs = 10000);
     // A mediated invitation through a room the peer has joined.
     void inviteToRoom(const QString &roomJid, const QString &invitee);
     bool wasKickedFrom(const QString &roomJid) const;
