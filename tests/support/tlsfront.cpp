@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -49,26 +50,32 @@ bool sendAll(int fd, const std::string &data)
     return true;
 }
 
-bool recordSendAll(gnutls_session_t session, const std::string &data)
-{
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = gnutls_record_send(session, data.data() + sent,
-                                             std::min<std::size_t>(data.size() - sent, 16384));
-        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED)
-            continue;
-        if (n < 0)
-            return false;
-        sent += std::size_t(n);
-    }
-    return true;
-}
-
 // The client ended its side (it reads nothing more).
 bool hungUp(int fd)
 {
     pollfd p{fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Sends all of `data`, or gives up once the client ended its side: a client
+// that stopped reading never makes room for the rest (the socket's sends
+// time out, see serve()).
+bool recordSendAll(gnutls_session_t session, int fd, const std::string &data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = gnutls_record_send(session, data.data() + sent,
+                                             std::min<std::size_t>(data.size() - sent, 16384));
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
+            if (hungUp(fd))
+                return false;
+            continue;
+        }
+        if (n < 0)
+            return false;
+        sent += std::size_t(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -167,6 +174,10 @@ void TlsFront::serve(int client)
     gnutls_priority_set_direct(session, m_priority.c_str(), nullptr);
     gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials);
     gnutls_transport_set_int(session, client);
+    // A send into a client that stopped reading returns now and then, so
+    // the front can notice that it went.
+    const timeval sendLimit{0, 200000};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     gnutls_handshake_set_timeout(session, 10000);
     int result;
     do {
@@ -209,13 +220,13 @@ void TlsFront::serve(int client)
                         const std::size_t piece =
                             std::min<std::size_t>(misdeed.second - sent, 65536);
                         stanza.append(piece, 'a');
-                        if (!recordSendAll(session, stanza))
+                        if (!recordSendAll(session, client, stanza))
                             break;
                         sent += piece;
                         m_largeSent.store(sent);
                         stanza.clear();
                     }
-                    recordSendAll(session, "</body></message>");
+                    recordSendAll(session, client, "</body></message>");
                     break;
                 }
                 }
@@ -249,7 +260,7 @@ void TlsFront::serve(int client)
                 if (n <= 0)
                     open = false;
                 else if (!tlsOver)
-                    open = recordSendAll(session, std::string(buffer, std::size_t(n)));
+                    open = recordSendAll(session, client, std::string(buffer, std::size_t(n)));
             }
         }
     }
