@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import "../js/Backend.js" as Backend
-import "../js/History.js" as History
 
 // What the user does with the files of a conversation beyond sending and
 // receiving them: a received file that is already on disk is opened from
@@ -42,7 +41,7 @@ QtObject {
 
     // Receives a file unless it is on disk already.
     function receive(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = messenger.find(uuid);
         if (message === null || message.outgoing)
             return;
         if (!alreadyReceived(message))
@@ -58,7 +57,7 @@ QtObject {
     // Opens a file of the conversation (or its folder); a received file that
     // is not on disk is downloaded first and opened when it is complete.
     function open(peerId, uuid, folder) {
-        var message = History.find(uuid);
+        var message = messenger.find(uuid);
         if (message === null)
             return;
         if (message.outgoing || message.kind === "img" || alreadyReceived(message)) {
@@ -71,7 +70,7 @@ QtObject {
 
     function openFinishedDownloads() {
         for (var uuid in pendingOpen) {
-            var message = History.find(uuid);
+            var message = messenger.find(uuid);
             if (message === null || message.status === "download_failed") {
                 delete pendingOpen[uuid];
             } else if (message.status === "downloaded") {
@@ -122,7 +121,7 @@ QtObject {
     // Saves a copy of a file or picture where the user chooses. The save
     // dialogs are modal: the call returns when the user has answered.
     function saveAs(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = messenger.find(uuid);
         if (message === null || !(message.kind === "file" || message.kind === "img" || message.kind === "voice"))
             return false;
         var source = localCopy(message);

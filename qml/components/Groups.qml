@@ -2,8 +2,6 @@ import QtQuick 2.12
 import "../js/Account.js" as Account
 import "../js/Backend.js" as Backend
 import "../js/GroupBody.js" as GroupBody
-import "../js/GroupStore.js" as GroupStore
-import "../js/History.js" as History
 
 // Group chat of the signed-in user: making groups, their members, sending and
 // receiving in them. A group is a conversation of the messenger whose peer is
@@ -64,8 +62,10 @@ Item {
     // The rooms of the kept groups are entered again: the server keeps them,
     // the client does not.
     function start() {
-        GroupStore.open(session.node);
-        var list = GroupStore.all();
+        var history = messenger.history;
+        if (history === null || !history.open(session.node))
+            return;
+        var list = history.groups();
         var map = {};
         for (var i = 0; i < list.length; i++) {
             map[list[i].room] = list[i];
@@ -82,7 +82,6 @@ Item {
         pendingInvitations = [];
         pendingMessages = [];
         revision++;
-        GroupStore.close();
     }
 
     // A room of the organisation's conference service.
@@ -122,8 +121,10 @@ Item {
         for (var key in changes)
             g[key] = changes[key];
         known[g.room] = g;
-        GroupStore.save(g);
-        History.rememberPeer(g.room, g.name, "");
+        if (messenger.history !== null) {
+            messenger.history.saveGroup(g);
+            messenger.history.rememberPeer(g.room, g.name, "");
+        }
         revision++;
         return g;
     }
@@ -140,11 +141,6 @@ Item {
 
     // The directory may not have come yet after a sign-in; the history knows the name then.
     function memberName(userId) {
-        if (messenger.colleagueIndex(userId) < 0) {
-            var kept = GroupStore.peerName(userId);
-            if (kept !== "")
-                return kept;
-        }
         return messenger.nameOf(userId);
     }
 
@@ -388,7 +384,8 @@ Item {
         var author = own ? { "id": session.userId, "name": session.displayName } : writer(senderJid, m.nick);
         // The room delivers only while the user is in it: what it said up to now has come.
         g.seen = messenger.nowSeconds();
-        GroupStore.setSeen(m.room, g.seen);
+        if (messenger.history !== null)
+            messenger.history.setGroupSeen(m.room, g.seen);
         var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
         if (!outgoing && author.id !== "" && g.members.indexOf(author.id) < 0)
             remember(m.room, { "members": g.members.concat([author.id]) });

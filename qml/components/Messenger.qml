@@ -2,13 +2,13 @@ import QtQuick 2.12
 import "../js/Backend.js" as Backend
 import "../js/ChatBody.js" as ChatBody
 import "../js/Format.js" as Format
-import "../js/History.js" as History
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
 
 // One-to-one chat of the signed-in user: colleagues, conversations with their
-// unread counts, sending and receiving messages, and the history kept on
-// disk. Its messages' files move through `transfers`; group chat keeps its
+// unread counts, sending and receiving messages. The history on disk and the
+// lists shown from it are the back end's `chatHistory`, used from here only.
+// Its messages' files move through `transfers`; group chat keeps its
 // messages here too.
 Item {
     id: messenger
@@ -33,14 +33,15 @@ Item {
     property Voice voice: Voice { messenger: messenger }
 
     property ListModel colleagues: ListModel {}
-    property ListModel conversations: ListModel {}
-    property int unreadTotal: 0
+    // The history: the conversation list and each open chat's messages.
+    readonly property var history: Backend.published("chatHistory") ? chatHistory : null
+    readonly property var conversations: history !== null ? history.conversations : null
+    readonly property int unreadTotal: conversations !== null ? conversations.unreadTotal : 0
     property bool colleaguesLoading: false
     property string colleaguesError: ""
 
     readonly property string nudgeText: "发送了一个窗口抖动"
 
-    property var chats: ({})          // peer id -> ListModel of its messages
     property var windows: ({})        // peer id -> open chat window
     property var transferPeers: ({})  // uuid -> peer id, for messages whose file is on its way
     // Messages written while the connection was down, oldest first:
@@ -48,8 +49,6 @@ Item {
     property var waiting: []
     // One-to-one messages that came before the directory: [body, gid, from].
     property var beforeDirectory: []
-    // Conversations the OA server knows of that have no local history yet.
-    property var serverConversations: []
     property var queryQueue: []
     property var activeQuery: null
     property int queryFlag: 0
@@ -88,9 +87,8 @@ Item {
     }
 
     function start() {
-        History.open(session.node);
-        History.settleInterrupted();
-        reloadConversations();
+        if (history !== null && !history.open(session.node))
+            console.warn("chat history not opened for", session.node);
         fetchColleagues();
         fetchServerConversations();
         chatWindowMaker(true);
@@ -102,18 +100,13 @@ Item {
             if (windows[peer])
                 windows[peer].destroy();
         windows = {};
-        for (var p in chats)
-            chats[p].destroy();
-        chats = {};
         beforeDirectory = [];
         transferPeers = {};
         queryQueue = [];
         activeQuery = null;
         colleagues.clear();
-        conversations.clear();
-        serverConversations = [];
-        unreadTotal = 0;
-        History.close();
+        if (history !== null)
+            history.close();
     }
 
     // ---- colleagues and names
@@ -138,10 +131,8 @@ Item {
         var i = colleagueIndex(peerId);
         if (i >= 0)
             return colleagues.get(i).name;
-        for (var j = 0; j < conversations.count; j++)
-            if (conversations.get(j).peerId === String(peerId) && conversations.get(j).name !== "")
-                return conversations.get(j).name;
-        return "用户" + peerId;
+        var kept = history !== null ? history.peerName(String(peerId)) : "";
+        return kept !== "" ? kept : "用户" + peerId;
     }
 
     function orgOf(peerId) {
@@ -223,11 +214,11 @@ Item {
                     colleagues.insert(j, entry);
                 else
                     colleagues.append(entry);
-                History.rememberPeer(entry.userId, entry.name, entry.orgId);
             }
             if (colleagues.count > list.length)
                 colleagues.remove(list.length, colleagues.count - list.length);
-            reloadConversations();
+            if (history !== null)
+                history.rememberColleagues(list);
         });
     }
 
@@ -277,10 +268,16 @@ Item {
             if (!messenger.session.signedIn)
                 return;
             var list = OaReply.conversations(strMsg, function (hex) { return messenger.hexToText(hex) });
+            var others = [];
             for (var i = 0; i < list.length; i++)
-                History.rememberPeer(list[i].peerId, list[i].name, list[i].orgId);
-            messenger.serverConversations = list;
-            messenger.reloadConversations();
+                if (list[i].peerId !== messenger.session.userId)
+                    others.push(list[i]);
+            if (messenger.history === null)
+                return;
+            messenger.history.rememberColleagues(others.map(function (c) {
+                return { "userId": c.peerId, "name": c.name, "orgId": c.orgId };
+            }));
+            messenger.history.setServerConversations(others);
         }
     }
 
@@ -290,160 +287,58 @@ Item {
 
     // ---- conversations and unread counts
 
-    function conversationRow(entry) {
-        return {
-            "peerId": entry.peerId,
-            "name": entry.name !== "" ? entry.name : nameOf(entry.peerId),
-            "summary": Format.summary(entry.kind, entry.text),
-            "sendTime": entry.sendTime,
-            "unread": entry.unread
-        };
-    }
-
-    // The whole list, from the history and the OA server's list; a single
-    // conversation that changed goes through updateConversation.
-    function reloadConversations() {
-        if (!History.isOpen())
-            return;
-        var list = History.conversations();
-        var seen = {};
-        conversations.clear();
-        for (var i = 0; i < list.length; i++) {
-            seen[list[i].peerId] = true;
-            conversations.append(conversationRow(list[i]));
-        }
-        for (var j = 0; j < serverConversations.length; j++) {
-            var other = serverConversations[j];
-            if (seen[other.peerId] || other.peerId === session.userId)
-                continue;
-            seen[other.peerId] = true;
-            conversations.append({
-                "peerId": other.peerId,
-                "name": other.name !== "" ? other.name : nameOf(other.peerId),
-                "summary": other.text,
-                "sendTime": other.time,
-                "unread": 0
-            });
-        }
-        unreadTotal = History.unreadTotal();
-    }
-
-    function conversationIndex(peerId) {
-        for (var i = 0; i < conversations.count; i++)
-            if (conversations.get(i).peerId === String(peerId))
-                return i;
-        return -1;
-    }
-
-    // The row of one conversation from the history, moved to the top when it
-    // has a new message.
-    function updateConversation(peerId, toTop) {
-        var entry = History.conversation(peerId);
-        if (entry === null)
-            return;
-        var row = conversationRow(entry);
-        var i = conversationIndex(peerId);
-        if (i < 0) {
-            conversations.insert(0, row);
-            unreadTotal += row.unread;
-            return;
-        }
-        unreadTotal += row.unread - conversations.get(i).unread;
-        conversations.set(i, row);
-        if (toTop && i > 0)
-            conversations.move(i, 0, 1);
-    }
-
     function unreadOf(peerId) {
-        var i = conversationIndex(peerId);
-        return i >= 0 ? conversations.get(i).unread : 0;
+        return conversations !== null ? conversations.unreadOf(String(peerId)) : 0;
     }
 
     // The colleague whose unread messages are the oldest waiting, or "".
     function firstUnreadPeer() {
-        for (var i = conversations.count - 1; i >= 0; i--)
-            if (conversations.get(i).unread > 0)
-                return conversations.get(i).peerId;
-        return "";
+        return conversations !== null ? conversations.firstUnreadPeer() : "";
     }
 
     function markRead(peerId) {
         peerId = String(peerId);
-        if (unreadOf(peerId) === 0)
-            return;
-        History.markRead(peerId);
-        var model = chats[peerId];
-        if (model)
-            for (var i = 0; i < model.count; i++)
-                if (model.get(i).unread)
-                    model.setProperty(i, "unread", false);
-        updateConversation(peerId, false);
+        if (unreadOf(peerId) > 0)
+            history.markRead(peerId);
     }
 
     // ---- the messages of one conversation
+    // A conversation's messages stay in memory while its window is open; a
+    // closed window's go with it. The window shows the latest page and older
+    // ones as the user scrolls up to them.
 
-    Component {
-        id: modelComponent
-        ListModel {}
-    }
-
-    function toRow(message) {
-        return {
-            "uuid": String(message.uuid), "peerId": String(message.peerId), "outgoing": !!message.outgoing,
-            "kind": String(message.kind), "text": String(message.text || ""), "url": String(message.url || ""),
-            "fileName": String(message.fileName || ""), "fileSize": Number(message.fileSize) || 0,
-            "pictureHeight": Number(message.pictureHeight) || 0, "localPath": String(message.localPath || ""),
-            "status": String(message.status || ""), "sendTime": Number(message.sendTime) || 0,
-            "sender": String(message.sender || ""), "unread": !!message.unread,
-            "voiceTime": Number(message.voiceTime) || 0, "progress": 0, "reason": String(message.reason || "")
-        };
-    }
-
-    // A conversation shows its latest messages, and older ones a page at a
-    // time as the user scrolls up to them.
-    readonly property int historyPage: 500
-
-    // A conversation's messages stay in memory while its window is open. A
-    // closed window's go with it: they are kept on disk, and the next window
-    // loads them again; a model kept would take every later message of the
-    // conversation, all day long.
     function releaseModel(peerId) {
-        var model = chats[String(peerId)];
-        if (!model)
-            return;
-        delete chats[String(peerId)];
-        model.destroy();
+        if (history !== null)
+            history.releaseModel(String(peerId));
     }
 
     function modelFor(peerId) {
-        peerId = String(peerId);
-        if (!chats[peerId]) {
-            var model = modelComponent.createObject(messenger);
-            model.append(History.load(peerId, historyPage).map(toRow));
-            chats[peerId] = model;
-        }
-        return chats[peerId];
+        return history !== null ? history.modelFor(String(peerId)) : null;
     }
 
     // Puts the page of messages kept before the first one shown at the top
     // of a conversation; how many there were.
     function loadOlder(peerId) {
-        var model = chats[String(peerId)];
-        if (!model || model.count === 0)
-            return 0;
-        var older = History.loadBefore(peerId, model.get(0).uuid, historyPage);
-        if (older.length > 0)
-            model.insert(0, older.map(toRow));
-        return older.length;
+        var model = modelFor(peerId);
+        return model !== null ? model.loadOlder() : 0;
     }
 
+    // Where a message is in its conversation's list, or null.
+    function rowOf(peerId, uuid) {
+        var model = modelFor(peerId);
+        var index = model !== null ? model.indexOf(String(uuid)) : -1;
+        return index >= 0 ? { "model": model, "index": index } : null;
+    }
+
+    // A kept message's roles, or null.
+    function find(uuid) {
+        var message = history !== null ? history.find(String(uuid)) : ({});
+        return message.uuid !== undefined ? message : null;
+    }
+
+    // Adds a message; false for one kept already.
     function add(message) {
-        if (!History.add(message))
-            return false;
-        if (chats[message.peerId])
-            chats[message.peerId].append(toRow(message));
-        updateConversation(message.peerId, true);
-        return true;
+        return history !== null && history.add(message);
     }
 
     // Adds a message from someone else, one-to-one or in a group; false for
@@ -462,35 +357,22 @@ Item {
         return true;
     }
 
-    function rowOf(peerId, uuid) {
-        var model = chats[String(peerId)];
-        if (model)
-            for (var i = model.count - 1; i >= 0; i--)
-                if (model.get(i).uuid === uuid)
-                    return { "model": model, "index": i };
-        return null;
-    }
-
-    // Changes a message on disk and on screen; progress is shown only.
+    // Changes a message on disk, and so on screen; progress is shown only.
     function change(peerId, uuid, changes) {
-        History.update(uuid, changes);
-        var row = rowOf(peerId, uuid);
-        if (row !== null)
-            for (var role in changes)
-                row.model.setProperty(row.index, role, changes[role]);
+        if (history !== null)
+            history.update(uuid, changes);
     }
 
     function showProgress(peerId, uuid, fraction) {
-        var row = rowOf(peerId, uuid);
-        if (row !== null)
-            row.model.setProperty(row.index, "progress", Math.max(0, Math.min(1, fraction)));
+        if (history !== null)
+            history.showProgress(uuid, String(peerId), fraction);
     }
 
     // ---- files of messages, moved by `transfers`
 
     function transferPeer(uuid) {
         if (transferPeers[uuid] === undefined) {
-            var message = History.find(uuid);
+            var message = find(uuid);
             transferPeers[uuid] = message !== null ? message.peerId : "";
         }
         return transferPeers[uuid];
@@ -499,7 +381,7 @@ Item {
     // An upload (outgoing message) or download ended: the message says how.
     function transferEnded(uuid, ok, detail) {
         delete transferPeers[uuid];
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null)
             return;
         var changes = {};
@@ -565,7 +447,7 @@ Item {
 
     // The server's error answer to a message of ours.
     function undelivered(uuid, condition) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || !message.outgoing)
             return;
         console.warn("message not delivered:", uuid, condition);
@@ -574,7 +456,7 @@ Item {
 
     // Sends a failed message again, as it was.
     function resend(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
                 || message.status !== "failed" || !canSend())
             return false;
@@ -642,7 +524,7 @@ Item {
     // An outgoing file message whose upload failed, marked as uploading
     // again for another try; null for any other.
     function retryable(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
                 || message.status !== "upload_failed")
             return null;
@@ -740,12 +622,12 @@ Item {
 
     // The pictures and voice clips of a stranger's chat, held until the user opened it.
     function fetchHeld(peerId) {
-        var model = chats[String(peerId)];
-        for (var i = 0; model && i < model.count; i++) {
+        var model = modelFor(peerId);
+        for (var i = 0; model !== null && i < model.count; i++) {
             var row = model.get(i);
             if (row.outgoing || row.status !== "received" || (row.kind !== "img" && row.kind !== "voice"))
                 continue;
-            var message = History.find(row.uuid);
+            var message = find(row.uuid);
             if (message === null)
                 continue;
             if (message.kind === "img")
@@ -756,7 +638,7 @@ Item {
     }
 
     function delivered(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || !message.outgoing || message.peerId !== peerId)
             return;
         if (message.status !== "uploading" && message.status !== "upload_failed")
@@ -772,7 +654,7 @@ Item {
     // ---- received files and pictures
 
     function downloadFile(peerId, uuid) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || message.outgoing || message.peerId !== String(peerId)
                 || transfers.isDownloading(uuid))
             return;
@@ -798,7 +680,7 @@ Item {
 
     // Opens a file of the conversation, or the folder that holds it.
     function openFile(peerId, uuid, folder) {
-        var message = History.find(uuid);
+        var message = find(uuid);
         if (message === null || !Backend.published("downLoadManager"))
             return;
         files.opening(String(peerId), message.fileName);

@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import "../js/Backend.js" as Backend
-import "../js/History.js" as History
 
 // Voice clips of the conversations: one recording at a time, from the press
 // of a chat window's hold-to-talk button to its release, sent through that
@@ -147,7 +146,7 @@ QtObject {
             chatVoiceMessage.stopVoice();
             return;
         }
-        var message = History.find(uuid);
+        var message = messenger.find(uuid);
         if (message === null || message.kind !== "voice" || message.peerId !== String(peerId))
             return;
         var onDisk = message.localPath !== "" && (message.outgoing || message.status === "downloaded")
@@ -178,7 +177,7 @@ QtObject {
         if (!waitingToPlay[uuid])
             return;
         delete waitingToPlay[uuid];
-        var message = History.find(uuid);
+        var message = messenger.find(uuid);
         // The messenger takes the same signal; the message may not say so yet.
         if (ok && message !== null)
             Qt.callLater(play, message.peerId, uuid);

@@ -19,7 +19,8 @@ var objects = {
     "chatMessageFromServer": function () { return typeof chatMessageFromServer !== "undefined"; },
     "conversationList": function () { return typeof conversationList !== "undefined"; },
     "parseHtml": function () { return typeof parseHtml !== "undefined"; },
-    "transData": function () { return typeof transData !== "undefined"; }
+    "transData": function () { return typeof transData !== "undefined"; },
+    "chatHistory": function () { return typeof chatHistory !== "undefined"; }
 };
 
 function published(name) {

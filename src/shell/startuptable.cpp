@@ -25,6 +25,7 @@
 #include "oa/logoutwebserver.h"
 #include "oa/oahttp.h"
 #include "shell/translator.h"
+#include "store/chathistory.h"
 #include "shell/trayiconupdate.h"
 #include "voice/chatvoicemessage.h"
 
@@ -84,6 +85,12 @@ const PropertyRow propertyRows[] = {
     {"conversationList", []() -> QObject * { return ConversationList::getInstance(); }},
     {"parseHtml", []() -> QObject * { return ParseHtml::getInstance(); }},
     {"transData", []() -> QObject * { return TransData::getInstance(); }},
+    // The history of the signed-in account, kept until exit.
+    {"chatHistory",
+     []() -> QObject * {
+         static ChatHistory *const history = new ChatHistory;
+         return history;
+     }},
 };
 
 } // namespace

@@ -50,8 +50,11 @@ public:
     ChatMessages latest(const QString &peerId, int limit) const;
     // The `limit` messages kept just before `seq`, oldest first.
     ChatMessages before(const QString &peerId, qint64 seq, int limit) const;
-    // The message with this uuid; seq 0 when there is none.
+    // The message with this uuid as it will be once what is queued is
+    // written; an empty uuid when there is none.
     ChatMessage find(const QString &uuid) const;
+    // Whether a message with this uuid is kept or queued to be.
+    bool contains(const QString &uuid) const;
     // Every conversation, the latest first.
     QVector<ConversationEntry> conversations() const;
     int unreadTotal() const;

@@ -115,11 +115,10 @@ Driver {
 
     function counts() {
         var messenger = scene.messenger;
-        var models = 0, rows = 0;
-        for (var peer in messenger.chats) {
-            models++;
-            rows += messenger.chats[peer].count;
-        }
+        var held = messenger.history.heldPeers();
+        var models = held.length, rows = 0;
+        for (var i = 0; i < held.length; i++)
+            rows += messenger.modelFor(held[i]).count;
         return "arrived=" + arrived + " pictures=" + pictures + " pictureFailures=" + pictureFailures
                 + " connects=" + connects + " connected=" + (scene.session.connected ? 1 : 0)
                 + " shown=" + windowsShown + " undrawn=" + windowsUndrawn + " notMade=" + windowsNotMade

@@ -11,6 +11,8 @@ TestCase {
     when: windowShown
 
     property var root: null
+    // Guarded: null once the object is gone.
+    property QtObject closedModel: null
     property int users: 100
 
     // History is kept per messaging account, so every test signs in as a
@@ -37,6 +39,11 @@ TestCase {
                                 "uuid": uuid }, null, 4);
     }
 
+    // What was added or changed so far is on disk and in the lists.
+    function settle() {
+        verify(root.messenger.history.flush());
+    }
+
     function init() {
         root = signedInScene(++users);
         // What comes before the directory waits for it.
@@ -61,6 +68,7 @@ TestCase {
     function test_incomingTextIsUnreadUntilOpened() {
         var messenger = root.messenger;
         messenger.received(body("text", "你好 \"引号\"\n第二行", "u-1"), 25, messenger.jidOf(25));
+        settle();
         compare(messenger.conversations.count, 1);
         var entry = messenger.conversations.get(0);
         compare(entry.peerId, "25");
@@ -70,6 +78,7 @@ TestCase {
         compare(root.trayTips, "OA办公Morvane - 1 条未读消息");
 
         messenger.received(body("text", "再来一条", "u-2"), 25, messenger.jidOf(25));
+        settle();
         compare(messenger.unreadTotal, 2);
         compare(messenger.firstUnreadPeer(), "25");
 
@@ -77,6 +86,7 @@ TestCase {
         verify(window !== null);
         compare(window.model.count, 2);
         compare(window.model.get(0).text, "你好 \"引号\"\n第二行");
+        settle();
         compare(messenger.unreadTotal, 0);
         compare(messenger.conversations.get(0).unread, 0);
         compare(root.trayTips, "OA办公Morvane");
@@ -84,13 +94,16 @@ TestCase {
 
     function test_sameMessageTwiceIsKeptOnce() {
         root.messenger.received(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
+        settle();
         root.messenger.received(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
+        settle();
         compare(root.messenger.unreadTotal, 1);
         compare(root.messenger.modelFor("25").count, 1);
     }
 
     function test_unknownSenderIsIgnored() {
         root.messenger.received(body("text", "x", "u-0"), 0);
+        settle();
         compare(root.messenger.conversations.count, 0);
     }
 
@@ -103,6 +116,7 @@ TestCase {
     }
     function test_bodyThatIsNotAMessageShowsAsText(row) {
         root.messenger.received(row.text, 31, root.messenger.jidOf(31));
+        settle();
         var model = root.messenger.modelFor("31");
         compare(model.count, 1);
         compare(model.get(0).kind, "text");
@@ -112,14 +126,17 @@ TestCase {
     function test_receiptMarksOwnMessageDelivered() {
         var messenger = root.messenger;
         verify(messenger.sendText("25", "在吗"));
+        settle();
         var model = messenger.modelFor("25");
         compare(model.count, 1);
         var sent = model.get(0);
         verify(sent.outgoing);
         compare(sent.status, "sent");
         messenger.received("callbackmsg/" + sent.uuid, 26, messenger.jidOf(26)); // another colleague cannot confirm it
+        settle();
         compare(model.get(0).status, "sent");
         messenger.received("callbackmsg/" + sent.uuid, 25, messenger.jidOf(25));
+        settle();
         compare(model.get(0).status, "delivered");
         compare(messenger.unreadTotal, 0, "a receipt is not a message");
     }
@@ -135,9 +152,11 @@ TestCase {
         compare(window.model.count, 0);
         keyClick(Qt.Key_Return);
         compare(window.input.text, "");
+        settle();
         compare(window.model.count, 1);
         compare(window.model.get(0).text, "a\nb");
         keyClick(Qt.Key_Enter);
+        settle();
         compare(window.model.count, 1, "nothing to send");
     }
 
@@ -148,6 +167,7 @@ TestCase {
         verify(root.messenger.sendText("25", "x"));
         verify(root.messenger.sendNudge("25"));
         verify(!root.messenger.sendText("25", "   "), "nothing to send");
+        settle();
         var model = root.messenger.modelFor("25");
         compare(model.count, 2);
         compare(model.get(0).status, "waiting");
@@ -176,6 +196,7 @@ TestCase {
         messenger.received(body("shaking", "发送了一个窗口抖动", "x-2", "张三"), row.gid, row.from);
         messenger.received(body("img", { "url": "/f/p.png", "name": "p.png", "size": 9, "height": 9 }, "x-3", "张三"),
                            row.gid, row.from);
+        settle();
         compare(messenger.conversations.count, 1);
         compare(messenger.conversations.get(0).peerId, row.from);
         compare(messenger.conversations.get(0).name, row.from + "（非同事）");
@@ -193,6 +214,7 @@ TestCase {
 
     function test_nudgeOpensAndShakesTheWindow() {
         root.messenger.received(body("shaking", "发送了一个窗口抖动", "n-1"), 25, root.messenger.jidOf(25));
+        settle();
         var window = root.messenger.windows["25"];
         verify(window !== undefined);
         verify(window.visible);
@@ -205,16 +227,18 @@ TestCase {
     function test_closedWindowLetsItsMessagesGo() {
         var messenger = root.messenger;
         messenger.received(body("text", "一", "c-1"), 25, messenger.jidOf(25));
+        settle();
         var window = messenger.openChat("25");
         compare(window.model.count, 1);
+        closedModel = window.model;
         window.close();
-        verify(messenger.chats["25"] === undefined, "the closed window's messages are still held");
+        tryVerify(function () { return closedModel === null; }, 5000, "the closed window's messages are still held");
         messenger.received(body("text", "二", "c-2"), 25, messenger.jidOf(25));
-        verify(messenger.chats["25"] === undefined);
+        settle();
         window = messenger.openChat("25");
         compare(window.model.count, 2);
         compare(window.model.get(1).text, "二");
-        compare(messenger.rowOf("25", "c-2").index, 1);
+        compare(window.model.indexOf("c-2"), 1);
     }
 
     // Whatever a chat window makes goes with it (Qt's own dialog buttons did
@@ -222,6 +246,7 @@ TestCase {
     function test_closedChatWindowsLeaveNoObjectsBehind() {
         var messenger = root.messenger;
         messenger.received(body("text", "你好", "w-1"), 25, messenger.jidOf(25));
+        settle();
         function openAndClose() {
             var window = messenger.openChat("25");
             verify(window !== null);
@@ -249,6 +274,7 @@ TestCase {
     function test_fileMessageWaitsToBeReceived() {
         var data = { "url": "/files/abc", "name": "../../报告.pdf", "size": 2048 };
         root.messenger.received(body("file", data, "f-1"), 25, root.messenger.jidOf(25));
+        settle();
         var model = root.messenger.modelFor("25");
         var row = model.get(0);
         compare(row.kind, "file");
@@ -278,6 +304,7 @@ TestCase {
         if (row.length !== undefined)
             data.voice_time = row.length;
         root.messenger.received(body("voice", data, "v-1"), 25, root.messenger.jidOf(25));
+        settle();
         var model = root.messenger.modelFor("25");
         compare(model.get(0).kind, "voice");
         compare(model.get(0).voiceTime, row.shown);
@@ -303,6 +330,7 @@ TestCase {
         tryVerify(function () { return !root.messenger.colleaguesLoading; });
         root.messenger.received(body("voice", { "url": "/f/v", "name": "v.wav", "size": 9, "voice_time": 4 }, "new-1"),
                                 25, root.messenger.jidOf(25));
+        root.messenger.history.close(); // read from the disk again
         root.destroy();
         root = signedInScene(userId);
         var model = root.messenger.modelFor("25");
@@ -314,10 +342,16 @@ TestCase {
 
     // A long conversation shows its latest page; older pages come in above
     // when the reader reaches the top, not counted as new messages.
+    // (The history is an earlier release's, taken over at the sign-in.)
     function test_olderMessagesComeInPages() {
-        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + root.session.userId, "", "kiv chat history",
-                                               50000000);
+        var userId = String(++users);
+        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + userId, "", "kiv chat history", 50000000);
         db.transaction(function (tx) {
+            tx.executeSql("CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
+                          + " peer TEXT NOT NULL, outgoing INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT, url TEXT,"
+                          + " file_name TEXT, file_size REAL, height INTEGER, local_path TEXT, state TEXT,"
+                          + " send_time REAL, sender TEXT, unread INTEGER NOT NULL DEFAULT 0,"
+                          + " voice_time INTEGER NOT NULL DEFAULT 0, reason TEXT)");
             for (var i = 0; i < 1100; i++) {
                 tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES(?, '25', 0,"
                               + " 'text', ?, ?)", ["m-" + i, "m" + i, 1600000000 + i]);
@@ -326,6 +360,9 @@ TestCase {
                                   + " 0, 'text', 'other', 1600000000)", ["o-" + i]);
             }
         });
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
         var messenger = root.messenger;
         var model = messenger.modelFor("25");
         compare(model.count, 500);
@@ -343,7 +380,7 @@ TestCase {
         compare(messenger.loadOlder("27"), 0, "a conversation never opened");
 
         // The view asks for them when the reader is at its top.
-        var userId = root.session.userId;
+        root.messenger.history.close();
         root.destroy();
         wait(0);
         root = signedInScene(userId);
@@ -370,6 +407,7 @@ TestCase {
         root.messenger.received(body("file", { "url": "/f/1", "name": "a.txt", "size": 3 }, "h-2"), 25, root.messenger.jidOf(25));
         root.messenger.openChat("25");
         root.messenger.received(body("text", "第三条", "h-3"), 26, root.messenger.jidOf(26));
+        root.messenger.history.close(); // read from the disk again
         root.destroy();
         root = signedInScene(userId);
         var conversations = root.messenger.conversations;
@@ -387,6 +425,7 @@ TestCase {
 
     function test_historyIsPerAccount() {
         root.messenger.received(body("text", "只给我", "p-1"), 25, root.messenger.jidOf(25));
+        settle();
         root.destroy();
         root = signedInScene(++users);
         compare(root.messenger.conversations.count, 0);

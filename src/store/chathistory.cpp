@@ -1,0 +1,183 @@
+#include "store/chathistory.h"
+
+#include "store/conversationmodel.h"
+#include "store/messagemodel.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+ChatHistory::ChatHistory(QObject *parent)
+    : QObject(parent), m_store(new MessageStore(this)),
+      m_conversations(new ConversationModel(m_store, this))
+{
+    QQmlEngine::setObjectOwnership(m_conversations, QQmlEngine::CppOwnership);
+    connect(m_store, &MessageStore::writeFailed, this, &ChatHistory::writeFailed);
+}
+
+ChatHistory::~ChatHistory()
+{
+    close();
+}
+
+bool ChatHistory::isOpen() const
+{
+    return m_store->isOpen();
+}
+
+bool ChatHistory::open(const QString &account)
+{
+    if (m_store->isOpen() && m_store->account() == account)
+        return true;
+    close();
+    const bool opened = m_store->open(account);
+    if (opened)
+        m_conversations->reload();
+    emit openChanged();
+    return opened;
+}
+
+void ChatHistory::close()
+{
+    for (const QPointer<MessageModel> &model : qAsConst(m_models))
+        delete model.data();
+    m_models.clear();
+    m_conversations->clear();
+    if (m_store->isOpen()) {
+        m_store->close();
+        emit openChanged();
+    }
+}
+
+bool ChatHistory::flush()
+{
+    if (!m_store->isOpen())
+        return true;
+    if (!m_store->flush())
+        return false;
+    // The announcements of what was committed wait in this thread's queue.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return true;
+}
+
+bool ChatHistory::add(const QVariantMap &message)
+{
+    const ChatMessage m = ChatMessage::fromMap(message);
+    if (!m_store->isOpen() || m.uuid.isEmpty() || m.peerId.isEmpty() || m_store->contains(m.uuid))
+        return false;
+    m_store->add(m);
+    return true;
+}
+
+void ChatHistory::update(const QString &uuid, const QVariantMap &changes)
+{
+    if (m_store->isOpen())
+        m_store->update(uuid, changes);
+}
+
+QVariantMap ChatHistory::find(const QString &uuid) const
+{
+    const ChatMessage m = m_store->isOpen() ? m_store->find(uuid) : ChatMessage();
+    return m.uuid.isEmpty() ? QVariantMap() : m.toMap();
+}
+
+void ChatHistory::markRead(const QString &peerId)
+{
+    if (m_store->isOpen())
+        m_store->markRead(peerId);
+}
+
+void ChatHistory::rememberPeer(const QString &peerId, const QString &name, const QString &org)
+{
+    if (m_store->isOpen() && !peerId.isEmpty() && !name.isEmpty())
+        m_store->rememberPeers({{peerId, name, org}});
+}
+
+void ChatHistory::rememberColleagues(const QVariantList &colleagues)
+{
+    QVector<KnownPeer> peers;
+    peers.reserve(colleagues.size());
+    for (const QVariant &value : colleagues) {
+        const QVariantMap c = value.toMap();
+        const KnownPeer peer{c.value(QStringLiteral("userId")).toString(),
+                             c.value(QStringLiteral("name")).toString(),
+                             c.value(QStringLiteral("orgId")).toString()};
+        if (!peer.peerId.isEmpty() && !peer.name.isEmpty())
+            peers.append(peer);
+    }
+    if (m_store->isOpen() && !peers.isEmpty())
+        m_store->rememberPeers(peers);
+}
+
+MessageModel *ChatHistory::modelFor(const QString &peerId)
+{
+    if (!m_store->isOpen() || peerId.isEmpty())
+        return nullptr;
+    QPointer<MessageModel> &model = m_models[peerId];
+    if (model.isNull()) {
+        model = new MessageModel(m_store, peerId, this);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    }
+    return model;
+}
+
+void ChatHistory::releaseModel(const QString &peerId)
+{
+    // Later, not now: the window that showed it may still be tearing down.
+    if (MessageModel *model = m_models.take(peerId))
+        model->deleteLater();
+}
+
+QStringList ChatHistory::heldPeers() const
+{
+    return m_models.keys();
+}
+
+void ChatHistory::showProgress(const QString &uuid, const QString &peerId, double fraction)
+{
+    if (MessageModel *model = m_models.value(peerId))
+        model->setProgress(uuid, fraction);
+}
+
+QVariantList ChatHistory::groups() const
+{
+    QVariantList list;
+    if (!m_store->isOpen())
+        return list;
+    for (const StoredGroup &g : m_store->groups())
+        list.append(QVariantMap{{QStringLiteral("room"), g.room},
+                                {QStringLiteral("name"), g.name},
+                                {QStringLiteral("members"), g.members},
+                                {QStringLiteral("owner"), g.owner},
+                                {QStringLiteral("joined"), g.joined},
+                                {QStringLiteral("seen"), g.seen}});
+    return list;
+}
+
+void ChatHistory::saveGroup(const QVariantMap &group)
+{
+    StoredGroup g;
+    g.room = group.value(QStringLiteral("room")).toString();
+    g.name = group.value(QStringLiteral("name")).toString();
+    g.members = group.value(QStringLiteral("members")).toStringList();
+    g.owner = group.value(QStringLiteral("owner")).toString();
+    g.joined = group.value(QStringLiteral("joined")).toBool();
+    g.seen = group.value(QStringLiteral("seen")).toDouble();
+    if (m_store->isOpen() && !g.room.isEmpty())
+        m_store->saveGroup(g);
+}
+
+void ChatHistory::setGroupSeen(const QString &room, double seconds)
+{
+    if (m_store->isOpen())
+        m_store->setGroupSeen(room, seconds);
+}
+
+QString ChatHistory::peerName(const QString &peerId) const
+{
+    return m_conversations->nameOf(peerId);
+}
+
+void ChatHistory::setServerConversations(const QVariantList &list)
+{
+    m_conversations->setServerConversations(list);
+}

@@ -1,0 +1,72 @@
+// The history as the scene uses it: the account's store, the conversation
+// list and the open conversations' message lists. The scene's conversations
+// are its only user; the list models are fed by the store alone.
+#pragma once
+
+#include "store/messagestore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class ConversationModel;
+class MessageModel;
+
+class ChatHistory : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ConversationModel *conversations READ conversations CONSTANT)
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
+public:
+    explicit ChatHistory(QObject *parent = nullptr);
+    ~ChatHistory() override;
+
+    ConversationModel *conversations() const { return m_conversations; }
+    MessageStore *store() const { return m_store; }
+    bool isOpen() const;
+
+    // Opens the account's history and fills the conversation list; false
+    // (logged) when it cannot be opened.
+    Q_INVOKABLE bool open(const QString &account);
+    Q_INVOKABLE void close();
+    // Commits what is queued and shows it: what was added or changed so far
+    // is then on disk and in the lists. False on time-out.
+    Q_INVOKABLE bool flush();
+
+    // Adds a message (its roles as the scene knows them); false when one
+    // with its uuid is kept already or on its way to the disk.
+    Q_INVOKABLE bool add(const QVariantMap &message);
+    Q_INVOKABLE void update(const QString &uuid, const QVariantMap &changes);
+    // A kept message's roles, with what is still on its way to the disk; an
+    // empty map when there is none.
+    Q_INVOKABLE QVariantMap find(const QString &uuid) const;
+    Q_INVOKABLE void markRead(const QString &peerId);
+    Q_INVOKABLE void rememberPeer(const QString &peerId, const QString &name, const QString &org);
+    // Many at once, each { userId, name, orgId } as the directory gives them.
+    Q_INVOKABLE void rememberColleagues(const QVariantList &colleagues);
+
+    // The messages of one conversation, kept until released: an open window's.
+    Q_INVOKABLE MessageModel *modelFor(const QString &peerId);
+    Q_INVOKABLE void releaseModel(const QString &peerId);
+    // The conversations whose lists are held.
+    Q_INVOKABLE QStringList heldPeers() const;
+    Q_INVOKABLE void showProgress(const QString &uuid, const QString &peerId, double fraction);
+
+    // Groups, each { room, name, members, owner, joined, seen }.
+    Q_INVOKABLE QVariantList groups() const;
+    Q_INVOKABLE void saveGroup(const QVariantMap &group);
+    Q_INVOKABLE void setGroupSeen(const QString &room, double seconds);
+    // A person's name as the history last knew it, or "".
+    Q_INVOKABLE QString peerName(const QString &peerId) const;
+    Q_INVOKABLE void setServerConversations(const QVariantList &list);
+
+signals:
+    void openChanged();
+    // A write the disk refused: what was written since is not kept.
+    void writeFailed(const QString &reason);
+
+private:
+    MessageStore *m_store;
+    ConversationModel *m_conversations;
+    QHash<QString, QPointer<MessageModel>> m_models;
+};
