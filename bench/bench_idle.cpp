@@ -48,7 +48,6 @@ constexpr int kConversations = 500;
 // "DRIVER ready" in the log, then does nothing more.
 const char driverScene[] = R"(
 import QtQuick 2.12
-import "scene/js/History.js" as History
 
 // Arguments: "idle", screen, OA address, user, password, peer, conversations.
 Driver {
@@ -58,15 +57,16 @@ Driver {
 
     // Conversations with as many colleagues, written as received messages are.
     function seed(node, count) {
-        History.open(node);
-        for (var c = History.conversations().length; c < count; c++) {
+        chatHistory.open(node);
+        for (var c = chatHistory.conversations.count; c < count; c++) {
             var from = String(1000 + c);
-            History.rememberPeer(from, "同事" + c, "1");
-            History.add({ "uuid": "seed-" + c, "peerId": from, "outgoing": false, "kind": "text",
-                          "text": "和同事" + c + "的消息", "sendTime": 1690000000 + c,
-                          "sender": "同事" + c, "status": "", "unread": c % 4 === 0 });
+            chatHistory.rememberPeer(from, "同事" + c, "1");
+            chatHistory.add({ "uuid": "seed-" + c, "peerId": from, "outgoing": false, "kind": "text",
+                              "text": "和同事" + c + "的消息", "sendTime": 1690000000 + c,
+                              "sender": "同事" + c, "status": "", "unread": c % 4 === 0 });
         }
-        History.close();
+        chatHistory.flush();
+        chatHistory.close();
     }
 
     Component.onCompleted: {

@@ -9,6 +9,7 @@
 // whose delegate has the same elements as a message bubble. Each side runs in
 // a process of its own; the best of the rounds of each is compared.
 #include "shell/startuptable.h"
+#include "store/messagestore.h"
 #include "temporaryhome.h"
 
 #include <QApplication>
@@ -63,39 +64,6 @@ function chatRow(i, pictures) {
     };
 }
 )JS";
-
-const QByteArray generatorQml = R"QML(
-import QtQml 2.12
-import QtQuick.LocalStorage 2.0
-import "js/History.js" as History
-QtObject {
-    function generate(account, pictures, chatCount, conversations, perConversation) {
-        History.open(account);
-        var db = LocalStorage.openDatabaseSync("kiv-history-" + account, "", "kiv chat history", 50000000);
-        var roles = Object.keys(History.roleColumns);
-        var columns = roles.map(function (role) { return History.roleColumns[role]; });
-        var marks = columns.map(function () { return "?"; });
-        var insert = "INSERT INTO messages(" + columns.join(",") + ") VALUES(" + marks.join(",") + ")";
-        var add = function (tx, row) {
-            tx.executeSql(insert, roles.map(function (role) { return History.valueOf(row, role); }));
-        };
-        db.transaction(function (tx) {
-            for (var i = 0; i < chatCount; i++)
-                add(tx, chatRow(i, pictures));
-            tx.executeSql("INSERT OR REPLACE INTO peers(peer, name, org) VALUES('25', '李四', '1')");
-            for (var c = 0; c < conversations; c++) {
-                var peer = String(1000 + c);
-                tx.executeSql("INSERT OR REPLACE INTO peers(peer, name, org) VALUES(?, ?, '1')",
-                              [peer, "同事" + c]);
-                for (var k = 0; k < perConversation; k++)
-                    add(tx, { "uuid": "p-" + c + "-" + k, "peerId": peer, "outgoing": k === 1, "kind": "text",
-                              "text": "第" + k + "条，和同事" + c + "的消息", "sendTime": 1690000000 + c * 100 + k,
-                              "sender": k === 1 ? "我" : "同事" + c, "status": "", "unread": k === 2 && c % 4 === 0 });
-            }
-        });
-    }
-}
-)QML";
 
 // The reference: the same element tree as a message bubble, bound plainly.
 const QByteArray referenceQml = R"QML(
@@ -360,6 +328,7 @@ QStringList picturesIn(const QString &dir)
     return paths;
 }
 
+// The history the program finds at its start, written through its own store.
 int generate(const QString &dir)
 {
     QDir().mkpath(dir + QStringLiteral("/pictures"));
@@ -370,21 +339,42 @@ int generate(const QString &dir)
             return 1;
     }
     QQmlEngine engine;
-    engine.setOfflineStoragePath(dir + QStringLiteral("/storage"));
-    QQmlComponent component(&engine);
-    component.setData(generatorQml.left(generatorQml.lastIndexOf('}')) + chatRowsJs + "}\n",
-                      QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/generator.qml")));
-    std::unique_ptr<QObject> generator(component.create());
-    if (!generator) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    QQmlComponent rowsComponent(&engine);
+    rowsComponent.setData(rowsQml().toUtf8(), QUrl());
+    std::unique_ptr<QObject> rowMaker(rowsComponent.create());
+    QVariant rows;
+    if (!rowMaker || !QMetaObject::invokeMethod(rowMaker.get(), "rows", Q_RETURN_ARG(QVariant, rows),
+                                                Q_ARG(QVariant, kChatMessages), Q_ARG(QVariant, picturesIn(dir))))
         return 1;
+    MessageStore store;
+    if (!store.open(QString::fromLatin1(account)))
+        return 1;
+    ChatMessages messages;
+    for (const QVariant &row : rows.toList())
+        messages.append(ChatMessage::fromMap(row.toMap()));
+    QVector<KnownPeer> peers{{QString::fromLatin1(chatPeer), QStringLiteral("李四"), QStringLiteral("1")}};
+    for (int c = 0; c < kConversations; ++c) {
+        const QString peer = QString::number(1000 + c);
+        peers.append({peer, QStringLiteral("同事%1").arg(c), QStringLiteral("1")});
+        for (int k = 0; k < kPerConversation; ++k) {
+            ChatMessage m;
+            m.uuid = QStringLiteral("p-%1-%2").arg(c).arg(k);
+            m.peerId = peer;
+            m.outgoing = k == 1;
+            m.kind = QStringLiteral("text");
+            m.text = QStringLiteral("第%1条，和同事%2的消息").arg(k).arg(c);
+            m.sendTime = 1690000000 + c * 100 + k;
+            m.sender = k == 1 ? QStringLiteral("我") : QStringLiteral("同事%1").arg(c);
+            m.unread = k == 2 && c % 4 == 0;
+            messages.append(m);
+        }
     }
-    return QMetaObject::invokeMethod(
-               generator.get(), "generate", Q_ARG(QVariant, QString::fromLatin1(account)),
-               Q_ARG(QVariant, picturesIn(dir)), Q_ARG(QVariant, kChatMessages),
-               Q_ARG(QVariant, kConversations), Q_ARG(QVariant, kPerConversation))
-               ? 0
-               : 1;
+    store.add(messages);
+    store.rememberPeers(peers);
+    if (!store.flush(600000))
+        return 1;
+    store.close();
+    return 0;
 }
 
 // A new message from the colleague; each run's uuids are its own, as the
@@ -402,7 +392,6 @@ int runScene(const QString &dir)
 {
     StartupTable::registerTypes();
     QQmlApplicationEngine engine;
-    engine.setOfflineStoragePath(dir + QStringLiteral("/storage"));
     StartupTable::publish(engine.rootContext());
     engine.load(QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/main.qml")));
     QObject *root = engine.rootObjects().value(0);

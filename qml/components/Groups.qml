@@ -17,10 +17,9 @@ Item {
     property var oaPages: null
     readonly property var session: messenger !== null ? messenger.session : null
 
-    // room -> { room, name, members, owner, joined, seen }; `revision` tells
-    // bindings that it changed.
-    property var known: ({})
-    property int revision: 0
+    // The kept groups (the history's); `revision` tells bindings that one changed.
+    readonly property var list: messenger !== null && messenger.history !== null ? messenger.history.groups : null
+    readonly property int revision: list !== null ? list.revision : 0
     // Why the last creation, invitation or removal did not happen.
     property string lastError: ""
 
@@ -65,23 +64,16 @@ Item {
         var history = messenger.history;
         if (history === null || !history.open(session.node))
             return;
-        var list = history.groups();
-        var map = {};
-        for (var i = 0; i < list.length; i++) {
-            map[list[i].room] = list[i];
-            if (list[i].joined && Backend.published("talkRoomIntface"))
-                talkRoomIntface._bAddGroudRoom(list[i].room, session.node, list[i].seen);
-        }
-        known = map;
-        revision++;
+        var kept = list.all();
+        for (var i = 0; i < kept.length; i++)
+            if (kept[i].joined && Backend.published("talkRoomIntface"))
+                talkRoomIntface._bAddGroudRoom(kept[i].room, session.node, kept[i].seen);
     }
 
     function stop() {
-        known = {};
         creating = null;
         pendingInvitations = [];
         pendingMessages = [];
-        revision++;
     }
 
     // A room of the organisation's conference service.
@@ -91,8 +83,10 @@ Item {
                 && text.substr(text.indexOf("@") + 1).toLowerCase() === session.conferenceDomain;
     }
 
+    // { room, name, members, owner, joined, seen }, or null.
     function group(room) {
-        return known[String(room)] || null;
+        var g = list !== null ? list.group(String(room)) : ({});
+        return g.room !== undefined ? g : null;
     }
 
     function nameOf(room) {
@@ -116,16 +110,11 @@ Item {
     }
 
     function remember(room, changes) {
-        var g = group(room) || { "room": String(room), "name": defaultName, "members": [], "owner": "", "joined": true,
-                                 "seen": 0 };
-        for (var key in changes)
-            g[key] = changes[key];
-        known[g.room] = g;
-        if (messenger.history !== null) {
-            messenger.history.saveGroup(g);
-            messenger.history.rememberPeer(g.room, g.name, "");
-        }
-        revision++;
+        if (list === null)
+            return null;
+        var g = list.save(String(room), changes,
+                          { "name": defaultName, "members": [], "owner": "", "joined": true, "seen": 0 });
+        messenger.history.rememberPeer(g.room, g.name, "");
         return g;
     }
 
@@ -383,9 +372,7 @@ Item {
         var outgoing = own;
         var author = own ? { "id": session.userId, "name": session.displayName } : writer(senderJid, m.nick);
         // The room delivers only while the user is in it: what it said up to now has come.
-        g.seen = messenger.nowSeconds();
-        if (messenger.history !== null)
-            messenger.history.setGroupSeen(m.room, g.seen);
+        list.setSeen(m.room, messenger.nowSeconds());
         var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
         if (!outgoing && author.id !== "" && g.members.indexOf(author.id) < 0)
             remember(m.room, { "members": g.members.concat([author.id]) });

@@ -1,6 +1,7 @@
 #include "store/chathistory.h"
 
 #include "store/conversationmodel.h"
+#include "store/groupmodel.h"
 #include "store/messagemodel.h"
 
 #include <QCoreApplication>
@@ -30,8 +31,10 @@ bool ChatHistory::open(const QString &account)
         return true;
     close();
     const bool opened = m_store->open(account);
-    if (opened)
+    if (opened) {
         m_conversations->reload();
+        m_groups->reload();
+    }
     emit openChanged();
     return opened;
 }
@@ -42,6 +45,7 @@ void ChatHistory::close()
         delete model.data();
     m_models.clear();
     m_conversations->clear();
+    m_groups->clear();
     if (m_store->isOpen()) {
         m_store->close();
         emit openChanged();
@@ -136,40 +140,6 @@ void ChatHistory::showProgress(const QString &uuid, const QString &peerId, doubl
 {
     if (MessageModel *model = m_models.value(peerId))
         model->setProgress(uuid, fraction);
-}
-
-QVariantList ChatHistory::groups() const
-{
-    QVariantList list;
-    if (!m_store->isOpen())
-        return list;
-    for (const StoredGroup &g : m_store->groups())
-        list.append(QVariantMap{{QStringLiteral("room"), g.room},
-                                {QStringLiteral("name"), g.name},
-                                {QStringLiteral("members"), g.members},
-                                {QStringLiteral("owner"), g.owner},
-                                {QStringLiteral("joined"), g.joined},
-                                {QStringLiteral("seen"), g.seen}});
-    return list;
-}
-
-void ChatHistory::saveGroup(const QVariantMap &group)
-{
-    StoredGroup g;
-    g.room = group.value(QStringLiteral("room")).toString();
-    g.name = group.value(QStringLiteral("name")).toString();
-    g.members = group.value(QStringLiteral("members")).toStringList();
-    g.owner = group.value(QStringLiteral("owner")).toString();
-    g.joined = group.value(QStringLiteral("joined")).toBool();
-    g.seen = group.value(QStringLiteral("seen")).toDouble();
-    if (m_store->isOpen() && !g.room.isEmpty())
-        m_store->saveGroup(g);
-}
-
-void ChatHistory::setGroupSeen(const QString &room, double seconds)
-{
-    if (m_store->isOpen())
-        m_store->setGroupSeen(room, seconds);
 }
 
 QString ChatHistory::peerName(const QString &peerId) const

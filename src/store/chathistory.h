@@ -10,18 +10,21 @@
 #include <QPointer>
 
 class ConversationModel;
+class GroupModel;
 class MessageModel;
 
 class ChatHistory : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(ConversationModel *conversations READ conversations CONSTANT)
+    Q_PROPERTY(GroupModel *groups READ groups CONSTANT)
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
 public:
     explicit ChatHistory(QObject *parent = nullptr);
     ~ChatHistory() override;
 
     ConversationModel *conversations() const { return m_conversations; }
+    GroupModel *groups() const { return m_groups; }
     MessageStore *store() const { return m_store; }
     bool isOpen() const;
 
@@ -52,10 +55,6 @@ public:
     Q_INVOKABLE QStringList heldPeers() const;
     Q_INVOKABLE void showProgress(const QString &uuid, const QString &peerId, double fraction);
 
-    // Groups, each { room, name, members, owner, joined, seen }.
-    Q_INVOKABLE QVariantList groups() const;
-    Q_INVOKABLE void saveGroup(const QVariantMap &group);
-    Q_INVOKABLE void setGroupSeen(const QString &room, double seconds);
     // A person's name as the history last knew it, or "".
     Q_INVOKABLE QString peerName(const QString &peerId) const;
     Q_INVOKABLE void setServerConversations(const QVariantList &list);
@@ -68,5 +67,6 @@ signals:
 private:
     MessageStore *m_store;
     ConversationModel *m_conversations;
+    GroupModel *m_groups;
     QHash<QString, QPointer<MessageModel>> m_models;
 };
