@@ -3,6 +3,7 @@
 #include "local/inifile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QStandardPaths>
 
 QString LocalPaths::documentsFolder()
@@ -120,4 +121,26 @@ QString LocalPaths::runtimeFallbackFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
            QStringLiteral("/kiv-runtime");
+}
+
+QString LocalPaths::historyFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/history/");
+}
+
+QString LocalPaths::historyFile(const QString &account)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return historyFolder() + QString::fromLatin1(hash) + QStringLiteral(".sqlite");
+}
+
+QString LocalPaths::legacyHistoryFile(const QString &account)
+{
+    const QByteArray name = QStringLiteral("kiv-history-%1").arg(account).toUtf8();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/QML/OfflineStorage/Databases/") +
+           QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Md5).toHex()) +
+           QStringLiteral(".sqlite");
 }

@@ -1,6 +1,6 @@
 // The one place that builds local paths: the documents and data folders, the
 // settings file, the cache base and its month folders, and the fixed folders
-// of logs, screenshots and web cache.
+// of logs, screenshots and web cache, and the chat history's databases.
 #pragma once
 
 #include <QDate>
@@ -38,6 +38,14 @@ public:
     // The private runtime folder when $XDG_RUNTIME_DIR is unset or refused: in
     // the user's own cache folder, where no other user can make it first.
     static QString runtimeFallbackFolder();
+
+    // The chat history's folder, application data + "/history/", and an
+    // account's database in it, named by a hash of the account (server text).
+    static QString historyFolder();
+    static QString historyFile(const QString &account);
+    // The account's history as the scene's local storage of earlier releases
+    // kept it: Qt names the file by the MD5 of the database's name.
+    static QString legacyHistoryFile(const QString &account);
 
 private:
     static QString cacheFolder(const QString &kind, const QDate &date);
