@@ -4,7 +4,6 @@
 #include "store/groupmodel.h"
 #include "store/messagemodel.h"
 
-#include <QCoreApplication>
 #include <QQmlEngine>
 
 ChatHistory::ChatHistory(QObject *parent)
@@ -56,11 +55,7 @@ bool ChatHistory::flush()
 {
     if (!m_store->isOpen())
         return true;
-    if (!m_store->flush())
-        return false;
-    // The announcements of what was committed wait in this thread's queue.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    return true;
+    return m_store->flush();
 }
 
 bool ChatHistory::add(const QVariantMap &message)

@@ -68,13 +68,36 @@ public:
         }
         if (batch.isEmpty())
             m_woken = false;
+        m_inFlight = batch;
         return batch;
     }
     void markDone(int count)
     {
         QMutexLocker locker(&m_lock);
         m_done += quint64(count);
+        m_inFlight.clear();
         m_doneChanged.wakeAll();
+    }
+    // How many writes are committed: a read of the database and a look at
+    // what is not, taken at the same count, see every write once at least.
+    quint64 doneCount()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_done;
+    }
+    // The writes not committed yet that touch a message, in order.
+    QVector<Operation> pendingFor(const QString &uuid, quint64 *done)
+    {
+        QMutexLocker locker(&m_lock);
+        *done = m_done;
+        QVector<Operation> touching;
+        for (const QVector<Operation> *list : {&m_inFlight, &m_waiting})
+            for (const Operation &operation : *list)
+                if ((operation.kind == Operation::Add && operation.message.uuid == uuid) ||
+                    (operation.kind == Operation::Update && operation.key == uuid) ||
+                    operation.kind == Operation::MarkRead)
+                    touching.append(operation);
+        return touching;
     }
     bool waitForAll(int timeoutMs)
     {
@@ -92,6 +115,7 @@ private:
     QMutex m_lock;
     QWaitCondition m_doneChanged;
     QVector<Operation> m_waiting;
+    QVector<Operation> m_inFlight; // the batch the writer is committing
     quint64 m_queued = 0;
     quint64 m_done = 0;
     bool m_woken = false;
@@ -793,12 +817,35 @@ ChatMessage MessageStore::find(const QString &uuid) const
     const QSqlDatabase db = d->reader();
     if (!db.isOpen())
         return {};
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM messages WHERE uuid = ?")
-                      .arg(HistorySchema::messageColumns()));
-    query.addBindValue(uuid);
-    const ChatMessages found = messagesOf(query, false);
-    return found.isEmpty() ? ChatMessage() : found.first();
+    // The committed row, then what is on its way to it. Writes committed
+    // between the two looks would be missed: the look is taken again then.
+    for (;;) {
+        const quint64 before = d->queue.doneCount();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT %1 FROM messages WHERE uuid = ?")
+                          .arg(HistorySchema::messageColumns()));
+        query.addBindValue(uuid);
+        const ChatMessages found = messagesOf(query, false);
+        ChatMessage message = found.isEmpty() ? ChatMessage() : found.first();
+        quint64 after = 0;
+        const QVector<Operation> pending = d->queue.pendingFor(uuid, &after);
+        if (after != before)
+            continue;
+        for (const Operation &operation : pending) {
+            if (operation.kind == Operation::Add && message.uuid.isEmpty())
+                message = operation.message;
+            else if (operation.kind == Operation::Update && !message.uuid.isEmpty())
+                message.apply(operation.changes);
+            else if (operation.kind == Operation::MarkRead && message.peerId == operation.key)
+                message.unread = false;
+        }
+        return message;
+    }
+}
+
+bool MessageStore::contains(const QString &uuid) const
+{
+    return !find(uuid).uuid.isEmpty();
 }
 
 QVector<ConversationEntry> MessageStore::conversations() const
