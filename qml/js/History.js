@@ -1,5 +1,6 @@
 .pragma library
 .import QtQuick.LocalStorage 2.0 as Sql
+.import "Statuses.js" as Statuses
 
 // Conversation history on local disk (Qt Quick's local storage, SQLite), one
 // database per account, so it survives restarts and is not mixed between
@@ -255,8 +256,8 @@ function settleInterrupted() {
     if (db === null)
         return;
     db.transaction(function (tx) {
-        tx.executeSql("UPDATE messages SET state = 'upload_failed' WHERE state = 'uploading'");
-        tx.executeSql("UPDATE messages SET state = 'failed', reason = 'interrupted' WHERE state = 'waiting'");
-        tx.executeSql("UPDATE messages SET state = 'received' WHERE state = 'downloading'");
+        tx.executeSql("UPDATE messages SET reason = ? WHERE state = ?", [Statuses.Interrupted, Statuses.Waiting]);
+        for (var status in Statuses.afterRestart)
+            tx.executeSql("UPDATE messages SET state = ? WHERE state = ?", [Statuses.afterRestart[status], status]);
     });
 }
