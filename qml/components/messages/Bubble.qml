@@ -26,7 +26,7 @@ Item {
     property bool clickable: false
     signal clicked()
 
-    width: ListView.view !== null ? ListView.view.width : 0
+    width: ListView.view ? ListView.view.width : 0
     height: column.height
 
     Column {

@@ -20,7 +20,7 @@ Item {
     readonly property bool failed: Statuses.isFailure(status)
     readonly property bool showsStatus: outgoing && (status === Statuses.Waiting || failed)
 
-    width: ListView.view !== null ? ListView.view.width : 0
+    width: ListView.view ? ListView.view.width : 0
     height: label.height
 
     Label {
