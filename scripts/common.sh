@@ -9,7 +9,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qtbase5-dev libxcb1-dev libxcb-shm0-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev
  libqt5svg5-dev qttools5-dev qttools5-dev-tools qtquickcontrols2-5-dev libgloox-dev libgnutls28-dev
  qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
- qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qt-labs-platform
+ qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qt-labs-platform qml-module-qt-labs-qmlmodels
  qml-module-qtmultimedia qml-module-qttest qml-module-qtwebengine
  qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good

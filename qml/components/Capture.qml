@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import "../js/Backend.js" as Backend
+import "../js/Kinds.js" as Kinds
 import "../js/Settings.js" as Settings
 
 // Screen captures for chats. A chat window's screenshot button, or the tray's
@@ -143,7 +144,7 @@ Item {
         var isGroup = groups !== null && groups.isGroup(peerId);
         var outbox = isGroup ? groups : messenger;
         var canSend = isGroup ? groups.canSend(peerId) : messenger.canSend();
-        if (!canSend || !outbox.sendFile(peerId, path, "img"))
+        if (!canSend || !outbox.sendFile(peerId, path, Kinds.Img))
             tell(peerId, qsTr("截图没有发送，它已复制到剪贴板并保存在 %1").arg(path));
     }
 

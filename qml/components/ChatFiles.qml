@@ -1,5 +1,7 @@
 import QtQuick 2.12
 import "../js/Backend.js" as Backend
+import "../js/Kinds.js" as Kinds
+import "../js/Statuses.js" as Statuses
 
 // What the user does with the files of a conversation beyond sending and
 // receiving them: a received file that is already on disk is opened from
@@ -25,17 +27,17 @@ QtObject {
     // version of a report): it counts only when its size is the announced one.
     function alreadyReceived(message) {
         // A clip is stored under a name of its message, never found by its own.
-        if (message.kind === "voice")
-            return message.status === "downloaded" && message.localPath !== "";
+        if (message.kind === Kinds.Voice)
+            return message.status === Statuses.Downloaded && message.localPath !== "";
         var sendTime = String(message.sendTime);
         if (message.fileName === "" || !fileIo().findfilepathissame(message.fileName, sendTime, message.uuid))
             return false;
         if (fileIo().readiniRevfilenotes(message.fileName, sendTime, message.uuid) === "" && message.fileSize > 0
                 && fileIo().getfilesize(transfers.receivedPath(message)) !== message.fileSize)
             return false;
-        if (message.status !== "downloaded")
+        if (message.status !== Statuses.Downloaded)
             messenger.change(message.peerId, message.uuid,
-                             { "status": "downloaded", "localPath": transfers.receivedPath(message) });
+                             { "status": Statuses.Downloaded, "localPath": transfers.receivedPath(message) });
         return true;
     }
 
@@ -60,7 +62,7 @@ QtObject {
         var message = messenger.find(uuid);
         if (message === null)
             return;
-        if (message.outgoing || message.kind === "img" || alreadyReceived(message)) {
+        if (message.outgoing || message.kind === Kinds.Img || alreadyReceived(message)) {
             messenger.openFile(peerId, uuid, folder);
             return;
         }
@@ -71,9 +73,9 @@ QtObject {
     function openFinishedDownloads() {
         for (var uuid in pendingOpen) {
             var message = messenger.find(uuid);
-            if (message === null || message.status === "download_failed") {
+            if (message === null || message.status === Statuses.DownloadFailed) {
                 delete pendingOpen[uuid];
-            } else if (message.status === "downloaded") {
+            } else if (message.status === Statuses.Downloaded) {
                 var folder = pendingOpen[uuid];
                 delete pendingOpen[uuid];
                 messenger.openFile(message.peerId, uuid, folder);
@@ -113,23 +115,23 @@ QtObject {
     function localCopy(message) {
         if (message.outgoing)
             return message.localPath;
-        if (message.kind === "img")
-            return message.status === "downloaded" ? message.localPath : "";
-        return alreadyReceived(message) || message.status === "downloaded" ? transfers.receivedPath(message) : "";
+        if (message.kind === Kinds.Img)
+            return message.status === Statuses.Downloaded ? message.localPath : "";
+        return alreadyReceived(message) || message.status === Statuses.Downloaded ? transfers.receivedPath(message) : "";
     }
 
     // Saves a copy of a file or picture where the user chooses. The save
     // dialogs are modal: the call returns when the user has answered.
     function saveAs(peerId, uuid) {
         var message = messenger.find(uuid);
-        if (message === null || !(message.kind === "file" || message.kind === "img" || message.kind === "voice"))
+        if (message === null || !Kinds.carriesFile(message.kind))
             return false;
         var source = localCopy(message);
         if (source === "" || !(fileIo().getfilesize(source) > 0)) {
             messenger.notice(String(peerId), qsTr("“%1”还没有保存在本机，请先接收").arg(message.fileName));
             return false;
         }
-        if (message.kind !== "img") {
+        if (message.kind !== Kinds.Img) {
             fileIo().saveFile(source, String(message.sendTime));
             return true;
         }
@@ -163,7 +165,7 @@ QtObject {
             } catch (e) {
                 console.warn("dropped file with a malformed address kept as it is:", path);
             }
-            if (outbox.sendFile(peerId, path, picturePattern.test(path) ? "img" : "file"))
+            if (outbox.sendFile(peerId, path, picturePattern.test(path) ? Kinds.Img : Kinds.File))
                 sent++;
         }
         return sent;

@@ -1,23 +1,23 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-// The menu of a file or picture bubble.
+// The menu of a file, picture or clip bubble.
 Menu {
     id: menu
     objectName: "fileMenu"
-    property var messenger: null
+    property var actions: null // MessageActions
     property string peerId: ""
     property string uuid: ""
 
     MenuItem {
         objectName: "openItem"
         text: qsTr("打开") + language.tr
-        onTriggered: menu.messenger.files.open(menu.peerId, menu.uuid, false)
+        onTriggered: menu.actions.open(menu.peerId, menu.uuid)
     }
     MenuItem {
         objectName: "openFolderItem"
         text: qsTr("打开文件夹") + language.tr
-        onTriggered: menu.messenger.files.open(menu.peerId, menu.uuid, true)
+        onTriggered: menu.actions.openFolder(menu.peerId, menu.uuid)
     }
     property alias saveAsItem: saveAsItem
 
@@ -25,7 +25,7 @@ Menu {
         id: saveAsItem
         objectName: "saveAsItem"
         text: qsTr("另存为…") + language.tr
-        onTriggered: menu.messenger.files.saveAs(menu.peerId, menu.uuid)
+        onTriggered: menu.actions.saveAs(menu.peerId, menu.uuid)
     }
 
     Language { id: language }

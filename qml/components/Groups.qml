@@ -2,6 +2,8 @@ import QtQuick 2.12
 import "../js/Account.js" as Account
 import "../js/Backend.js" as Backend
 import "../js/GroupBody.js" as GroupBody
+import "../js/Kinds.js" as Kinds
+import "../js/Statuses.js" as Statuses
 
 // Group chat of the signed-in user: making groups, their members, sending and
 // receiving in them. A group is a conversation of the messenger whose peer is
@@ -143,7 +145,7 @@ Item {
     // A notice the user's own client wrote; the room's reflection of it is
     // recognised by its uuid.
     function addNotice(room, uuid, text) {
-        var message = messenger.outgoingMessage(room, GroupBody.noticeKind, text);
+        var message = messenger.outgoingMessage(room, Kinds.GroupGeneral, text);
         message.uuid = uuid;
         messenger.add(message);
     }
@@ -292,9 +294,9 @@ Item {
         text = String(text);
         if (text.trim() === "" || !canSend(room))
             return false;
-        var message = messenger.outgoingMessage(room, "text", text);
+        var message = messenger.outgoingMessage(room, Kinds.Text, text);
         messenger.add(message);
-        sendData(GroupBody.msgTypeOf("text"), text, room, message.uuid);
+        sendData(GroupBody.msgTypeOf(Kinds.Text), text, room, message.uuid);
         return true;
     }
 
@@ -376,7 +378,7 @@ Item {
         var uuid = m.uuid !== "" ? m.uuid : m.id !== "" ? m.room + "#" + m.id : messenger.newUuid();
         if (!outgoing && author.id !== "" && g.members.indexOf(author.id) < 0)
             remember(m.room, { "members": g.members.concat([author.id]) });
-        var isFile = m.kind === "file" || m.kind === "img" || m.kind === "voice";
+        var isFile = Kinds.carriesFile(m.kind);
         var message = {
             "uuid": uuid, "peerId": m.room, "outgoing": outgoing, "kind": m.kind, "text": m.text,
             "url": m.url, "fileName": m.fileName, "fileSize": m.fileSize, "pictureHeight": m.height,
@@ -384,7 +386,7 @@ Item {
             "sendTime": m.sendTime > 0 ? m.sendTime : messenger.nowSeconds(),
             // Who sent it is the room's word (the occupant's own address), not the body's.
             "sender": author.name,
-            "status": outgoing ? "sent" : isFile ? "received" : "", "localPath": "",
+            "status": outgoing ? Statuses.Sent : isFile ? Statuses.Received : Statuses.None, "localPath": "",
             "unread": !outgoing && !messenger.isReading(m.room)
         };
         // A notice is only shown: who is in the group is the room's word.

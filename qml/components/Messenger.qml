@@ -2,8 +2,10 @@ import QtQuick 2.12
 import "../js/Backend.js" as Backend
 import "../js/ChatBody.js" as ChatBody
 import "../js/Format.js" as Format
+import "../js/Kinds.js" as Kinds
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
+import "../js/Statuses.js" as Statuses
 
 // One-to-one chat of the signed-in user: colleagues, conversations with their
 // unread counts, sending and receiving messages. The history on disk and the
@@ -95,7 +97,7 @@ Item {
     }
 
     function stop() {
-        failWaiting("signed-out");
+        failWaiting(Statuses.SignedOut);
         for (var peer in windows)
             if (windows[peer])
                 windows[peer].destroy();
@@ -296,10 +298,11 @@ Item {
         return conversations !== null ? conversations.firstUnreadPeer() : "";
     }
 
+    // Also what is still on its way to the list: the store changes only
+    // what is unread.
     function markRead(peerId) {
-        peerId = String(peerId);
-        if (unreadOf(peerId) > 0)
-            history.markRead(peerId);
+        if (history !== null)
+            history.markRead(String(peerId));
     }
 
     // ---- the messages of one conversation
@@ -350,9 +353,9 @@ Item {
         messageArrived(message.peerId, message.uuid);
         if (isStranger(message.peerId))
             return true; // fetched when the user opens the chat
-        if (message.kind === "img")
+        if (message.kind === Kinds.Img)
             fetchPicture(message);
-        else if (message.kind === "voice")
+        else if (message.kind === Kinds.Voice)
             downloadFile(message.peerId, message.uuid);
         return true;
     }
@@ -388,7 +391,8 @@ Item {
         if (ok)
             for (var role in detail)
                 changes[role] = detail[role];
-        changes.status = message.outgoing ? (ok ? "sent" : "upload_failed") : (ok ? "downloaded" : "download_failed");
+        changes.status = message.outgoing ? (ok ? Statuses.Sent : Statuses.UploadFailed)
+                                           : (ok ? Statuses.Downloaded : Statuses.DownloadFailed);
         change(message.peerId, uuid, changes);
         showProgress(message.peerId, uuid, ok ? 1 : 0);
     }
@@ -402,7 +406,7 @@ Item {
     function outgoingMessage(peerId, kind, text) {
         return {
             "uuid": newUuid(), "peerId": String(peerId), "outgoing": true, "kind": kind, "text": text,
-            "sendTime": nowSeconds(), "sender": session.displayName, "status": "sent", "unread": false
+            "sendTime": nowSeconds(), "sender": session.displayName, "status": Statuses.Sent, "unread": false
         };
     }
 
@@ -422,7 +426,7 @@ Item {
             return;
         if (!session.connected || waiting.length > 0) {
             waiting.push({ "peerId": String(peerId), "uuid": uuid, "msgType": msgType, "data": data });
-            change(peerId, uuid, { "status": "waiting", "reason": "" });
+            change(peerId, uuid, { "status": Statuses.Waiting, "reason": "" });
             return;
         }
         singleChat.sendMsg(msgType, data, jidOf(peerId), uuid, false, session.displayName);
@@ -433,7 +437,7 @@ Item {
         waiting = [];
         for (var i = 0; i < list.length; i++) {
             var m = list[i];
-            change(m.peerId, m.uuid, { "status": "sent" });
+            change(m.peerId, m.uuid, { "status": Statuses.Sent });
             singleChat.sendMsg(m.msgType, m.data, jidOf(m.peerId), m.uuid, false, session.displayName);
         }
     }
@@ -442,7 +446,7 @@ Item {
         var list = waiting;
         waiting = [];
         for (var i = 0; i < list.length; i++)
-            change(list[i].peerId, list[i].uuid, { "status": "failed", "reason": reason });
+            change(list[i].peerId, list[i].uuid, { "status": Statuses.Failed, "reason": reason });
     }
 
     // The server's error answer to a message of ours.
@@ -451,20 +455,20 @@ Item {
         if (message === null || !message.outgoing)
             return;
         console.warn("message not delivered:", uuid, condition);
-        change(message.peerId, uuid, { "status": "failed", "reason": condition });
+        change(message.peerId, uuid, { "status": Statuses.Failed, "reason": condition });
     }
 
     // Sends a failed message again, as it was.
     function resend(peerId, uuid) {
         var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
-                || message.status !== "failed" || !canSend())
+                || message.status !== Statuses.Failed || !canSend())
             return false;
-        var isFile = message.kind === "file" || message.kind === "img" || message.kind === "voice";
+        var isFile = Kinds.carriesFile(message.kind);
         var data = isFile ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight },
                                               message.fileName, message.fileSize, message.url)
                           : message.text;
-        change(peerId, uuid, { "status": "sent", "reason": "" });
+        change(peerId, uuid, { "status": Statuses.Sent, "reason": "" });
         deliver(peerId, uuid, ChatBody.msgTypeOf(message.kind), data);
         return true;
     }
@@ -473,18 +477,18 @@ Item {
         text = String(text);
         if (text.trim() === "" || !canSend())
             return false;
-        var message = outgoingMessage(peerId, "text", text);
+        var message = outgoingMessage(peerId, Kinds.Text, text);
         add(message);
-        deliver(peerId, message.uuid, ChatBody.msgTypeOf("text"), text);
+        deliver(peerId, message.uuid, ChatBody.msgTypeOf(Kinds.Text), text);
         return true;
     }
 
     function sendNudge(peerId) {
         if (!canSend())
             return false;
-        var message = outgoingMessage(peerId, "shaking", nudgeText);
+        var message = outgoingMessage(peerId, Kinds.Shaking, nudgeText);
         add(message);
-        deliver(peerId, message.uuid, ChatBody.msgTypeOf("shaking"), nudgeText);
+        deliver(peerId, message.uuid, ChatBody.msgTypeOf(Kinds.Shaking), nudgeText);
         return true;
     }
 
@@ -510,13 +514,13 @@ Item {
             notice(String(peerId), qsTr("无法发送“%1”：文件不存在或是空文件").arg(name));
             return null;
         }
-        var message = outgoingMessage(peerId, kind === "img" || kind === "voice" ? kind : "file", name);
+        var message = outgoingMessage(peerId, kind === Kinds.Img || kind === Kinds.Voice ? kind : Kinds.File, name);
         message.fileName = name;
         message.fileSize = size;
-        if (message.kind === "voice")
+        if (message.kind === Kinds.Voice)
             message.voiceTime = ChatBody.voiceSeconds(voiceTime);
         message.localPath = path;
-        message.status = "uploading";
+        message.status = Statuses.Uploading;
         add(message);
         return message;
     }
@@ -526,9 +530,9 @@ Item {
     function retryable(peerId, uuid) {
         var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
-                || message.status !== "upload_failed")
+                || message.status !== Statuses.UploadFailed)
             return null;
-        change(peerId, uuid, { "status": "uploading" });
+        change(peerId, uuid, { "status": Statuses.Uploading });
         return message;
     }
 
@@ -601,7 +605,7 @@ Item {
             singleChat._slot_Msgcallbcak(jidOf(peerId), parsed.uuid);
         if (!colleague)
             console.log("message from someone outside the directory:", from);
-        var isFile = parsed.kind === "file" || parsed.kind === "img" || parsed.kind === "voice";
+        var isFile = Kinds.carriesFile(parsed.kind);
         var message = {
             "uuid": parsed.uuid, "peerId": peerId, "outgoing": false, "kind": parsed.kind, "text": parsed.text,
             "url": parsed.url, "fileName": parsed.fileName, "fileSize": parsed.fileSize, "pictureHeight": parsed.height,
@@ -609,11 +613,11 @@ Item {
             "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(),
             // Shown by the directory's name or the address, whatever the body calls him.
             "sender": nameOf(peerId),
-            "status": isFile ? "received" : "", "localPath": "", "unread": !isReading(peerId)
+            "status": isFile ? Statuses.Received : Statuses.None, "localPath": "", "unread": !isReading(peerId)
         };
         if (!addIncoming(message))
             return;
-        if (message.kind === "shaking" && colleague) {
+        if (message.kind === Kinds.Shaking && colleague) {
             var window = openChat(peerId);
             if (window)
                 window.shake();
@@ -625,12 +629,12 @@ Item {
         var model = modelFor(peerId);
         for (var i = 0; model !== null && i < model.count; i++) {
             var row = model.get(i);
-            if (row.outgoing || row.status !== "received" || (row.kind !== "img" && row.kind !== "voice"))
+            if (row.outgoing || row.status !== Statuses.Received || (row.kind !== Kinds.Img && row.kind !== Kinds.Voice))
                 continue;
             var message = find(row.uuid);
             if (message === null)
                 continue;
-            if (message.kind === "img")
+            if (message.kind === Kinds.Img)
                 fetchPicture(message);
             else
                 downloadFile(message.peerId, message.uuid);
@@ -641,8 +645,8 @@ Item {
         var message = find(uuid);
         if (message === null || !message.outgoing || message.peerId !== peerId)
             return;
-        if (message.status !== "uploading" && message.status !== "upload_failed")
-            change(peerId, uuid, { "status": "delivered" });
+        if (message.status !== Statuses.Uploading && message.status !== Statuses.UploadFailed)
+            change(peerId, uuid, { "status": Statuses.Delivered });
     }
 
     Connections {
@@ -658,7 +662,7 @@ Item {
         if (message === null || message.outgoing || message.peerId !== String(peerId)
                 || transfers.isDownloading(uuid))
             return;
-        change(peerId, uuid, { "status": "downloading" });
+        change(peerId, uuid, { "status": Statuses.Downloading });
         showProgress(peerId, uuid, 0);
         transferPeers[uuid] = message.peerId;
         message.jid = jidOf(peerId);
@@ -673,7 +677,7 @@ Item {
     }
 
     function fetchPicture(message) {
-        change(message.peerId, message.uuid, { "status": "downloading" });
+        change(message.peerId, message.uuid, { "status": Statuses.Downloading });
         transferPeers[message.uuid] = message.peerId;
         transfers.fetchPicture(message);
     }
@@ -686,7 +690,7 @@ Item {
         files.opening(String(peerId), message.fileName);
         if (message.outgoing)
             downLoadManager.startSendfileExe(message.localPath, !!folder);
-        else if (message.status === "downloaded" || message.kind === "img")
+        else if (message.status === Statuses.Downloaded || message.kind === Kinds.Img)
             downLoadManager.startExe("", message.localPath, String(message.sendTime), !!folder, uuid);
     }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import "../js/Backend.js" as Backend
 import "../js/ChatBody.js" as ChatBody
+import "../js/Kinds.js" as Kinds
 import "../js/OaAddress.js" as OaAddress
 import "../js/OaReply.js" as OaReply
 
@@ -105,16 +106,16 @@ Item {
         var message = upload.message;
         var stored = OaReply.upload(reply);
         var kind = ChatBody.kindOfMsgType(msgType);
-        if (stored === null || !(kind === "file" || kind === "img" || kind === "voice")) {
+        if (stored === null || !Kinds.carriesFile(kind)) {
             fail(uuid, "upload reply without a download address: " + String(reply).substr(0, 200));
             return;
         }
         var size = stored.size > 0 ? stored.size : message.fileSize;
         var values = { "url": stored.address, "kind": kind, "fileSize": size };
-        if (kind === "img")
+        if (kind === Kinds.Img)
             values.pictureHeight = Number(stored.reply.file_height) || 0;
         var data = ChatBody.fileData(kind, stored.reply, message.fileName, size, stored.address, message.voiceTime);
-        if (kind === "voice")
+        if (kind === Kinds.Voice)
             values.voiceTime = JSON.parse(data).voice_time;
         fileIo.writeiniSendfilenotes(path, message.fileName, String(message.sendTime));
         finished(uuid, true, values);
@@ -190,7 +191,7 @@ Item {
     function nextDownload() {
         while (activeDownload === null && !managerBusy && downloadQueue.length > 0) {
             var message = downloadQueue.shift();
-            var url = message.kind === "voice" ? OaAddress.automaticDownload(session.serverAddress, message.url)
+            var url = message.kind === Kinds.Voice ? OaAddress.automaticDownload(session.serverAddress, message.url)
                                                : OaAddress.download(session.serverAddress, message.url);
             if (url === "" || message.fileName === "") {
                 fail(message.uuid, "received file without a usable address or name: " + message.url + " "
@@ -224,7 +225,7 @@ Item {
     // its message that no other clip has, the user's own recordings
     // included.
     function storedName(message) {
-        if (message.kind !== "voice")
+        if (message.kind !== Kinds.Voice)
             return message.fileName;
         return "received-" + String(message.uuid).replace(/[^0-9A-Za-z-]/g, "_").substr(0, 64) + ".wav";
     }

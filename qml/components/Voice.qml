@@ -1,5 +1,7 @@
 import QtQuick 2.12
 import "../js/Backend.js" as Backend
+import "../js/Kinds.js" as Kinds
+import "../js/Statuses.js" as Statuses
 
 // Voice clips of the conversations: one recording at a time, from the press
 // of a chat window's hold-to-talk button to its release, sent through that
@@ -92,7 +94,7 @@ QtObject {
         var path = chatVoiceMessage.stopRecorder(true);
         if (path === "")
             return false;
-        return outbox.sendFile(peerId, path, "voice", Math.ceil(Math.min(held, limitMs) / 1000));
+        return outbox.sendFile(peerId, path, Kinds.Voice, Math.ceil(Math.min(held, limitMs) / 1000));
     }
 
     function cancelRecording() {
@@ -147,9 +149,9 @@ QtObject {
             return;
         }
         var message = messenger.find(uuid);
-        if (message === null || message.kind !== "voice" || message.peerId !== String(peerId))
+        if (message === null || message.kind !== Kinds.Voice || message.peerId !== String(peerId))
             return;
-        var onDisk = message.localPath !== "" && (message.outgoing || message.status === "downloaded")
+        var onDisk = message.localPath !== "" && (message.outgoing || message.status === Statuses.Downloaded)
                 && messenger.fileIo.getfilesize(message.localPath) > 0;
         if (onDisk) {
             start(message);

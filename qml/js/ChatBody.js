@@ -1,4 +1,5 @@
 .pragma library
+.import "Kinds.js" as Kinds
 
 // What travels in one-to-one chat messages: the message kinds with their type
 // numbers, the delivery receipt, and the data of file and picture messages.
@@ -57,7 +58,7 @@ function parse(body) {
     if (isReceipt(text))
         return { "receipt": receiptUuid(text) };
     var message = {
-        "kind": "text", "text": text, "url": "", "fileName": "", "fileSize": 0, "height": 0,
+        "kind": Kinds.Text, "text": text, "url": "", "fileName": "", "fileSize": 0, "height": 0,
         "voiceTime": 0, "sendTime": 0, "sender": "", "uuid": ""
     };
     var object = null;
@@ -73,7 +74,7 @@ function parse(body) {
     message.uuid = stringOf(object.uuid);
     var kind = stringOf(object.type);
     var data = object.data;
-    if (kind === "file" || kind === "img" || kind === "voice") {
+    if (Kinds.carriesFile(kind)) {
         if (typeof data === "string") {
             try {
                 data = JSON.parse(data);
@@ -90,12 +91,12 @@ function parse(body) {
         message.fileName = safeFileName(data.name);
         message.fileSize = numberOf(data.size);
         message.height = numberOf(data.height);
-        if (kind === "voice")
+        if (kind === Kinds.Voice)
             message.voiceTime = voiceSeconds(data.voice_time);
         message.text = message.fileName;
         return message;
     }
-    message.kind = kind === "shaking" ? "shaking" : "text";
+    message.kind = kind === Kinds.Shaking ? Kinds.Shaking : Kinds.Text;
     message.text = stringOf(data);
     return message;
 }
@@ -115,9 +116,9 @@ function voiceSeconds(value) {
 // gives none.
 function fileData(kind, reply, fileName, fileSize, url, voiceTime) {
     var data = { "url": url, "name": fileName, "size": fileSize };
-    if (kind === "img")
+    if (kind === Kinds.Img)
         data.height = numberOf(reply.file_height);
-    if (kind === "voice")
+    if (kind === Kinds.Voice)
         data.voice_time = voiceSeconds(reply.voice_time) || voiceSeconds(voiceTime);
     return JSON.stringify(data);
 }

@@ -1,14 +1,15 @@
 .pragma library
+.import "Kinds.js" as Kinds
 
 // Texts and addresses for showing messages.
 
 // A short line for conversation lists.
 function summary(kind, text) {
     switch (kind) {
-    case "file": return qsTranslate("Format", "[文件] %1").arg(text);
-    case "img": return qsTranslate("Format", "[图片]");
-    case "voice": return qsTranslate("Format", "[语音]");
-    case "shaking": return qsTranslate("Format", "[窗口抖动]");
+    case Kinds.File: return qsTranslate("Format", "[文件] %1").arg(text);
+    case Kinds.Img: return qsTranslate("Format", "[图片]");
+    case Kinds.Voice: return qsTranslate("Format", "[语音]");
+    case Kinds.Shaking: return qsTranslate("Format", "[窗口抖动]");
     default: return String(text).replace(/\s+/g, " ").trim();
     }
 }

@@ -1,21 +1,20 @@
 .pragma library
 .import "Account.js" as Account
 .import "ChatBody.js" as ChatBody
+.import "Kinds.js" as Kinds
 
 // What travels in group messages: where a room message came from, its body
 // (the chat body with the group's name, plus the notices the system writes
 // when a group is made or its members change), and the member lists the room
 // calls take.
 
-var noticeKind = "groupgeneral";
-
 var noticeMsgType = 5;
 
 // The chat message type numbers, less the nudge (a group has none), plus the notice.
 function msgTypeOf(kind) {
-    if (kind === noticeKind)
+    if (kind === Kinds.GroupGeneral)
         return noticeMsgType;
-    return kind === "shaking" ? -1 : ChatBody.msgTypeOf(kind);
+    return kind === Kinds.Shaking ? -1 : ChatBody.msgTypeOf(kind);
 }
 
 // Who sent a room message, from the text the room manager hands over with it:
@@ -78,13 +77,13 @@ function parse(body, name, ownNode) {
     }
     message.groupName = ChatBody.stringOf(object.groupname);
     var kind = ChatBody.stringOf(object.type);
-    if (kind === noticeKind) {
-        message.kind = noticeKind;
+    if (kind === Kinds.GroupGeneral) {
+        message.kind = Kinds.GroupGeneral;
         message.text = ChatBody.stringOf(object.data);
-    } else if (kind === "shaking") {
-        message.kind = "text"; // there is no group nudge: the words stay
-    } else if (message.kind === "text" && kind !== "text") {
-        message.problem = kind === "file" || kind === "img" || kind === "voice"
+    } else if (kind === Kinds.Shaking) {
+        message.kind = Kinds.Text; // there is no group nudge: the words stay
+    } else if (message.kind === Kinds.Text && kind !== Kinds.Text) {
+        message.problem = Kinds.carriesFile(kind)
                 ? "data of a " + kind + " without an address" : "unknown type \"" + kind + "\"";
     }
     return message;

@@ -4,6 +4,8 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.Dialogs 1.3
 import "../components"
+import "../components/messages"
+import "../js/Kinds.js" as Kinds
 
 // The conversation with one colleague in a window of its own.
 ApplicationWindow {
@@ -132,10 +134,11 @@ ApplicationWindow {
             topMargin: 10
             bottomMargin: 10
             model: chatWindow.model
-            delegate: MessageBubble {
-                width: messageList.width
-                messenger: chatWindow.messenger
-                outbox: chatWindow.outbox
+            delegate: MessageDelegates {
+                actions: MessageActions {
+                    messenger: chatWindow.messenger
+                    outbox: chatWindow.outbox
+                }
             }
 
             // The newest message stays in view, also while its row is still
@@ -240,13 +243,13 @@ ApplicationWindow {
                 objectName: "fileButton"
                 text: qsTr("文件") + language.tr
                 enabled: chatWindow.canSend
-                onClicked: fileDialog.choose("file")
+                onClicked: fileDialog.choose(Kinds.File)
             }
             ToolButton {
                 objectName: "pictureButton"
                 text: qsTr("图片") + language.tr
                 enabled: chatWindow.canSend
-                onClicked: fileDialog.choose("img")
+                onClicked: fileDialog.choose(Kinds.Img)
             }
             ToolButton {
                 objectName: "screenshotButton"
@@ -356,11 +359,11 @@ ApplicationWindow {
     FileDialog {
         id: fileDialog
         objectName: "fileDialog"
-        property string kind: "file"
-        readonly property string purpose: kind === "img" ? "openpicture" : "openfile"
-        title: kind === "img" ? qsTr("选择图片") + language.tr : qsTr("选择文件") + language.tr
+        property string kind: Kinds.File
+        readonly property string purpose: kind === Kinds.Img ? "openpicture" : "openfile"
+        title: kind === Kinds.Img ? qsTr("选择图片") + language.tr : qsTr("选择文件") + language.tr
         selectMultiple: true
-        nameFilters: kind === "img" ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)") + language.tr, qsTr("所有文件 (*)") + language.tr] : [qsTr("所有文件 (*)") + language.tr]
+        nameFilters: kind === Kinds.Img ? [qsTr("图片 (*.png *.jpg *.jpeg *.gif *.bmp)") + language.tr, qsTr("所有文件 (*)") + language.tr] : [qsTr("所有文件 (*)") + language.tr]
 
         // Starts where the last dialog of the same kind ended.
         function choose(what) {

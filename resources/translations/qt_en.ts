@@ -170,7 +170,7 @@
     <message><source>群名称（可不填）</source><translation>Group name (optional)</translation></message>
 </context>
 <context>
-    <name>MessageBubble</name>
+    <name>MessageStatus</name>
     <message><source>正在上传 %1%</source><translation>Uploading %1%</translation></message>
     <message><source>上传失败</source><translation>Upload failed</translation></message>
     <message><source>已发送</source><translation>Sent</translation></message>
@@ -179,23 +179,40 @@
     <message><source>正在下载 %1%</source><translation>Downloading %1%</translation></message>
     <message><source>已下载</source><translation>Downloaded</translation></message>
     <message><source>下载失败</source><translation>Download failed</translation></message>
-    <message><source>取消</source><translation>Cancel</translation></message>
-    <message><source>打开链接</source><translation>Open link</translation></message>
-    <message><source>你</source><translation>You </translation></message>
-    <message><source>对方</source><translation>They </translation></message>
-    <message><source>[图片无法显示]</source><translation>[Picture cannot be shown]</translation></message>
-    <message><source>[图片]</source><translation>[Picture]</translation></message>
-    <message><source>重新下载</source><translation>Download again</translation></message>
-    <message><source>接收</source><translation>Receive</translation></message>
-    <message><source>重新发送</source><translation>Send again</translation></message>
-    <message><source>打开</source><translation>Open</translation></message>
-    <message><source>打开文件夹</source><translation>Open folder</translation></message>
     <message><source>等待连接，连上后自动发送</source><translation>Waiting for the connection; sent once it is back</translation></message>
     <message><source>未发出：发送前已退出登录</source><translation>Not sent: you signed out before it could go</translation></message>
     <message><source>未发出：程序在发送前退出</source><translation>Not sent: the program ended before it could go</translation></message>
     <message><source>未送达：对方还从未登录过即时通讯</source><translation>Not delivered: this colleague has never signed in to messaging</translation></message>
     <message><source>未送达：无法连接对方的即时通讯服务器</source><translation>Not delivered: the colleague’s messaging server cannot be reached</translation></message>
     <message><source>未送达（%1）</source><translation>Not delivered (%1)</translation></message>
+</context>
+<context>
+    <name>TextMessage</name>
+    <message><source>重新发送</source><translation>Send again</translation></message>
+</context>
+<context>
+    <name>TransferState</name>
+    <message><source>重新发送</source><translation>Send again</translation></message>
+</context>
+<context>
+    <name>FileMessage</name>
+    <message><source>重新下载</source><translation>Download again</translation></message>
+    <message><source>接收</source><translation>Receive</translation></message>
+    <message><source>取消</source><translation>Cancel</translation></message>
+    <message><source>打开</source><translation>Open</translation></message>
+    <message><source>打开文件夹</source><translation>Open folder</translation></message>
+</context>
+<context>
+    <name>PictureMessage</name>
+    <message><source>[图片无法显示]</source><translation>[Picture cannot be shown]</translation></message>
+    <message><source>[图片]</source><translation>[Picture]</translation></message>
+    <message><source>打开链接</source><translation>Open link</translation></message>
+    <message><source>打开文件夹</source><translation>Open folder</translation></message>
+</context>
+<context>
+    <name>NudgeMessage</name>
+    <message><source>你</source><translation>You </translation></message>
+    <message><source>对方</source><translation>They </translation></message>
 </context>
 <context>
     <name>Messenger</name>

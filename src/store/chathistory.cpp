@@ -8,9 +8,14 @@
 
 ChatHistory::ChatHistory(QObject *parent)
     : QObject(parent), m_store(new MessageStore(this)),
-      m_conversations(new ConversationModel(m_store, this))
+      m_conversations(new ConversationModel(m_store, this)), m_groups(new GroupModel(m_store, this))
 {
+    // The scene reaches the lists through these pointers.
+    qRegisterMetaType<ConversationModel *>();
+    qRegisterMetaType<GroupModel *>();
+    qRegisterMetaType<MessageModel *>();
     QQmlEngine::setObjectOwnership(m_conversations, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(m_groups, QQmlEngine::CppOwnership);
     connect(m_store, &MessageStore::writeFailed, this, &ChatHistory::writeFailed);
 }
 
@@ -40,15 +45,17 @@ bool ChatHistory::open(const QString &account)
 
 void ChatHistory::close()
 {
+    // The store first: what its last commits announce reaches the lists
+    // before they are emptied.
+    const bool wasOpen = m_store->isOpen();
+    m_store->close();
     for (const QPointer<MessageModel> &model : qAsConst(m_models))
         delete model.data();
     m_models.clear();
     m_conversations->clear();
     m_groups->clear();
-    if (m_store->isOpen()) {
-        m_store->close();
+    if (wasOpen)
         emit openChanged();
-    }
 }
 
 bool ChatHistory::flush()

@@ -88,17 +88,6 @@ QHash<int, QByteArray> MessageModel::roleNames() const
     return names;
 }
 
-bool MessageModel::canFetchMore(const QModelIndex &parent) const
-{
-    return !parent.isValid() && !m_allLoaded;
-}
-
-void MessageModel::fetchMore(const QModelIndex &parent)
-{
-    if (!parent.isValid())
-        loadOlder();
-}
-
 int MessageModel::loadOlder()
 {
     if (m_allLoaded)
@@ -171,8 +160,23 @@ void MessageModel::updated(const QString &uuid, const QString &peerId, const QVa
     if (peerId != m_peerId)
         return;
     const int row = indexOf(uuid);
-    if (row < 0 || !m_rows[row].apply(changes))
+    if (row < 0)
         return;
+    const QString kind = m_rows.at(row).kind;
+    if (!m_rows[row].apply(changes))
+        return;
+    if (m_rows.at(row).kind != kind) {
+        // A view draws each kind with a delegate of its own, chosen when
+        // the row comes: a row of another kind comes anew.
+        const ChatMessage changed = m_rows.at(row);
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        endRemoveRows();
+        beginInsertRows(QModelIndex(), row, row);
+        m_rows.insert(row, changed);
+        endInsertRows();
+        return;
+    }
     QVector<int> roles;
     for (auto i = changes.cbegin(); i != changes.cend(); ++i)
         if (roleOf(i.key()) >= 0)

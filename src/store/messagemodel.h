@@ -1,6 +1,8 @@
 // The messages of one conversation as a chat window shows them: its latest
 // page at first, older pages as the reader scrolls up to them. Rows come
-// only from the store's announcements, so a row shown is on disk.
+// only from the store's announcements, so a row shown is on disk. (Not
+// Qt's fetchMore: views ask for it at the end of a list, where the newest
+// messages are.)
 #pragma once
 
 #include "store/chatmessage.h"
@@ -30,8 +32,6 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
 
     // Puts the page kept before the first row at the top; how many came.
     Q_INVOKABLE int loadOlder();

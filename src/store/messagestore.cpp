@@ -148,6 +148,8 @@ public:
 private:
     using Announcement = std::function<void(MessageStore *)>;
     bool configure();
+    // The statement every addition runs, once the tables are there.
+    bool prepareInsert();
     bool takeOver(const QString &legacyFile, int *count);
     bool settleInterrupted();
     void commitBatch(const QVector<Operation> &batch);
@@ -248,7 +250,7 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
     int taken = 0;
     ok = ok && db.transaction();
     if (ok) {
-        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) &&
+        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) && prepareInsert() &&
              (previousVersion > 0 || takeOver(legacyFile, &taken));
         ok = ok ? db.commit() : (db.rollback(), false);
         if (!ok && m_error.isEmpty())
@@ -258,20 +260,23 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
         qInfo().noquote() << "message store: took over" << taken
                           << "messages of the earlier release's history" << legacyFile;
     ok = ok && settleInterrupted();
-    if (ok) {
-        m_insert = std::make_unique<QSqlQuery>(db);
-        ok = m_insert->prepare(
-            QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
-                .arg(HistorySchema::messageColumns(),
-                     QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size())));
-        if (!ok)
-            m_error = errorOf(*m_insert);
-    }
     if (!ok) {
         qWarning().noquote() << "message store: cannot open the history" << file << m_error;
         close();
     }
     return ok;
+}
+
+bool MessageStore::Writer::prepareInsert()
+{
+    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+    if (m_insert->prepare(
+            QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
+                .arg(HistorySchema::messageColumns(),
+                     QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size()))))
+        return true;
+    m_error = errorOf(*m_insert);
+    return false;
 }
 
 void MessageStore::Writer::close()

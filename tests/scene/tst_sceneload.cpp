@@ -266,7 +266,10 @@ private slots:
         int showing = 0;
         const QStringList rich = richTextShowing(mark, &showing);
         QVERIFY2(rich.isEmpty(), qPrintable(rich.join('\n')));
-        QVERIFY(showing >= 4); // the sender, the text, the file's name, the conversation
+        // The text and the file's name, each once: a row builds only its own
+        // kind's delegate (the sender shows the directory's name, and the
+        // conversation list the latest message, which holds no mark).
+        QVERIFY(showing >= 2);
 
         QVERIFY(QMetaObject::invokeMethod(root, "switchUser"));
         QCOMPARE(session->property("signedIn").toBool(), false);

@@ -1,12 +1,14 @@
 // Rules the scene's JavaScript and the back end both keep, compared on tables
-// of inputs, so that neither copy can drift: the published objects, the chat
-// message type numbers, the download kind codes, the bare file name of a
-// received file, and the messaging node (in the back end: StartupTable,
-// MessageKind and ChatBody, SafeFileName, AccountNode).
+// of inputs, so that neither copy can drift: the published objects, the
+// message kinds and their type numbers, the message status words and what an
+// interrupted message becomes, the download kind codes, the bare file name of
+// a received file, and the messaging node (in the back end: StartupTable,
+// MessageKind and ChatBody, MessageStatus, SafeFileName, AccountNode).
 #include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "local/localpaths.h"
 #include "local/messagekind.h"
+#include "local/messagestatus.h"
 #include "local/safefilename.h"
 #include "oa/downloadmanager.h"
 #include "shell/startuptable.h"
@@ -29,10 +31,17 @@ import "js/Account.js" as Account
 import "js/Backend.js" as Backend
 import "js/ChatBody.js" as ChatBody
 import "js/GroupBody.js" as GroupBody
+import "js/Kinds.js" as Kinds
+import "js/Statuses.js" as Statuses
 import "components"
 QtObject {
     property var transfers: Transfers {}
     function backendObjects() { return Object.keys(Backend.objects) }
+    function kinds() { return Kinds.all }
+    function carriesFile(kind) { return Kinds.carriesFile(kind) }
+    function statuses() { return Statuses.all }
+    function afterRestart() { return Statuses.afterRestart }
+    function interrupted() { return Statuses.Interrupted }
     function published(name) { return Backend.published(name) }
     function kindOfMsgType(msgType) { return ChatBody.kindOfMsgType(msgType) }
     function msgTypeOf(kind) { return ChatBody.msgTypeOf(kind) }
@@ -42,11 +51,6 @@ QtObject {
     function node(org, user) { return Account.node(org, user) }
 }
 )";
-
-// Every kind the scene gives a message.
-const QStringList kinds = {QStringLiteral("text"),    QStringLiteral("file"),
-                           QStringLiteral("img"),     QStringLiteral("voice"),
-                           QStringLiteral("shaking"), QStringLiteral("groupgeneral")};
 
 QString typeOfBody(const QString &body)
 {
@@ -75,6 +79,13 @@ class TestSceneRules : public QObject
         if (!m_rules)
             qWarning() << component.errors();
         return m_rules.get();
+    }
+
+    QVariant call(const char *function)
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(m_rules.get(), function, Q_RETURN_ARG(QVariant, result));
+        return result;
     }
 
     QVariant call(const char *function, const QVariant &argument)
@@ -130,7 +141,7 @@ private slots:
             typeOfBody(ChatBody::group(msgType, QStringLiteral("{}"), 1, QStringLiteral("u"),
                                        QStringLiteral("n"), QStringLiteral("g")));
         QString sceneGroup;
-        for (const QString &kind : kinds) {
+        for (const QString &kind : call("kinds").toStringList()) {
             if (msgType < 0)
                 break; // -1 is the scene's "no such type"
             if (call("msgTypeOf", kind).toInt() == msgType)
@@ -139,6 +150,62 @@ private slots:
                 sceneGroup = kind;
         }
         QCOMPARE(sceneGroup, group);
+    }
+
+    // The scene's kinds are the back end's, in the order of their numbers.
+    void kinds()
+    {
+        QVERIFY(rules(false));
+        const QStringList kinds = call("kinds").toStringList();
+        QVERIFY(!kinds.isEmpty());
+        for (int type = 0; type < kinds.size(); ++type) {
+            QCOMPARE(kinds.at(type), MessageKind::name(type));
+            QCOMPARE(MessageKind::type(kinds.at(type)), type);
+        }
+        QCOMPARE(MessageKind::name(kinds.size()), QString());
+        // The kinds with a file are the ones the download manager has a code for.
+        const QVariantMap codes =
+            m_rules->property("transfers").value<QObject *>()->property("downloadKinds").toMap();
+        for (const QString &kind : kinds)
+            QCOMPARE(call("carriesFile", kind).toBool(), codes.contains(kind));
+        QVERIFY(!call("carriesFile", QStringLiteral("files")).toBool());
+    }
+
+    // The scene's status words are the back end's, in the order of their numbers.
+    void statuses()
+    {
+        QVERIFY(rules(false));
+        const QStringList statuses = call("statuses").toStringList();
+        QVERIFY(!statuses.isEmpty());
+        for (int status = 0; status < statuses.size(); ++status) {
+            QCOMPARE(statuses.at(status), MessageStatus::name(status));
+            QCOMPARE(MessageStatus::status(statuses.at(status)), status);
+        }
+        QCOMPARE(MessageStatus::name(statuses.size()), QString());
+        QCOMPARE(MessageStatus::status(QStringLiteral("lost")), -1);
+    }
+
+    // A message under way when the program ended: the same status after the
+    // next start, whichever keeps the history.
+    void afterRestart_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status = MessageStatus::None; status <= MessageStatus::DownloadFailed; ++status)
+            QTest::addRow("%s", status == MessageStatus::None
+                                    ? "none"
+                                    : qPrintable(MessageStatus::name(status)))
+                << status;
+    }
+    void afterRestart()
+    {
+        QFETCH(int, status);
+        QVERIFY(rules(false));
+        const QString name = MessageStatus::name(status);
+        const QVariantMap scene = call("afterRestart").toMap();
+        const QString after = scene.value(name, name).toString();
+        QCOMPARE(after,
+                 MessageStatus::name(MessageStatus::afterRestart(MessageStatus::Status(status))));
+        QCOMPARE(call("interrupted").toString(), MessageStatus::interruptedReason());
     }
 
     void downloadKinds()

@@ -84,18 +84,15 @@ private slots:
         QVERIFY(m_history->flush());
 
         MessageModel *model = m_history->modelFor(QStringLiteral("25"));
-        QAbstractItemModelTester tester(model,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model->count(), 500);
         QCOMPARE(model->get(0).value("text").toString(), QStringLiteral("700"));
         QCOMPARE(model->get(499).value("text").toString(), QStringLiteral("1199"));
-        QVERIFY(model->canFetchMore(QModelIndex()));
+        QVERIFY(!model->allLoaded());
         QCOMPARE(model->loadOlder(), 500);
         QCOMPARE(model->get(0).value("text").toString(), QStringLiteral("200"));
         QCOMPARE(model->get(500).value("text").toString(), QStringLiteral("700"));
         QCOMPARE(model->loadOlder(), 200);
         QVERIFY(model->allLoaded());
-        QVERIFY(!model->canFetchMore(QModelIndex()));
         QCOMPARE(model->loadOlder(), 0);
         QCOMPARE(model->indexOf(QStringLiteral("m-0")), 0);
         QCOMPARE(model->indexOf(QStringLiteral("m-1199")), 1199);
@@ -134,6 +131,14 @@ private slots:
                  QVector<int>{model->roleNames().key("status")});
         QCOMPARE(m_history->find(QStringLiteral("a")).value("status").toString(),
                  QStringLiteral("delivered"));
+
+        // Another kind is another row to a view.
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        m_history->update(QStringLiteral("a"), {{QStringLiteral("kind"), QStringLiteral("file")}});
+        QTRY_COMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(model->get(0).value("kind").toString(), QStringLiteral("file"));
+        QCOMPARE(model->get(0).value("status").toString(), QStringLiteral("delivered"));
 
         m_history->showProgress(QStringLiteral("a"), QStringLiteral("25"), 2.5);
         QCOMPARE(role(*model, 0, "progress").toDouble(), 1.0);

@@ -159,6 +159,11 @@ TestCase {
     // The address the room reports for the writer of the nickname 1pq26.
     readonly property string from26: "1pq26@localhost"
 
+    // What was added or changed so far is on disk and in the lists.
+    function settle() {
+        verify(root.messenger.history.flush());
+    }
+
     function directoryWith(colleagues) {
         tryVerify(function () { return !root.messenger.colleaguesLoading; });
         for (var i = 0; i < colleagues.length; i++)
@@ -174,6 +179,7 @@ TestCase {
         ignoreWarning(new RegExp("group message from no known room ignored"));
         groups.received(groupBody("text", "无处可去", "u-x"), "garbage");
         groups.received("", ownName("s2"));
+        settle();
 
         var model = root.messenger.modelFor(room);
         compare(model.count, 1, "the malformed body is kept, the one without a room and the empty one are not");
@@ -199,7 +205,7 @@ TestCase {
         compare(groups.createGroup("组", typeof row.ids === "function" ? row.ids() : row.ids), "");
         compare(groups.lastError, row.error);
         compare(root.messenger.conversations.count, 0);
-        compare(Object.keys(groups.known).length, 0);
+        compare(groups.list.count, 0);
     }
 
     // The sender shown is the colleague the room reports by his own address,
@@ -211,6 +217,7 @@ TestCase {
         directoryWith([["26", "张三"]]);
         groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
         groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
+        settle();
         compare(groups.nameOf(room), "项目组");
         verify(groups.isMember(room));
         compare(groups.membersOf(room), [{ "userId": "26", "name": "张三" }]);
@@ -219,6 +226,7 @@ TestCase {
         compare(model.get(0).sender, "张三", "the body says 李四; the room says 1pq26@localhost");
 
         groups.received(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"), from26);
+        settle();
         compare(model.get(1).kind, "groupgeneral");
         compare(model.get(1).sender, "张三");
         verify(groups.isMember(room), "a member's notice removes nobody");
@@ -231,11 +239,13 @@ TestCase {
         verify(!groups.isMember(room), "a member's notice brings nobody back");
         groups.invited(room, "1pq26@localhost/kiv-res");
         verify(groups.isMember(room), "invited again by a colleague");
+        settle();
         compare(root.messenger.unreadOf(room), 3);
 
         // The user's own message comes back from the room: known by its uuid.
         var mine = room + "/1pq" + users + "/1pq" + users + "@localhost/res/s4";
         groups.received(groupBody("text", "别处发的", "g4"), mine, "1pq" + users + "@localhost");
+        settle();
         verify(model.get(3).outgoing);
         compare(model.get(3).sender, "我");
         compare(root.messenger.unreadOf(room), 3);
@@ -265,6 +275,7 @@ TestCase {
         var writer = typeof row.writer === "function" ? row.writer() : row.writer;
         groups.received(groupBody("text", "谁写的", "w1", "项目组", "李四"),
                         room + "/" + nick + "/1pq" + users + "@localhost/res/w1", writer);
+        settle();
         var model = root.messenger.modelFor(room);
         compare(model.count, 1);
         compare(model.get(0).sender, row.sender);

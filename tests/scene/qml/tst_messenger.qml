@@ -340,6 +340,41 @@ TestCase {
         compare(model.get(1).voiceTime, 4);
     }
 
+    // What was under way when the client stopped is settled at the next
+    // start: uploads and waiting messages have failed, downloads are to be
+    // asked for again; everything else stays.
+    function test_interruptedMessagesSettleAtTheNextStart() {
+        var userId = root.session.userId;
+        var rows = [
+            { "uuid": "s-1", "outgoing": 1, "kind": "file", "state": "uploading", "reason": "",
+              "after": "upload_failed", "reasonAfter": "" },
+            { "uuid": "s-2", "outgoing": 1, "kind": "text", "state": "waiting", "reason": "",
+              "after": "failed", "reasonAfter": "interrupted" },
+            { "uuid": "s-3", "outgoing": 0, "kind": "file", "state": "downloading", "reason": "",
+              "after": "received", "reasonAfter": "" },
+            { "uuid": "s-4", "outgoing": 1, "kind": "text", "state": "sent", "reason": "",
+              "after": "sent", "reasonAfter": "" },
+            { "uuid": "s-5", "outgoing": 1, "kind": "text", "state": "failed", "reason": "item-not-found",
+              "after": "failed", "reasonAfter": "item-not-found" }
+        ];
+        var history = root.messenger.history;
+        for (var i = 0; i < rows.length; i++)
+            verify(history.add({ "uuid": rows[i].uuid, "peerId": "25", "outgoing": rows[i].outgoing === 1,
+                                 "kind": rows[i].kind, "text": "x", "status": rows[i].state,
+                                 "reason": rows[i].reason, "sendTime": 1600000000 + i }));
+        history.close(); // as the client stops with them under way
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
+        var model = root.messenger.modelFor("25");
+        compare(model.count, rows.length);
+        for (var j = 0; j < rows.length; j++) {
+            compare(model.get(j).uuid, rows[j].uuid);
+            compare(model.get(j).status, rows[j].after, rows[j].uuid);
+            compare(model.get(j).reason, rows[j].reasonAfter, rows[j].uuid);
+        }
+    }
+
     // A long conversation shows its latest page; older pages come in above
     // when the reader reaches the top, not counted as new messages.
     // (The history is an earlier release's, taken over at the sign-in.)

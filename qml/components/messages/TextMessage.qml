@@ -1,0 +1,52 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import ".."
+import "../../js/Kinds.js" as Kinds
+import "../../js/Statuses.js" as Statuses
+
+// A text: selectable, never markup. Under one of the user's own, whether it
+// went out, and a failed one is sent again from there.
+Bubble {
+    id: message
+    required property string text
+    required property string status
+    required property string reason
+
+    TextEdit {
+        width: Math.min(implicitWidth, message.contentWidth)
+        text: message.text
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        font.pixelSize: 14
+    }
+
+    below: Row {
+        visible: message.outgoing && statusLabel.text !== ""
+        spacing: 6
+        StatusLabel {
+            id: statusLabel
+            objectName: "status-" + message.uuid
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, message.width * 0.72)
+            wrapMode: Text.Wrap
+            status: message.status
+            kind: Kinds.Text
+            outgoing: message.outgoing
+            reason: message.reason
+            color: failed ? "#d93a32" : "#7a7a7a"
+            font.pixelSize: 11
+        }
+        Button {
+            objectName: "resendButton"
+            visible: message.status === Statuses.Failed
+            text: qsTr("重新发送") + language.tr
+            flat: true
+            font.pixelSize: 11
+            onClicked: message.actions.retry(message.peerId, message.uuid, message.status)
+        }
+    }
+
+    Language { id: language }
+}
