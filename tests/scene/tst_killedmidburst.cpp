@@ -11,13 +11,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// Arguments: "burst", the number of the first message it adds.
+// Arguments: "burst", the number of the first message it adds, an OA
+// address that answers nothing.
 const char driverScene[] = R"(
 import QtQuick 2.12
 
@@ -36,7 +38,7 @@ Driver {
         scene = component.createObject(null);
         // Signed in as far as the history is concerned; no server is needed.
         var session = scene.session;
-        session.serverAddress = "http://127.0.0.1:9";
+        session.serverAddress = args[3];
         session.account = "user8";
         session.sessionId = "sid";
         session.userId = "8";
@@ -149,7 +151,8 @@ private slots:
             QProcess client;
             client.setProcessChannelMode(QProcess::ForwardedChannels);
             client.start(m_program.executable(),
-                         {QStringLiteral("burst"), QString::number(round * 1000000)});
+                         {QStringLiteral("burst"), QString::number(round * 1000000),
+                          QStringLiteral("http://127.0.0.1:9")});
             QVERIFY(client.waitForStarted());
             // Killed once it has drawn some number of messages, up to a few bursts' worth.
             const int killAt = 1 + int(random.bounded(3000u));
