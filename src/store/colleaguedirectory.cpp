@@ -24,7 +24,7 @@ constexpr int mostChanges = 1000;
 
 // The texts are kept in Chinese and shown in the language the user picked;
 // the catalogue's context is the one the scene's reply reader used.
-QString tr(const char *text)
+QString translated(const char *text)
 {
     return QCoreApplication::translate("OaReply", text);
 }
@@ -71,10 +71,11 @@ QString errorText(const QJsonObject &object, const char *fallback)
         {QStringLiteral("bad_signature"), QT_TRANSLATE_NOOP("OaReply", "签名不能包含换行")}};
     const char *text = known.value(textOf(object.value(QLatin1String("error"))));
     if (text != nullptr)
-        return tr(text);
+        return translated(text);
     const QString message =
         textOf(object.value(QLatin1String("msg"))).left(ColleagueDirectory::longestText);
-    return message.isEmpty() ? tr(fallback) : tr("%1：%2").arg(tr(fallback), message);
+    return message.isEmpty() ? translated(fallback)
+                             : translated("%1：%2").arg(translated(fallback), message);
 }
 
 struct Range
@@ -182,14 +183,14 @@ void ColleagueDirectory::readReply(Reading &reading, const QString &replyText,
                                    const QString &ownUserId)
 {
     if (replyText.isEmpty()) {
-        reading.error = tr("无法获取同事列表，请检查网络");
+        reading.error = translated("无法获取同事列表，请检查网络");
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(replyText.toUtf8());
     const QJsonObject object = document.object();
     const QJsonValue list = object.value(QLatin1String("colleagues"));
     if (!document.isObject() || (!isError(object) && !list.isArray())) {
-        reading.error = tr("同事列表无法识别");
+        reading.error = translated("同事列表无法识别");
         return;
     }
     if (isError(object)) {
@@ -548,3 +549,6 @@ QHash<int, QByteArray> ColleagueDirectory::roles()
             {NameRole, "name"},
             {SignatureRole, "signature"}};
 }
+
+// Its meta-object code in its own unit: linking the class needs no other of the library.
+#include "moc_colleaguedirectory.cpp"

@@ -217,3 +217,6 @@ QHash<int, QByteArray> ColleagueSearch::roleNames() const
 {
     return ColleagueDirectory::roles();
 }
+
+// Its meta-object code in its own unit: linking the class needs no other of the library.
+#include "moc_colleaguesearch.cpp"
