@@ -10,6 +10,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -121,6 +125,15 @@ QVector<int> longestRise(const QVector<int> &values)
     return run;
 }
 
+// A reply's parse leaves tens of MiB free between the rows kept, which the
+// allocator would otherwise hold on to for good.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 KnownPeer peerOf(const Colleague &colleague)
 {
     return {colleague.userId, colleague.name, colleague.orgId};
@@ -149,7 +162,11 @@ struct ColleagueDirectory::Private
     QObject *reader = new QObject; // lives on `thread`
     QString ownUserId;
     QVector<Colleague> rows;
-    QHash<QString, int> index; // user id -> row
+    // The look-up: a user id's slot, and each slot's row (-1 once gone).
+    // Between refreshes slot and row are the same; while one is taken in,
+    // the rows that move are shifted in `rowOf`, a plain array.
+    QHash<QString, int> slotOf;
+    QVector<int> rowOf;
     bool loading = false;
     QString error;
     int generation = 0;
@@ -330,6 +347,7 @@ void ColleagueDirectory::read(const QString &replyText)
             readReply(*reading, replyText, ownUserId);
             if (reading->error.isEmpty())
                 compare(*reading, current);
+            returnFreedMemory();
             QMetaObject::invokeMethod(
                 this, [this, reading] { take(reading); }, Qt::QueuedConnection);
         },
@@ -351,8 +369,7 @@ void ColleagueDirectory::take(const std::shared_ptr<Reading> &reading)
     }
     if (reading->reset) {
         beginResetModel();
-        d->rows = reading->rows;
-        d->index = reading->index;
+        replaceRows(reading->rows, reading->index);
         endResetModel();
         emit countChanged();
         emit loaded(reading->changed);
@@ -382,7 +399,7 @@ void ColleagueDirectory::step()
             const Range range = reading.removals[n];
             beginRemoveRows(QModelIndex(), range.first, range.first + range.count - 1);
             for (int row = range.first; row < range.first + range.count; ++row)
-                d->index.remove(d->rows[row].userId);
+                d->rowOf[d->slotOf.value(d->rows[row].userId)] = -1;
             d->rows.erase(d->rows.begin() + range.first,
                           d->rows.begin() + range.first + range.count);
             shiftIndex(range.first + range.count, -range.count);
@@ -395,7 +412,8 @@ void ColleagueDirectory::step()
             d->rows.insert(range.first, range.count, Colleague());
             for (int row = range.first; row < range.first + range.count; ++row) {
                 d->rows[row] = reading.rows[row];
-                d->index.insert(d->rows[row].userId, row);
+                d->slotOf.insert(d->rows[row].userId, d->rowOf.size());
+                d->rowOf.append(row);
             }
             endInsertRows();
             emit countChanged();
@@ -413,15 +431,36 @@ void ColleagueDirectory::step()
         d->nextStep.start();
         return;
     }
+    // The rows are now those read, value for value: keep the reading's, so
+    // that it is not freed here.
+    replaceRows(reading.rows, reading.index);
     const QVector<KnownPeer> changed = reading.changed;
     d->applying.reset();
     emit loaded(changed);
     finish();
 }
 
+// Slots become rows again. The rows and look-up replaced are freed on the
+// reading thread: tens of thousands of strings would hold up the GUI thread.
+void ColleagueDirectory::replaceRows(const QVector<Colleague> &rows,
+                                     const QHash<QString, int> &index)
+{
+    QMetaObject::invokeMethod(
+        d->reader,
+        [oldRows = std::exchange(d->rows, rows),
+         oldIndex = std::exchange(d->slotOf, index)]() mutable {
+            oldRows = QVector<Colleague>();
+            oldIndex = QHash<QString, int>();
+            returnFreedMemory();
+        },
+        Qt::QueuedConnection);
+    d->rowOf.resize(d->rows.size());
+    std::iota(d->rowOf.begin(), d->rowOf.end(), 0);
+}
+
 void ColleagueDirectory::shiftIndex(int from, int by)
 {
-    for (int &row : d->index) {
+    for (int &row : d->rowOf) {
         if (row >= from)
             row += by;
     }
@@ -446,8 +485,7 @@ void ColleagueDirectory::clear()
     d->applying.reset();
     d->nextStep.stop();
     beginResetModel();
-    d->rows.clear();
-    d->index.clear();
+    replaceRows({}, {});
     endResetModel();
     emit countChanged();
     setLoading(false);
@@ -487,12 +525,13 @@ void ColleagueDirectory::setError(const QString &error)
 
 int ColleagueDirectory::indexOf(const QString &userId) const
 {
-    return d->index.value(userId, -1);
+    const int slot = d->slotOf.value(userId, -1);
+    return slot >= 0 ? d->rowOf[slot] : -1;
 }
 
 bool ColleagueDirectory::contains(const QString &userId) const
 {
-    return d->index.contains(userId);
+    return indexOf(userId) >= 0;
 }
 
 QString ColleagueDirectory::nameOf(const QString &userId) const

@@ -94,6 +94,7 @@ private:
     void finish();
     void setLoading(bool loading);
     void setError(const QString &error);
+    void replaceRows(const QVector<Colleague> &rows, const QHash<QString, int> &index);
     void shiftIndex(int from, int by);
 
     std::unique_ptr<Private> d;

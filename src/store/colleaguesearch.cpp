@@ -125,13 +125,29 @@ void ColleagueSearch::recompute(bool narrowing)
     setRows(std::move(rows));
 }
 
+// A new result takes the rows' places instead of resetting the model: a
+// view keeps its delegates and only binds them anew, which is what makes a
+// keystroke cheap to draw.
 void ColleagueSearch::setRows(QVector<int> rows)
 {
     const int before = m_rows.size();
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-    if (m_rows.size() != before)
+    const int after = rows.size();
+    if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        m_rows.resize(after);
+        endRemoveRows();
+    }
+    const int kept = qMin(before, after);
+    if (kept > 0) {
+        std::copy(rows.cbegin(), rows.cbegin() + kept, m_rows.begin());
+        emit dataChanged(index(0), index(kept - 1));
+    }
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    }
+    if (after != before)
         emit countChanged();
 }
 
