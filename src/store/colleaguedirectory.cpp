@@ -121,7 +121,8 @@ QVector<int> longestRise(const QVector<int> &values)
     }
     QVector<int> run;
     for (int i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = before[i])
-        run.prepend(i);
+        run.append(i);
+    std::reverse(run.begin(), run.end());
     return run;
 }
 

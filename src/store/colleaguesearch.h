@@ -2,8 +2,9 @@
 // order: by Pinyin's rules on the name, or by the whole user id. Only the
 // matches are rows, so a view makes delegates for them alone; the rows follow
 // the directory's changes. A longer query is looked for among the rows the
-// shorter one found. Optionally limited to some colleagues (a group's member
-// picker).
+// shorter one found, and a new result takes the places of the rows shown (no
+// reset), so a view keeps its delegates. Optionally limited to some
+// colleagues (a group's member picker).
 #pragma once
 
 #include "store/pinyin.h"

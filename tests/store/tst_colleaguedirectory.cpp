@@ -166,6 +166,8 @@ private slots:
     void searchQueries_data();
     void searchQueries();
     void searchFollowsTheDirectory();
+    void newQueryKeepsTheViewsRows_data();
+    void newQueryKeepsTheViewsRows();
     void typingFindsWhatAFreshSearchFinds();
     void searchRestrictedToSomeColleagues();
 };
@@ -325,6 +327,7 @@ void TestColleagueDirectory::refreshChangesOnlyWhatDiffers()
     const QPersistentModelIndex last = directory.index(9);
     ChangeLog log(&directory);
     QSignalSpy loaded(&directory, &ColleagueDirectory::loaded);
+    QSignalSpy loading(&directory, &ColleagueDirectory::loadingChanged);
 
     entries.remove(2);                                                 // "3" leaves
     entries.insert(4, {QStringLiteral("11"), QStringLiteral("新人")}); // after "5"
@@ -333,6 +336,7 @@ void TestColleagueDirectory::refreshChangesOnlyWhatDiffers()
     QVERIFY(loadAndWait(directory, replyOf(entries)));
 
     QCOMPARE(log.entries, (QStringList{"remove 2..2", "insert 4..4", "change 6..7"}));
+    QCOMPARE(loading.count(), 0); // only the first list is "loading"
     QCOMPARE(idsOf(directory), idsOf(entries));
     QCOMPARE(directory.index(6).data(ColleagueDirectory::SignatureRole).toString(),
              QStringLiteral("出差"));
@@ -553,6 +557,49 @@ void TestColleagueDirectory::searchFollowsTheDirectory()
 
     directory.clear();
     QCOMPARE(search.count(), 0);
+}
+
+// A new query's result takes the places of the rows shown: what is left over
+// goes, what is missing comes, the rest changes (no reset).
+void TestColleagueDirectory::newQueryKeepsTheViewsRows_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("changes");
+    const struct
+    {
+        const char *tag, *before, *after;
+        QStringList changes;
+    } cases[] = {
+        {"narrower", "", "zhang", {"remove 2..4", "change 0..1"}},
+        {"wider", "zhang", "", {"change 0..1", "insert 2..4"}},
+        {"as many (李四, 赵六)", "zhang", "li", {"change 0..1"}},
+        {"fewer", "zhang", "zs", {"remove 1..1", "change 0..0"}},
+        {"to none", "zhang", "qqqqx", {"remove 0..1"}},
+        {"from none", "qqqqx", "zs", {"insert 0..0"}},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.tag) << QString::fromUtf8(c.before) << QString::fromUtf8(c.after)
+                             << c.changes;
+}
+
+void TestColleagueDirectory::newQueryKeepsTheViewsRows()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, changes);
+    ColleagueDirectory directory;
+    QVERIFY(loadAndWait(
+        directory,
+        replyOf({{"1", "张三"}, {"2", "李四"}, {"3", "张伟"}, {"4", "赵六"}, {"5", "王五"}})));
+    ColleagueSearch search;
+    QAbstractItemModelTester tester(&search,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    search.setDirectory(&directory);
+    search.setQuery(before);
+    ChangeLog log(&search);
+    search.setQuery(after);
+    QCOMPARE(log.entries, changes);
 }
 
 // Typing and deleting letter by letter over a list of generated names: every
