@@ -2,8 +2,9 @@
 // names the rest of the program looks up. A reply is read and compared with
 // the list on the thread "colleague directory"; the list then changes on the
 // GUI thread in short steps: the first list as one reset, a refresh only
-// where it differs, so the rows that stay do not move. A refresh that fails
-// keeps the list.
+// where it differs, so the rows that stay do not move (one that would change
+// more than a thousand places is one reset). A refresh that fails keeps the
+// list.
 #pragma once
 
 #include "store/chatmessage.h"
@@ -62,7 +63,7 @@ public:
     Q_INVOKABLE bool contains(const QString &userId) const;
     Q_INVOKABLE QString nameOf(const QString &userId) const; // "" for none
     Q_INVOKABLE QString orgOf(const QString &userId) const;  // "" for none
-    const Colleague &at(int row) const;
+    const Colleague &at(int row) const;                      // 0 <= row < count()
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -72,7 +72,7 @@ bool loadAndWait(ColleagueDirectory &directory, const QString &reply)
     QSignalSpy loaded(&directory, &ColleagueDirectory::loaded);
     QSignalSpy failed(&directory, &ColleagueDirectory::failed);
     directory.load(reply);
-    return QTest::qWaitFor([&] { return loaded.count() + failed.count() > 0; }, 20000);
+    return QTest::qWaitFor([&] { return loaded.count() + failed.count() > 0; }, 60000);
 }
 
 // The changes a model announces, as words: "remove 2..3", "insert 4..4",
@@ -153,6 +153,7 @@ private slots:
     void replies_data();
     void replies();
     void errorsInTheUsersLanguage();
+    void listTooLongIsCut();
     void ownUserIdLeftOut();
     void refreshChangesOnlyWhatDiffers();
     void refreshMatchesAnyNewList_data();
@@ -304,6 +305,21 @@ void TestColleagueDirectory::errorsInTheUsersLanguage()
         loadAndWait(directory, QStringLiteral("{\"status\":\"error\",\"error\":\"no_session\"}")));
     QCOMPARE(directory.error(), QStringLiteral("The OA session has expired; sign in again"));
     QCoreApplication::removeTranslator(&english);
+}
+
+void TestColleagueDirectory::listTooLongIsCut()
+{
+    QString reply = QStringLiteral("{\"colleagues\":[");
+    for (int id = 1; id <= ColleagueDirectory::mostColleagues + 5; ++id)
+        reply += QStringLiteral("{\"userId\":%1},").arg(id);
+    reply.chop(1);
+    reply += QStringLiteral("]}");
+    ColleagueDirectory directory;
+    QVERIFY(loadAndWait(directory, reply));
+    QCOMPARE(directory.count(), ColleagueDirectory::mostColleagues);
+    QCOMPARE(directory.at(directory.count() - 1).userId,
+             QString::number(ColleagueDirectory::mostColleagues));
+    QVERIFY(!directory.contains(QString::number(ColleagueDirectory::mostColleagues + 1)));
 }
 
 void TestColleagueDirectory::ownUserIdLeftOut()
