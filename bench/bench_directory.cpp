@@ -251,7 +251,7 @@ double percentile(QVector<double> values, double p)
 
 struct Keystrokes
 {
-    QVector<double> modelMs, frameMs;
+    QVector<double> modelMs, modelCpuMs, frameMs;
     QStringList queries;
     // The slowest keystrokes to the frame, as "query: ms".
     QString slowest(int count) const
@@ -279,9 +279,11 @@ Keystrokes typeAll(QQuickWindow *window, const std::function<void(const QString 
     for (int round = 0; round < 5; ++round) {
         for (const QString &query : keystrokes()) {
             QElapsedTimer clock;
+            const double cpuBefore = threadCpuMs();
             clock.start();
             setQuery(query);
             const double modelMs = clock.nsecsElapsed() / 1e6;
+            const double modelCpuMs = threadCpuMs() - cpuBefore;
             const double frameMs = nextFrameMs(window, clock);
             if (round == 0) {
                 if (warmUpMs != nullptr)
@@ -289,6 +291,7 @@ Keystrokes typeAll(QQuickWindow *window, const std::function<void(const QString 
                 continue;
             }
             times.modelMs << modelMs;
+            times.modelCpuMs << modelCpuMs;
             times.frameMs << frameMs;
             times.queries << query;
         }
@@ -505,14 +508,17 @@ int main(int argc, char *argv[])
                 int(typed.modelMs.size()), percentile(typed.modelMs, 0.5),
                 percentile(typed.modelMs, 0.99),
                 *std::max_element(typed.modelMs.cbegin(), typed.modelMs.cend()));
+    std::printf("    in the GUI thread's own CPU time: p50 %.2f, p99 %.2f, max %.2f ms\n",
+                percentile(typed.modelCpuMs, 0.5), percentile(typed.modelCpuMs, 0.99),
+                *std::max_element(typed.modelCpuMs.cbegin(), typed.modelCpuMs.cend()));
     std::printf("  keystrokes to the frame drawn: p50 %.2f, p99 %.2f ms (goal 16)\n",
                 percentile(typed.frameMs, 0.5), percentile(typed.frameMs, 0.99));
     std::printf("    slowest, to the frame (setQuery) ms: %s\n", qPrintable(typed.slowest(5)));
     std::printf("    the slowest of the round before, the glyph caches cold: %.1f ms\n", warmUpMs);
     std::printf("  reference: QSortFilterProxyModel, fixed string: p50 %.2f, p99 %.2f ms; "
-                "to the frame p99 %.2f ms\n",
+                "to the frame p50 %.2f, p99 %.2f ms\n",
                 percentile(filtered.modelMs, 0.5), percentile(filtered.modelMs, 0.99),
-                percentile(filtered.frameMs, 0.99));
+                percentile(filtered.frameMs, 0.5), percentile(filtered.frameMs, 0.99));
     std::printf("  reference: a frame with nothing changed: p50 %.2f, p99 %.2f ms\n",
                 percentile(unchanged.frameMs, 0.5), percentile(unchanged.frameMs, 0.99));
     std::printf("  resident memory, 50 -> %d colleagues shown: %.1f -> %.1f MiB (+%.1f, goal +40); "
