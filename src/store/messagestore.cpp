@@ -124,6 +124,7 @@ public:
 private:
     using Announcement = std::function<void(MessageStore *)>;
     bool configure();
+    bool prepareInsert();
     bool takeOver(const QString &legacyFile, int *count);
     bool settleInterrupted();
     void commitBatch(const QVector<Operation> &batch);
@@ -197,6 +198,17 @@ bool MessageStore::Writer::configure()
     return exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
+bool MessageStore::Writer::prepareInsert()
+{
+    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+    const QString marks = QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size());
+    if (m_insert->prepare(QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
+                              .arg(HistorySchema::messageColumns(), marks)))
+        return true;
+    m_error = errorOf(*m_insert);
+    return false;
+}
+
 bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
 {
     const QString folder = QFileInfo(file).path();
@@ -224,7 +236,7 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
     int taken = 0;
     ok = ok && db.transaction();
     if (ok) {
-        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) &&
+        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) && prepareInsert() &&
              (previousVersion > 0 || takeOver(legacyFile, &taken));
         ok = ok ? db.commit() : (db.rollback(), false);
         if (!ok && m_error.isEmpty())
@@ -234,15 +246,6 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
         qInfo().noquote() << "message store: took over" << taken
                           << "messages of the earlier release's history" << legacyFile;
     ok = ok && settleInterrupted();
-    if (ok) {
-        m_insert = std::make_unique<QSqlQuery>(db);
-        ok = m_insert->prepare(
-            QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
-                .arg(HistorySchema::messageColumns(),
-                     QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size())));
-        if (!ok)
-            m_error = errorOf(*m_insert);
-    }
     if (!ok) {
         qWarning().noquote() << "message store: cannot open the history" << file << m_error;
         close();
