@@ -26,8 +26,10 @@ public:
     static ChatMessage messageAt(const QSqlQuery &query);
     // The column a role is kept in; empty for roles a change may not name.
     static QString columnOf(const QString &role);
+    // Binds the message's roles, in the order of messageColumns() after seq.
+    static void bindMessage(QSqlQuery &query, const ChatMessage &message);
     // The roles kept, in the order of messageColumns() after seq.
-    static QStringList messageRoles();
+    static const QStringList &messageRoles();
     // A role's value (ChatMessage::toMap()) as it is bound to its column.
     static QVariant boundValue(const QVariant &roleValue);
 

@@ -37,6 +37,13 @@ struct Operation
     double seconds = 0;
 };
 
+} // namespace
+
+// Its members are implicitly shared Qt values: a growing queue moves them as bytes.
+Q_DECLARE_TYPEINFO(Operation, Q_MOVABLE_TYPE);
+
+namespace {
+
 // The writes waiting for the writer, behind the store's one lock; the
 // caller's thread only appends, so it never waits for a transaction.
 class WriteQueue
@@ -55,20 +62,16 @@ public:
         m_woken = true;
         return wake;
     }
-    // Up to `limit` operations; none (and the writer counts as asleep) when empty.
-    QVector<Operation> take(int limit)
+    // Everything queued, taken at once so the lock is held for a swap only;
+    // none (and the writer counts as asleep) when nothing is.
+    QVector<Operation> takeAll()
     {
         QMutexLocker locker(&m_lock);
-        QVector<Operation> batch;
-        if (m_waiting.size() <= limit) {
-            batch.swap(m_waiting);
-        } else {
-            batch = m_waiting.mid(0, limit);
-            m_waiting.remove(0, limit);
-        }
-        if (batch.isEmpty())
+        QVector<Operation> taken;
+        taken.swap(m_waiting);
+        if (taken.isEmpty())
             m_woken = false;
-        return batch;
+        return taken;
     }
     void markDone(int count)
     {
@@ -127,7 +130,7 @@ private:
     bool prepareInsert();
     bool takeOver(const QString &legacyFile, int *count);
     bool settleInterrupted();
-    void commitBatch(const QVector<Operation> &batch);
+    void commitBatch(const Operation *batch, int count);
     bool apply(const Operation &operation, QVector<Announcement> *out, ChatMessages *added);
     // 1 inserted, 0 kept already (or unusable), -1 failed.
     int insert(const ChatMessage &message, qint64 *seq);
@@ -326,32 +329,32 @@ bool MessageStore::Writer::settleInterrupted()
 void MessageStore::Writer::drain()
 {
     for (;;) {
-        const QVector<Operation> batch = m_queue->take(batchLimit);
-        if (batch.isEmpty())
+        const QVector<Operation> taken = m_queue->takeAll();
+        if (taken.isEmpty())
             return;
-        commitBatch(batch);
-        m_queue->markDone(batch.size());
+        for (int at = 0; at < taken.size(); at += batchLimit) {
+            const int count = qMin(batchLimit, taken.size() - at);
+            commitBatch(taken.constData() + at, count);
+            m_queue->markDone(count);
+        }
     }
 }
 
-void MessageStore::Writer::commitBatch(const QVector<Operation> &batch)
+void MessageStore::Writer::commitBatch(const Operation *batch, int count)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QVector<Announcement> announcements;
     ChatMessages added;
     m_error.clear();
     bool ok = db.isOpen() && db.transaction();
-    for (const Operation &operation : batch) {
-        if (!ok)
-            break;
-        ok = apply(operation, &announcements, &added);
-    }
+    for (int i = 0; ok && i < count; ++i)
+        ok = apply(batch[i], &announcements, &added);
     if (!added.isEmpty())
         announcements.append([added](MessageStore *store) { emit store->messagesAdded(added); });
     ok = ok && db.commit();
     if (!ok) {
         const QString reason = QStringLiteral("%1 changes of the history could not be kept: %2")
-                                   .arg(batch.size())
+                                   .arg(count)
                                    .arg(m_error.isEmpty() ? db.lastError().text() : m_error);
         db.rollback();
         qWarning().noquote() << "message store:" << reason;
@@ -453,10 +456,8 @@ int MessageStore::Writer::insert(const ChatMessage &message, qint64 *seq)
                              << message.uuid << message.peerId;
         return 0;
     }
-    const QVariantMap values = message.toMap();
     m_insert->addBindValue(*seq > 0 ? QVariant(*seq) : QVariant(QVariant::LongLong));
-    for (const QString &role : HistorySchema::messageRoles())
-        m_insert->addBindValue(HistorySchema::boundValue(values.value(role)));
+    HistorySchema::bindMessage(*m_insert, message);
     if (!m_insert->exec()) {
         m_error = errorOf(*m_insert);
         return -1;
