@@ -855,11 +855,11 @@ void TestMessageStore::filesArePrivateAndNamedByHash()
     }
     QVERIFY(MessageStore::databaseFile(QStringLiteral("a@oa.example")) !=
             MessageStore::databaseFile(QStringLiteral("b@oa.example")));
-    QVERIFY(MessageStore::legacyDatabaseFile(m_account).endsWith(
-        QString::fromLatin1(
-            QCryptographicHash::hash("kiv-history-" + m_account.toUtf8(), QCryptographicHash::Md5)
-                .toHex()) +
-        QStringLiteral(".sqlite")));
+    // The name Qt's local storage gave the account's database when the
+    // fixtures were made (make-legacy-history.sh).
+    QVERIFY(MessageStore::legacyDatabaseFile(QStringLiteral("alice@oa.example"))
+                .endsWith(QStringLiteral("/QML/OfflineStorage/Databases/"
+                                         "f7e38c6e34fca79f4bae9088fe0d4ef4.sqlite")));
 }
 
 int main(int argc, char **argv)
