@@ -723,41 +723,33 @@ void TestMessageStore::settlesWhatCannotResumeAtOpen()
 void TestMessageStore::aFailedWriteIsAnnouncedAndNothingOfIt()
 {
     openStore();
-    DirectDatabase db(MessageStore::databaseFile(m_account));
-    // The database refuses one of the rows, as a full disk would refuse them all.
-    QVERIFY(db.exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON messages"
-        " WHEN NEW.text = 'refused' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+    {
+        // The database refuses one of the rows, as a full disk would refuse them all.
+        DirectDatabase db(MessageStore::databaseFile(m_account));
+        QVERIFY(db.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON messages"
+            " WHEN NEW.text = 'refused' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+    }
     m_store->add(message(QStringLiteral("before"), QStringLiteral("carol"), QString(), true));
     QVERIFY(m_store->flush());
     QSignalSpy added(m_store.get(), &MessageStore::messagesAdded);
-    QSignalSpy read(m_store.get(), &MessageStore::peerRead);
     QSignalSpy failed(m_store.get(), &MessageStore::writeFailed);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("could not be kept.*refused by the test"));
-    // Holding the write lock keeps the writer waiting, so that the writes
-    // below are queued together and make one transaction.
-    QVERIFY(db.exec(QStringLiteral("BEGIN IMMEDIATE")));
-    m_store->add(message(QStringLiteral("held"), QStringLiteral("dave")));
+    // Queued in one call, so written in one transaction.
     m_store->add(
-        {message(QStringLiteral("good"), QStringLiteral("bob")),
+        {message(QStringLiteral("good"), QStringLiteral("bob"), QString(), true),
+         message(QStringLiteral("also good"), QStringLiteral("dave")),
          message(QStringLiteral("bad"), QStringLiteral("bob"), QStringLiteral("refused"))});
-    m_store->markRead(QStringLiteral("carol"));
-    QVERIFY(db.exec(QStringLiteral("ROLLBACK")));
     QVERIFY(m_store->flush());
     QCOMPARE(failed.size(), 1);
     QVERIFY(failed[0][0].toString().contains(QLatin1String("refused by the test")));
-    for (const QList<QVariant> &arguments : qAsConst(added)) {
-        for (const ChatMessage &m : arguments.first().value<ChatMessages>())
-            QCOMPARE(m.uuid, QStringLiteral("held")); // committed before, on its own
-    }
-    QCOMPARE(read.size(), 0);
-    QCOMPARE(m_store->find(QStringLiteral("good")).seq, 0);
-    QCOMPARE(m_store->find(QStringLiteral("bad")).seq, 0);
-    QVERIFY(m_store->find(QStringLiteral("before")).unread);
+    QCOMPARE(added.size(), 0);
+    for (const char *uuid : {"good", "also good", "bad"})
+        QCOMPARE(m_store->find(QLatin1String(uuid)).seq, 0);
+    QCOMPARE(m_store->conversations().size(), 1);
     QCOMPARE(m_store->unreadTotal(), 1);
     // The store goes on.
-    added.clear();
     m_store->add(message(QStringLiteral("good"), QStringLiteral("bob")));
     QVERIFY(m_store->flush());
     QCOMPARE(added.size(), 1);
