@@ -3,7 +3,8 @@
 // the same rows (same schema and pragmas, one prepared statement, one
 // transaction); the longest add() call on the calling thread; and the
 // conversation list over 500 peers x 2,000 messages, beside the earlier
-// release's query on the same database.
+// release's query on the same database. Usage: bench_messagestore [rounds=5]
+// [--burst-only]; the burst figures are medians of alternating rounds.
 #include "store/historyschema.h"
 #include "store/messagestore.h"
 #include "temporaryhome.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -38,6 +40,12 @@ ChatMessage benchMessage(int i, const QString &peer)
     m.sendTime = 1700000000 + i;
     m.unread = i % 3 == 0;
     return m;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double milliseconds(const QElapsedTimer &timer)
@@ -108,11 +116,11 @@ struct BurstFigures
     double percentile999Ms = 0;
 };
 
-BurstFigures storeBurst(const ChatMessages &rows)
+BurstFigures storeBurst(const ChatMessages &rows, int round)
 {
     BurstFigures figures;
     MessageStore store;
-    if (!store.open(QStringLiteral("burst@oa.example")))
+    if (!store.open(QStringLiteral("burst%1@oa.example").arg(round)))
         return figures;
     int announced = 0;
     QObject::connect(&store, &MessageStore::messagesAdded,
@@ -213,24 +221,45 @@ int main(int argc, char **argv)
     TemporaryHome home;
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
+    // [rounds=5] [--burst-only]
+    int rounds = 5;
+    bool burstOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--burst-only") == 0)
+            burstOnly = true;
+        else if (atoi(argv[i]) > 0)
+            rounds = atoi(argv[i]);
+    }
 
     ChatMessages rows;
     rows.reserve(burstSize);
     for (int i = 0; i < burstSize; ++i)
         rows.append(benchMessage(i, QStringLiteral("bob")));
 
-    const double bare = bareInsertMs(rows, scratch.filePath(QStringLiteral("bare.sqlite")));
-    const BurstFigures store = storeBurst(rows);
-    std::printf("burst of %d messages from one peer\n", burstSize);
-    std::printf("  through the store (first add() to last messagesAdded): %.1f ms\n",
-                store.totalMs);
-    std::printf("  reference, bare insert loop in one transaction:         %.1f ms\n", bare);
-    std::printf("  ratio: %.2f (goal: at most 2)\n", store.totalMs / bare);
+    // Rounds alternate between the two, so that a busy moment of the
+    // machine weighs on both; the medians are compared.
+    std::vector<double> bare;
+    std::vector<double> through;
+    BurstFigures worst;
+    for (int round = 0; round < rounds; ++round) {
+        bare.push_back(
+            bareInsertMs(rows, scratch.filePath(QStringLiteral("bare%1.sqlite").arg(round))));
+        const BurstFigures figures = storeBurst(rows, round);
+        through.push_back(figures.totalMs);
+        if (figures.longestAddMs > worst.longestAddMs)
+            worst = figures;
+    }
+    const double bareMs = median(bare);
+    const double storeMs = median(through);
+    std::printf("burst of %d messages from one peer, median of %d rounds\n", burstSize, rounds);
+    std::printf("  through the store (first add() to last messagesAdded): %.1f ms\n", storeMs);
+    std::printf("  reference, bare insert loop in one transaction:         %.1f ms\n", bareMs);
+    std::printf("  ratio: %.2f (goal: at most 2)\n", storeMs / bareMs);
     std::printf("  longest single add() on the calling thread: %.3f ms (99.9th percentile %.3f ms;"
                 " all %d calls %.1f ms)\n",
-                store.longestAddMs, store.percentile999Ms, burstSize, store.addLoopMs);
+                worst.longestAddMs, worst.percentile999Ms, burstSize, worst.addLoopMs);
     std::fflush(stdout);
-    if (!(argc > 1 && qstrcmp(argv[1], "--burst-only") == 0))
+    if (!burstOnly)
         conversationFigures();
-    return store.totalMs > 0 && bare > 0 ? 0 : 1;
+    return storeMs > 0 && bareMs > 0 ? 0 : 1;
 }
