@@ -98,14 +98,22 @@ int HistorySchema::currentVersion()
     return int(steps.size());
 }
 
+int HistorySchema::version(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("PRAGMA user_version")) && query.next()
+               ? query.value(0).toInt()
+               : -1;
+}
+
 bool HistorySchema::upgrade(QSqlDatabase &db, int *previousVersion, QString *error)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        *error = query.lastError().text();
+    const int version = HistorySchema::version(db);
+    if (version < 0) {
+        *error = QStringLiteral("unreadable: ") + db.lastError().text();
         return false;
     }
-    const int version = query.value(0).toInt();
     *previousVersion = version;
     if (version > currentVersion()) {
         *error = QStringLiteral("the history is of a newer release (schema %1, this one knows %2)")

@@ -15,6 +15,8 @@ class HistorySchema
 {
 public:
     static int currentVersion();
+    // The database's PRAGMA user_version; -1 when it cannot be read.
+    static int version(QSqlDatabase &db);
     // Brings `db` from its PRAGMA user_version up to the current version,
     // step by step, inside the caller's transaction. False with `error` set
     // when a step fails or the database is newer than this release.

@@ -126,6 +126,7 @@ public:
 
 private:
     using Announcement = std::function<void(MessageStore *)>;
+    bool openDatabase(const QString &file, const QString &legacyFile);
     bool configure();
     bool prepareInsert();
     bool takeOver(const QString &legacyFile, int *count);
@@ -214,46 +215,56 @@ bool MessageStore::Writer::prepareInsert()
 
 bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
 {
-    const QString folder = QFileInfo(file).path();
-    if (!PrivateFolder::make(folder) ||
+    const bool opened = openDatabase(file, legacyFile);
+    if (!opened) {
+        qWarning().noquote() << "message store: cannot open the history" << file << m_error;
+        close();
+    }
+    return opened;
+}
+
+bool MessageStore::Writer::openDatabase(const QString &file, const QString &legacyFile)
+{
+    if (!PrivateFolder::make(QFileInfo(file).path()) ||
         (!QFileInfo::exists(file) && !PrivateFolder::createFile(file))) {
-        qWarning().noquote() << "message store: cannot make the history file" << file;
+        m_error = QStringLiteral("the file cannot be made");
         return false;
     }
     PrivateFolder::restrictFile(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            qWarning().noquote() << "message store: cannot open" << file << db.lastError().text();
-            return false;
-        }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    bool ok = configure();
+    // A newer release's history is left exactly as it is, its journal mode too.
+    if (HistorySchema::version(db) > HistorySchema::currentVersion()) {
+        m_error = QStringLiteral("the history is of a newer release");
+        return false;
+    }
+    if (!configure())
+        return false;
     // The write-ahead log and its index are made with the file's mode; made sure.
     PrivateFolder::restrictFile(file + QStringLiteral("-wal"));
     PrivateFolder::restrictFile(file + QStringLiteral("-shm"));
     int previousVersion = 0;
     int taken = 0;
-    ok = ok && db.transaction();
-    if (ok) {
-        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) && prepareInsert() &&
-             (previousVersion > 0 || takeOver(legacyFile, &taken));
-        ok = ok ? db.commit() : (db.rollback(), false);
-        if (!ok && m_error.isEmpty())
-            m_error = db.lastError().text();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return false;
     }
-    if (ok && previousVersion == 0 && taken > 0)
+    if (!HistorySchema::upgrade(db, &previousVersion, &m_error) || !prepareInsert() ||
+        (previousVersion == 0 && !takeOver(legacyFile, &taken)) || !db.commit()) {
+        if (m_error.isEmpty())
+            m_error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    if (taken > 0)
         qInfo().noquote() << "message store: took over" << taken
                           << "messages of the earlier release's history" << legacyFile;
-    ok = ok && settleInterrupted();
-    if (!ok) {
-        qWarning().noquote() << "message store: cannot open the history" << file << m_error;
-        close();
-    }
-    return ok;
+    return settleInterrupted();
 }
 
 void MessageStore::Writer::close()

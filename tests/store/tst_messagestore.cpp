@@ -118,6 +118,8 @@ private slots:
     void anUnreadableEarlierHistoryIsLeftAlone();
     void takeoverHappensOnce();
     void settlesWhatCannotResumeAtOpen();
+    void upgradesTheFirstSchema();
+    void refusesAHistoryOfANewerRelease();
 
     void aFailedWriteIsAnnouncedAndNothingOfIt();
     void readsWhileTheWriterCommitsABurst();
@@ -716,6 +718,59 @@ void TestMessageStore::settlesWhatCannotResumeAtOpen()
     QCOMPARE(m_store->find(QStringLiteral("downloading")).status, QStringLiteral("received"));
     QCOMPARE(m_store->find(QStringLiteral("sending")).status, QStringLiteral("sending"));
     QCOMPARE(m_store->find(QStringLiteral("received")).reason, QString());
+}
+
+// The first schema is the earlier release's tables: its file, marked as
+// schema 1, is brought up to the current schema in place.
+void TestMessageStore::upgradesTheFirstSchema()
+{
+    const QString file = MessageStore::databaseFile(m_account);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QVERIFY(QFile::copy(dataFolder + QStringLiteral("current-release.sqlite"), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        DirectDatabase db(file);
+        QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 1")));
+    }
+    openStore();
+    QStringList order;
+    for (const ConversationEntry &entry : m_store->conversations())
+        order << QStringLiteral("%1:%2").arg(entry.peerId).arg(entry.unread);
+    QCOMPARE(order,
+             QStringList({"erin:1", "dave:0", "team@conference.oa.example:1", "carol:1", "bob:2"}));
+    QCOMPARE(m_store->find(QStringLiteral("u-img-1")).status, QStringLiteral("upload_failed"));
+    m_store->add(message(QStringLiteral("new"), QStringLiteral("dave"), QString(), true));
+    QVERIFY(m_store->flush());
+    QCOMPARE(m_store->conversations().first().peerId, QStringLiteral("dave"));
+    QCOMPARE(m_store->conversations().first().unread, 1);
+    m_store->close();
+    DirectDatabase db(file);
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    // Not fresh: nothing was taken over, and no fact says so.
+    QCOMPARE(db.value(QStringLiteral("SELECT COUNT(*) FROM store_facts")).toInt(), 0);
+    QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestMessageStore::refusesAHistoryOfANewerRelease()
+{
+    const QString file = MessageStore::databaseFile(m_account);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    {
+        DirectDatabase db(file);
+        QVERIFY(
+            db.exec(QStringLiteral("CREATE TABLE messages(seq INTEGER PRIMARY KEY, future TEXT)")));
+        QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 99")));
+    }
+    const QByteArray before = fileHash(file);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the history.*newer release"));
+    QVERIFY(!m_store->open(m_account));
+    QVERIFY(!m_store->isOpen());
+    QCOMPARE(m_store->conversations().size(), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not open.*not kept"));
+    m_store->add(message(QStringLiteral("lost"), QStringLiteral("bob")));
+    QVERIFY(m_store->flush());
+    QCOMPARE(fileHash(file), before);
 }
 
 // ---- failures, concurrency, files
