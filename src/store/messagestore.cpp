@@ -500,16 +500,17 @@ bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &change
         return true;
     const QVariantMap was = before.toMap();
     const QVariantMap now = after.toMap();
-    QStringList sets;
     QVariantMap changed;
     for (const QString &role : HistorySchema::messageRoles()) {
-        if (was.value(role) != now.value(role)) {
-            sets << HistorySchema::columnOf(role) + QStringLiteral(" = ?");
+        if (was.value(role) != now.value(role))
             changed.insert(role, now.value(role));
-        }
     }
+    QStringList sets;
+    for (auto i = changed.cbegin(); i != changed.cend(); ++i)
+        sets << HistorySchema::columnOf(i.key()) + QStringLiteral(" = ?");
     query.prepare(QStringLiteral("UPDATE messages SET %1 WHERE seq = ?")
                       .arg(sets.join(QStringLiteral(", "))));
+    // Bound in the order of `changed`, as the columns were named.
     for (auto i = changed.cbegin(); i != changed.cend(); ++i)
         query.addBindValue(HistorySchema::boundValue(i.value()));
     query.addBindValue(before.seq);

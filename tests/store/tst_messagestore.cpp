@@ -214,6 +214,14 @@ void TestMessageStore::update_data()
         << kept
         << QVariantMap{{"status", "received"}, {"localPath", "/tmp/x.pdf"}, {"fileSize", 10}}
         << QVariantMap{{"localPath", "/tmp/x.pdf"}, {"fileSize", 10.0}};
+    QTest::newRow("several roles")
+        << kept
+        << QVariantMap{{"status", "failed"},
+                       {"reason", "offline"},
+                       {"text", "edited"},
+                       {"voiceTime", 3}}
+        << QVariantMap{
+               {"status", "failed"}, {"reason", "offline"}, {"text", "edited"}, {"voiceTime", 3}};
     QTest::newRow("the same value")
         << kept << QVariantMap{{"text", "words of kept"}} << QVariantMap();
     QTest::newRow("identity roles ignored")
