@@ -141,6 +141,8 @@ private:
     bool saveGroup(const StoredGroup &group);
     bool readGroup(const QString &room, StoredGroup *group);
     bool exec(const QString &statement);
+    // Appends the announcement of the additions gathered so far, if any.
+    static void announceAdded(QVector<Announcement> *out, ChatMessages *added);
     void announce(QVector<Announcement> announcements);
 
     MessageStore *m_store;
@@ -360,8 +362,7 @@ void MessageStore::Writer::commitBatch(const Operation *batch, int count)
     bool ok = db.isOpen() && db.transaction();
     for (int i = 0; ok && i < count; ++i)
         ok = apply(batch[i], &announcements, &added);
-    if (!added.isEmpty())
-        announcements.append([added](MessageStore *store) { emit store->messagesAdded(added); });
+    announceAdded(&announcements, &added);
     ok = ok && db.commit();
     if (!ok) {
         const QString reason = QStringLiteral("%1 changes of the history could not be kept: %2")
@@ -388,17 +389,23 @@ void MessageStore::Writer::announce(QVector<Announcement> announcements)
         Qt::QueuedConnection);
 }
 
+void MessageStore::Writer::announceAdded(QVector<Announcement> *out, ChatMessages *added)
+{
+    if (added->isEmpty())
+        return;
+    const ChatMessages messages = std::move(*added);
+    added->clear();
+    out->append([messages](MessageStore *store) { emit store->messagesAdded(messages); });
+}
+
 // Applies one operation in the open transaction; what it changed is appended
 // to `out` in order, consecutive additions gathered in `added` so that they
 // are announced together.
 bool MessageStore::Writer::apply(const Operation &operation, QVector<Announcement> *out,
                                  ChatMessages *added)
 {
-    if (operation.kind != Operation::Add && !added->isEmpty()) {
-        const ChatMessages messages = *added;
-        out->append([messages](MessageStore *store) { emit store->messagesAdded(messages); });
-        added->clear();
-    }
+    if (operation.kind != Operation::Add)
+        announceAdded(out, added);
     switch (operation.kind) {
     case Operation::Add: {
         ChatMessage message = operation.message;
