@@ -47,6 +47,19 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// The names of this process's threads, as the system shows them.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
 int modeOf(const QString &path)
 {
     struct stat info;
@@ -124,6 +137,7 @@ private slots:
     void aFailedWriteIsAnnouncedAndNothingOfIt();
     void readsWhileTheWriterCommitsABurst();
     void closeAndReopenKeepEverything();
+    void writesOnAThreadOfItsOwn();
     void filesArePrivateAndNamedByHash();
 
 private:
@@ -891,6 +905,15 @@ void TestMessageStore::closeAndReopenKeepEverything()
     DirectDatabase db(MessageStore::databaseFile(m_account));
     QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(db.value(QStringLiteral("SELECT COUNT(*) FROM messages")).toInt(), 2);
+}
+
+void TestMessageStore::writesOnAThreadOfItsOwn()
+{
+    QVERIFY(!threadNames().contains(QStringLiteral("message store")));
+    openStore();
+    QVERIFY(threadNames().contains(QStringLiteral("message store")));
+    m_store->close();
+    QVERIFY(!threadNames().contains(QStringLiteral("message store")));
 }
 
 void TestMessageStore::filesArePrivateAndNamedByHash()
