@@ -85,6 +85,12 @@ const RoleColumn roleColumns[] = {
     {"reason", "reason"},
 };
 
+// A null QString would be bound as NULL.
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 int HistorySchema::currentVersion()
@@ -92,14 +98,22 @@ int HistorySchema::currentVersion()
     return int(steps.size());
 }
 
+int HistorySchema::version(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("PRAGMA user_version")) && query.next()
+               ? query.value(0).toInt()
+               : -1;
+}
+
 bool HistorySchema::upgrade(QSqlDatabase &db, int *previousVersion, QString *error)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        *error = query.lastError().text();
+    const int version = HistorySchema::version(db);
+    if (version < 0) {
+        *error = QStringLiteral("unreadable: ") + db.lastError().text();
         return false;
     }
-    const int version = query.value(0).toInt();
     *previousVersion = version;
     if (version > currentVersion()) {
         *error = QStringLiteral("the history is of a newer release (schema %1, this one knows %2)")
@@ -160,18 +174,41 @@ QVariant HistorySchema::boundValue(const QVariant &roleValue)
 {
     if (roleValue.type() == QVariant::Bool)
         return roleValue.toBool() ? 1 : 0;
-    // A null QString would be bound as NULL.
-    if (roleValue.type() == QVariant::String && roleValue.toString().isNull())
-        return QStringLiteral("");
+    if (roleValue.type() == QVariant::String)
+        return notNull(roleValue.toString());
     return roleValue;
 }
 
-QStringList HistorySchema::messageRoles()
+const QStringList &HistorySchema::messageRoles()
 {
-    QStringList roles;
-    for (const RoleColumn &rc : roleColumns)
-        roles << QLatin1String(rc.role);
+    static const QStringList roles = [] {
+        QStringList names;
+        for (const RoleColumn &rc : roleColumns)
+            names << QLatin1String(rc.role);
+        return names;
+    }();
     return roles;
+}
+
+void HistorySchema::bindMessage(QSqlQuery &query, const ChatMessage &message)
+{
+    // Field by field in the order of roleColumns: a message is written often.
+    query.addBindValue(notNull(message.uuid));
+    query.addBindValue(notNull(message.peerId));
+    query.addBindValue(int(message.outgoing));
+    query.addBindValue(notNull(message.kind));
+    query.addBindValue(notNull(message.text));
+    query.addBindValue(notNull(message.url));
+    query.addBindValue(notNull(message.fileName));
+    query.addBindValue(message.fileSize);
+    query.addBindValue(message.pictureHeight);
+    query.addBindValue(notNull(message.localPath));
+    query.addBindValue(notNull(message.status));
+    query.addBindValue(message.sendTime);
+    query.addBindValue(notNull(message.sender));
+    query.addBindValue(int(message.unread));
+    query.addBindValue(message.voiceTime);
+    query.addBindValue(notNull(message.reason));
 }
 
 QString HistorySchema::groupColumns()

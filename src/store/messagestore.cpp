@@ -37,6 +37,13 @@ struct Operation
     double seconds = 0;
 };
 
+} // namespace
+
+// Its members are implicitly shared Qt values: a growing queue moves them as bytes.
+Q_DECLARE_TYPEINFO(Operation, Q_MOVABLE_TYPE);
+
+namespace {
+
 // The writes waiting for the writer, behind the store's one lock; the
 // caller's thread only appends, so it never waits for a transaction.
 class WriteQueue
@@ -55,27 +62,23 @@ public:
         m_woken = true;
         return wake;
     }
-    // Up to `limit` operations; none (and the writer counts as asleep) when empty.
-    QVector<Operation> take(int limit)
+    // Everything queued, taken at once so the lock is held for a swap only;
+    // none (and the writer counts as asleep) when nothing is.
+    QVector<Operation> takeAll()
     {
         QMutexLocker locker(&m_lock);
-        QVector<Operation> batch;
-        if (m_waiting.size() <= limit) {
-            batch.swap(m_waiting);
-        } else {
-            batch = m_waiting.mid(0, limit);
-            m_waiting.remove(0, limit);
-        }
-        if (batch.isEmpty())
+        QVector<Operation> taken;
+        taken.swap(m_waiting);
+        if (taken.isEmpty())
             m_woken = false;
-        m_inFlight = batch;
-        return batch;
+        m_inFlight = taken;
+        return taken;
     }
     void markDone(int count)
     {
         QMutexLocker locker(&m_lock);
         m_done += quint64(count);
-        m_inFlight.clear();
+        m_inFlight.remove(0, qMin(count, int(m_inFlight.size())));
         m_doneChanged.wakeAll();
     }
     // How many writes are committed: a read of the database and a look at
@@ -115,7 +118,7 @@ private:
     QMutex m_lock;
     QWaitCondition m_doneChanged;
     QVector<Operation> m_waiting;
-    QVector<Operation> m_inFlight; // the batch the writer is committing
+    QVector<Operation> m_inFlight; // what the writer took and has not committed yet
     quint64 m_queued = 0;
     quint64 m_done = 0;
     bool m_woken = false;
@@ -147,12 +150,12 @@ public:
 
 private:
     using Announcement = std::function<void(MessageStore *)>;
+    bool openDatabase(const QString &file, const QString &legacyFile);
     bool configure();
-    // The statement every addition runs, once the tables are there.
     bool prepareInsert();
     bool takeOver(const QString &legacyFile, int *count);
     bool settleInterrupted();
-    void commitBatch(const QVector<Operation> &batch);
+    void commitBatch(const Operation *batch, int count);
     bool apply(const Operation &operation, QVector<Announcement> *out, ChatMessages *added);
     // 1 inserted, 0 kept already (or unusable), -1 failed.
     int insert(const ChatMessage &message, qint64 *seq);
@@ -162,6 +165,8 @@ private:
     bool saveGroup(const StoredGroup &group);
     bool readGroup(const QString &room, StoredGroup *group);
     bool exec(const QString &statement);
+    // Appends the announcement of the additions gathered so far, if any.
+    static void announceAdded(QVector<Announcement> *out, ChatMessages *added);
     void announce(QVector<Announcement> announcements);
 
     MessageStore *m_store;
@@ -223,60 +228,69 @@ bool MessageStore::Writer::configure()
     return exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
+bool MessageStore::Writer::prepareInsert()
+{
+    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+    const QString marks = QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size());
+    if (m_insert->prepare(QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
+                              .arg(HistorySchema::messageColumns(), marks)))
+        return true;
+    m_error = errorOf(*m_insert);
+    return false;
+}
+
 bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
 {
-    const QString folder = QFileInfo(file).path();
-    if (!PrivateFolder::make(folder) ||
+    const bool opened = openDatabase(file, legacyFile);
+    if (!opened) {
+        qWarning().noquote() << "message store: cannot open the history" << file << m_error;
+        close();
+    }
+    return opened;
+}
+
+bool MessageStore::Writer::openDatabase(const QString &file, const QString &legacyFile)
+{
+    if (!PrivateFolder::make(QFileInfo(file).path()) ||
         (!QFileInfo::exists(file) && !PrivateFolder::createFile(file))) {
-        qWarning().noquote() << "message store: cannot make the history file" << file;
+        m_error = QStringLiteral("the file cannot be made");
         return false;
     }
     PrivateFolder::restrictFile(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            qWarning().noquote() << "message store: cannot open" << file << db.lastError().text();
-            return false;
-        }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    bool ok = configure();
+    // A newer release's history is left exactly as it is, its journal mode too.
+    if (HistorySchema::version(db) > HistorySchema::currentVersion()) {
+        m_error = QStringLiteral("the history is of a newer release");
+        return false;
+    }
+    if (!configure())
+        return false;
     // The write-ahead log and its index are made with the file's mode; made sure.
     PrivateFolder::restrictFile(file + QStringLiteral("-wal"));
     PrivateFolder::restrictFile(file + QStringLiteral("-shm"));
     int previousVersion = 0;
     int taken = 0;
-    ok = ok && db.transaction();
-    if (ok) {
-        ok = HistorySchema::upgrade(db, &previousVersion, &m_error) && prepareInsert() &&
-             (previousVersion > 0 || takeOver(legacyFile, &taken));
-        ok = ok ? db.commit() : (db.rollback(), false);
-        if (!ok && m_error.isEmpty())
-            m_error = db.lastError().text();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return false;
     }
-    if (ok && previousVersion == 0 && taken > 0)
+    if (!HistorySchema::upgrade(db, &previousVersion, &m_error) || !prepareInsert() ||
+        (previousVersion == 0 && !takeOver(legacyFile, &taken)) || !db.commit()) {
+        if (m_error.isEmpty())
+            m_error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    if (taken > 0)
         qInfo().noquote() << "message store: took over" << taken
                           << "messages of the earlier release's history" << legacyFile;
-    ok = ok && settleInterrupted();
-    if (!ok) {
-        qWarning().noquote() << "message store: cannot open the history" << file << m_error;
-        close();
-    }
-    return ok;
-}
-
-bool MessageStore::Writer::prepareInsert()
-{
-    m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-    if (m_insert->prepare(
-            QStringLiteral("INSERT OR IGNORE INTO messages(%1) VALUES(?%2)")
-                .arg(HistorySchema::messageColumns(),
-                     QStringLiteral(", ?").repeated(HistorySchema::messageRoles().size()))))
-        return true;
-    m_error = errorOf(*m_insert);
-    return false;
+    return settleInterrupted();
 }
 
 void MessageStore::Writer::close()
@@ -352,32 +366,31 @@ bool MessageStore::Writer::settleInterrupted()
 void MessageStore::Writer::drain()
 {
     for (;;) {
-        const QVector<Operation> batch = m_queue->take(batchLimit);
-        if (batch.isEmpty())
+        const QVector<Operation> taken = m_queue->takeAll();
+        if (taken.isEmpty())
             return;
-        commitBatch(batch);
-        m_queue->markDone(batch.size());
+        for (int at = 0; at < taken.size(); at += batchLimit) {
+            const int count = qMin(batchLimit, taken.size() - at);
+            commitBatch(taken.constData() + at, count);
+            m_queue->markDone(count);
+        }
     }
 }
 
-void MessageStore::Writer::commitBatch(const QVector<Operation> &batch)
+void MessageStore::Writer::commitBatch(const Operation *batch, int count)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QVector<Announcement> announcements;
     ChatMessages added;
     m_error.clear();
     bool ok = db.isOpen() && db.transaction();
-    for (const Operation &operation : batch) {
-        if (!ok)
-            break;
-        ok = apply(operation, &announcements, &added);
-    }
-    if (!added.isEmpty())
-        announcements.append([added](MessageStore *store) { emit store->messagesAdded(added); });
+    for (int i = 0; ok && i < count; ++i)
+        ok = apply(batch[i], &announcements, &added);
+    announceAdded(&announcements, &added);
     ok = ok && db.commit();
     if (!ok) {
         const QString reason = QStringLiteral("%1 changes of the history could not be kept: %2")
-                                   .arg(batch.size())
+                                   .arg(count)
                                    .arg(m_error.isEmpty() ? db.lastError().text() : m_error);
         db.rollback();
         qWarning().noquote() << "message store:" << reason;
@@ -400,17 +413,23 @@ void MessageStore::Writer::announce(QVector<Announcement> announcements)
         Qt::QueuedConnection);
 }
 
+void MessageStore::Writer::announceAdded(QVector<Announcement> *out, ChatMessages *added)
+{
+    if (added->isEmpty())
+        return;
+    const ChatMessages messages = std::move(*added);
+    added->clear();
+    out->append([messages](MessageStore *store) { emit store->messagesAdded(messages); });
+}
+
 // Applies one operation in the open transaction; what it changed is appended
 // to `out` in order, consecutive additions gathered in `added` so that they
 // are announced together.
 bool MessageStore::Writer::apply(const Operation &operation, QVector<Announcement> *out,
                                  ChatMessages *added)
 {
-    if (operation.kind != Operation::Add && !added->isEmpty()) {
-        const ChatMessages messages = *added;
-        out->append([messages](MessageStore *store) { emit store->messagesAdded(messages); });
-        added->clear();
-    }
+    if (operation.kind != Operation::Add)
+        announceAdded(out, added);
     switch (operation.kind) {
     case Operation::Add: {
         ChatMessage message = operation.message;
@@ -479,10 +498,8 @@ int MessageStore::Writer::insert(const ChatMessage &message, qint64 *seq)
                              << message.uuid << message.peerId;
         return 0;
     }
-    const QVariantMap values = message.toMap();
     m_insert->addBindValue(*seq > 0 ? QVariant(*seq) : QVariant(QVariant::LongLong));
-    for (const QString &role : HistorySchema::messageRoles())
-        m_insert->addBindValue(HistorySchema::boundValue(values.value(role)));
+    HistorySchema::bindMessage(*m_insert, message);
     if (!m_insert->exec()) {
         m_error = errorOf(*m_insert);
         return -1;
@@ -514,16 +531,17 @@ bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &change
         return true;
     const QVariantMap was = before.toMap();
     const QVariantMap now = after.toMap();
-    QStringList sets;
     QVariantMap changed;
     for (const QString &role : HistorySchema::messageRoles()) {
-        if (was.value(role) != now.value(role)) {
-            sets << HistorySchema::columnOf(role) + QStringLiteral(" = ?");
+        if (was.value(role) != now.value(role))
             changed.insert(role, now.value(role));
-        }
     }
+    QStringList sets;
+    for (auto i = changed.cbegin(); i != changed.cend(); ++i)
+        sets << HistorySchema::columnOf(i.key()) + QStringLiteral(" = ?");
     query.prepare(QStringLiteral("UPDATE messages SET %1 WHERE seq = ?")
                       .arg(sets.join(QStringLiteral(", "))));
+    // Bound in the order of `changed`, as the columns were named.
     for (auto i = changed.cbegin(); i != changed.cend(); ++i)
         query.addBindValue(HistorySchema::boundValue(i.value()));
     query.addBindValue(before.seq);
