@@ -11,7 +11,7 @@ MemberPicker {
     onAboutToShow: {
         var list = [];
         var colleagues = groups.messenger.colleagues;
-        for (var i = 0; i < colleagues.count; i++)
+        for (var i = 0; colleagues !== null && i < colleagues.count; i++)
             list.push({ "userId": colleagues.get(i).userId, "name": colleagues.get(i).name });
         candidates = list;
     }

@@ -55,7 +55,7 @@ Row {
                 inGroup[members[i].userId] = true;
             var list = [];
             var colleagues = tools.groups.messenger.colleagues;
-            for (var j = 0; j < colleagues.count; j++)
+            for (var j = 0; colleagues !== null && j < colleagues.count; j++)
                 if (!inGroup[colleagues.get(j).userId])
                     list.push({ "userId": colleagues.get(j).userId, "name": colleagues.get(j).name });
             candidates = list;

@@ -337,7 +337,7 @@ Item {
             return { "id": "", "name": qsTr("未知成员 %1").arg(nick) };
         var id = Account.userIdOf(bare.split("@")[0]);
         // Without any directory, an address of exactly a colleague's shape has to do.
-        var known = messenger.colleagueIndex(id) >= 0 || messenger.colleagues.count === 0;
+        var known = messenger.colleagueIndex(id) >= 0 || messenger.noDirectory();
         if (id !== "" && known && bare === messenger.jidOf(id).toLowerCase())
             return { "id": id, "name": memberName(id) };
         return { "id": "", "name": qsTr("%1（非同事）").arg(bare) };

@@ -34,7 +34,9 @@ Item {
     // Recording, sending and playing voice clips.
     property Voice voice: Voice { messenger: messenger }
 
-    property ListModel colleagues: ListModel {}
+    // The OA server's colleague directory (the back end's), and whether the
+    // first one of this sign-in is still on its way.
+    readonly property var colleagues: Backend.published("colleagueDirectory") ? colleagueDirectory : null
     // The history: the conversation list and each open chat's messages.
     readonly property var history: Backend.published("chatHistory") ? chatHistory : null
     readonly property var conversations: history !== null ? history.conversations : null
@@ -91,6 +93,11 @@ Item {
     function start() {
         if (history !== null && !history.open(session.node))
             console.warn("chat history not opened for", session.node);
+        if (colleagues !== null) {
+            // Another sign-in's directory is not this one's.
+            colleagues.clear();
+            colleagues.setOwnUserId(session.userId);
+        }
         fetchColleagues();
         fetchServerConversations();
         chatWindowMaker(true);
@@ -106,7 +113,9 @@ Item {
         transferPeers = {};
         queryQueue = [];
         activeQuery = null;
-        colleagues.clear();
+        if (colleagues !== null)
+            colleagues.clear();
+        colleaguesLoading = false;
         if (history !== null)
             history.close();
     }
@@ -114,10 +123,12 @@ Item {
     // ---- colleagues and names
 
     function colleagueIndex(peerId) {
-        for (var i = 0; i < colleagues.count; i++)
-            if (colleagues.get(i).userId === String(peerId))
-                return i;
-        return -1;
+        return colleagues !== null ? colleagues.indexOf(String(peerId)) : -1;
+    }
+
+    // Whether the directory has nobody (the OA server gave none).
+    function noDirectory() {
+        return colleagues === null || colleagues.count === 0;
     }
 
     // A sender outside the directory, by his address: shown so, never under a
@@ -128,18 +139,14 @@ Item {
     }
 
     function nameOf(peerId) {
-        if (isStranger(peerId))
-            return qsTr("%1（非同事）").arg(String(peerId));
-        var i = colleagueIndex(peerId);
-        if (i >= 0)
-            return colleagues.get(i).name;
-        var kept = history !== null ? history.peerName(String(peerId)) : "";
-        return kept !== "" ? kept : "用户" + peerId;
+        if (conversations !== null)
+            return conversations.nameOf(String(peerId));
+        return isStranger(peerId) ? String(peerId) : "用户" + peerId;
     }
 
     function orgOf(peerId) {
-        var i = colleagueIndex(peerId);
-        return i >= 0 && colleagues.get(i).orgId !== "" ? colleagues.get(i).orgId : session.orgId;
+        var org = colleagues !== null ? colleagues.orgOf(String(peerId)) : "";
+        return org !== "" ? org : session.orgId;
     }
 
     function jidOf(peerId) {
@@ -191,37 +198,25 @@ Item {
     // so a refresh does not move what the user looks at. A refresh that
     // fails keeps the list it has.
     function fetchColleagues() {
-        var refreshing = colleagues.count > 0;
-        colleaguesLoading = !refreshing;
+        if (colleagues === null)
+            return;
+        colleaguesLoading = colleagues.count === 0;
         colleaguesError = "";
         lastColleagueFetch = Date.now();
         query(OaAddress.colleagues(session.serverAddress), function (text) {
-            colleaguesLoading = false;
-            var result = OaReply.colleagues(text);
-            if (result.error !== undefined) {
-                if (!refreshing)
-                    colleaguesError = result.error;
-                console.warn("colleague directory:", result.error, text.substr(0, 200));
-                return;
-            }
-            var list = [];
-            for (var i = 0; i < result.list.length; i++)
-                if (result.list[i].userId !== session.userId)
-                    list.push(result.list[i]);
-            for (var j = 0; j < list.length; j++) {
-                var entry = list[j];
-                if (j < colleagues.count && colleagues.get(j).userId === entry.userId)
-                    colleagues.set(j, entry);
-                else if (j < colleagues.count)
-                    colleagues.insert(j, entry);
-                else
-                    colleagues.append(entry);
-            }
-            if (colleagues.count > list.length)
-                colleagues.remove(list.length, colleagues.count - list.length);
-            if (history !== null)
-                history.rememberColleagues(list);
+            if (session.signedIn)
+                colleagues.load(text);
         });
+    }
+
+    Connections {
+        target: messenger.colleagues
+        function onLoaded() { messenger.colleaguesLoading = false }
+        function onFailed(error) {
+            messenger.colleaguesLoading = false;
+            messenger.colleaguesError = messenger.colleagues.error;
+            console.warn("colleague directory:", error);
+        }
     }
 
     // Signatures and names change while one is signed in: the directory is
@@ -587,7 +582,7 @@ Item {
         from = String(from === undefined || from === null ? "" : from).split("/")[0].toLowerCase();
         // Without any directory (the OA server did not give one) an address of
         // exactly a colleague's shape on the account's domain has to do.
-        var colleague = gid > 0 && (colleagueIndex(String(gid)) >= 0 || colleagues.count === 0)
+        var colleague = gid > 0 && (colleagueIndex(String(gid)) >= 0 || noDirectory())
                 && from === jidOf(String(gid)).toLowerCase();
         var peerId = colleague ? String(gid) : from;
         if (!colleague && !isStranger(peerId)) {

@@ -20,6 +20,7 @@ var objects = {
     "conversationList": function () { return typeof conversationList !== "undefined"; },
     "parseHtml": function () { return typeof parseHtml !== "undefined"; },
     "transData": function () { return typeof transData !== "undefined"; },
+    "colleagueDirectory": function () { return typeof colleagueDirectory !== "undefined"; },
     "chatHistory": function () { return typeof chatHistory !== "undefined"; }
 };
 

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import "../components"
 import "../js/Format.js" as Format
-import "../js/Pinyin.js" as Pinyin
+import ColleagueSearch 1.0
 
 // After sign-in: who is signed in and how the connection is, the recent
 // conversations with their unread counts, and the colleague directory.
@@ -271,13 +271,13 @@ Page {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: page.messenger.colleagues
+                    // Only the colleagues the search finds: a delegate for each of them, no more.
+                    model: ColleagueSearch {
+                        directory: page.messenger.colleagues
+                        query: filterField.text
+                    }
                     delegate: ItemDelegate {
-                        readonly property bool matches: Pinyin.matches(model.name, filterField.text)
-                                                        || model.userId === filterField.text.trim()
                         width: colleagueList.width
-                        height: matches ? implicitHeight : 0
-                        visible: matches
                         onClicked: page.messenger.openChat(model.userId)
                         contentItem: ColumnLayout {
                             spacing: 2
@@ -306,8 +306,9 @@ Page {
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                         text: page.messenger.colleaguesLoading ? qsTr("正在获取同事列表…") + language.tr
-                                                               : page.messenger.colleaguesError !== ""
-                                                                 ? page.messenger.colleaguesError : qsTr("没有同事") + language.tr
+                              : page.messenger.colleaguesError !== "" ? page.messenger.colleaguesError
+                              : filterField.text.trim() !== "" ? qsTr("没有找到“%1”").arg(filterField.text.trim()) + language.tr
+                              : qsTr("没有同事") + language.tr
                         color: "#7a7a7a"
                     }
                     ScrollBar.vertical: ScrollBar {}

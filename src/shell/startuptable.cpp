@@ -25,8 +25,10 @@
 #include "oa/logoutwebserver.h"
 #include "oa/oahttp.h"
 #include "shell/translator.h"
-#include "store/chathistory.h"
 #include "shell/trayiconupdate.h"
+#include "store/chathistory.h"
+#include "store/colleaguedirectory.h"
+#include "store/colleaguesearch.h"
 #include "voice/chatvoicemessage.h"
 
 #include <QQmlContext>
@@ -54,7 +56,14 @@ const TypeRow typeRows[] = {
     {"WebIEPlatform", &registerType<WebIEPlatform>},
     {"WebRunPlatform", &registerType<WebRunPlatform>},
     {"GetClientversion", &registerType<GetClientversion>},
+    {"ColleagueSearch", &registerType<ColleagueSearch>},
 };
+
+ColleagueDirectory *directory()
+{
+    static ColleagueDirectory *const directory = new ColleagueDirectory;
+    return directory;
+}
 
 struct PropertyRow
 {
@@ -85,10 +94,17 @@ const PropertyRow propertyRows[] = {
     {"conversationList", []() -> QObject * { return ConversationList::getInstance(); }},
     {"parseHtml", []() -> QObject * { return ParseHtml::getInstance(); }},
     {"transData", []() -> QObject * { return TransData::getInstance(); }},
-    // The history of the signed-in account, kept until exit.
+    // The OA server's colleague directory, kept until exit.
+    {"colleagueDirectory", []() -> QObject * { return directory(); }},
+    // The history of the signed-in account, kept until exit; the
+    // directory's colleagues name its conversations.
     {"chatHistory",
      []() -> QObject * {
-         static ChatHistory *const history = new ChatHistory;
+         static ChatHistory *const history = [] {
+             auto *made = new ChatHistory;
+             made->setDirectory(directory());
+             return made;
+         }();
          return history;
      }},
 };

@@ -1,5 +1,6 @@
 #include "store/chathistory.h"
 
+#include "store/colleaguedirectory.h"
 #include "store/conversationmodel.h"
 #include "store/groupmodel.h"
 #include "store/messagemodel.h"
@@ -16,6 +17,7 @@ ChatHistory::ChatHistory(QObject *parent)
     qRegisterMetaType<MessageModel *>();
     QQmlEngine::setObjectOwnership(m_conversations, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(m_groups, QQmlEngine::CppOwnership);
+    m_conversations->setNameSources(nullptr, m_groups);
     connect(m_store, &MessageStore::writeFailed, this, &ChatHistory::writeFailed);
 }
 
@@ -110,8 +112,19 @@ void ChatHistory::rememberColleagues(const QVariantList &colleagues)
         if (!peer.peerId.isEmpty() && !peer.name.isEmpty())
             peers.append(peer);
     }
+    rememberPeers(peers);
+}
+
+void ChatHistory::rememberPeers(const QVector<KnownPeer> &peers)
+{
     if (m_store->isOpen() && !peers.isEmpty())
         m_store->rememberPeers(peers);
+}
+
+void ChatHistory::setDirectory(ColleagueDirectory *directory)
+{
+    m_conversations->setNameSources(directory, m_groups);
+    connect(directory, &ColleagueDirectory::loaded, this, &ChatHistory::rememberPeers);
 }
 
 MessageModel *ChatHistory::modelFor(const QString &peerId)
@@ -146,7 +159,7 @@ void ChatHistory::showProgress(const QString &uuid, const QString &peerId, doubl
 
 QString ChatHistory::peerName(const QString &peerId) const
 {
-    return m_conversations->nameOf(peerId);
+    return m_conversations->keptName(peerId);
 }
 
 void ChatHistory::setServerConversations(const QVariantList &list)

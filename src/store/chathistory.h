@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ColleagueDirectory;
 class ConversationModel;
 class GroupModel;
 class MessageModel;
@@ -45,8 +46,11 @@ public:
     Q_INVOKABLE QVariantMap find(const QString &uuid) const;
     Q_INVOKABLE void markRead(const QString &peerId);
     Q_INVOKABLE void rememberPeer(const QString &peerId, const QString &name, const QString &org);
-    // Many at once, each { userId, name, orgId } as the directory gives them.
+    // Many at once, each { userId, name, orgId } as the OA server gives them.
     Q_INVOKABLE void rememberColleagues(const QVariantList &colleagues);
+    // The directory's colleagues name conversations, and are remembered.
+    void setDirectory(ColleagueDirectory *directory);
+    void rememberPeers(const QVector<KnownPeer> &peers);
 
     // The messages of one conversation, kept until released: an open window's.
     Q_INVOKABLE MessageModel *modelFor(const QString &peerId);

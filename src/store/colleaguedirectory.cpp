@@ -547,6 +547,17 @@ QString ColleagueDirectory::orgOf(const QString &userId) const
     return row >= 0 ? d->rows[row].orgId : QString();
 }
 
+QVariantMap ColleagueDirectory::get(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    const Colleague &c = at(row);
+    return {{QStringLiteral("userId"), c.userId},
+            {QStringLiteral("orgId"), c.orgId},
+            {QStringLiteral("name"), c.name},
+            {QStringLiteral("signature"), c.signature}};
+}
+
 const Colleague &ColleagueDirectory::at(int row) const
 {
     return d->rows[row];

@@ -63,7 +63,9 @@ public:
     Q_INVOKABLE bool contains(const QString &userId) const;
     Q_INVOKABLE QString nameOf(const QString &userId) const; // "" for none
     Q_INVOKABLE QString orgOf(const QString &userId) const;  // "" for none
-    const Colleague &at(int row) const;                      // 0 <= row < count()
+    // A row's roles as a map, as ListModel.get gives them; empty past the end.
+    Q_INVOKABLE QVariantMap get(int row) const;
+    const Colleague &at(int row) const; // 0 <= row < count()
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

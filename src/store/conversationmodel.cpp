@@ -1,5 +1,7 @@
 #include "store/conversationmodel.h"
 
+#include "store/colleaguedirectory.h"
+#include "store/groupmodel.h"
 #include "store/messagestore.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,31 @@ ConversationModel::ConversationModel(MessageStore *store, QObject *parent)
     connect(m_store, &MessageStore::messagesAdded, this, &ConversationModel::added);
     connect(m_store, &MessageStore::peerRead, this, &ConversationModel::read);
     connect(m_store, &MessageStore::peersRemembered, this, &ConversationModel::remembered);
+}
+
+void ConversationModel::setNameSources(ColleagueDirectory *directory, GroupModel *groups)
+{
+    for (QObject *previous :
+         {static_cast<QObject *>(m_directory.data()), static_cast<QObject *>(m_groups)})
+        if (previous)
+            disconnect(previous, nullptr, this, nullptr);
+    m_directory = directory;
+    m_groups = groups;
+    for (QAbstractItemModel *source : {static_cast<QAbstractItemModel *>(directory),
+                                       static_cast<QAbstractItemModel *>(groups)}) {
+        if (!source)
+            continue;
+        connect(source, &QAbstractItemModel::modelReset, this, &ConversationModel::namesChanged);
+        connect(source, &QAbstractItemModel::rowsInserted, this, &ConversationModel::namesChanged);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, &ConversationModel::namesChanged);
+        connect(source, &QAbstractItemModel::dataChanged, this, &ConversationModel::namesChanged);
+    }
+}
+
+void ConversationModel::namesChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(m_rows.size() - 1), {NameRole});
 }
 
 int ConversationModel::rowCount(const QModelIndex &parent) const
@@ -28,7 +55,7 @@ QVariant ConversationModel::data(const QModelIndex &index, int role) const
     case PeerIdRole:
         return row.peerId;
     case NameRole:
-        return row.name;
+        return nameOf(row.peerId);
     case SummaryRole:
         return row.seq > 0 ? summary(row.kind, row.text) : row.text;
     case SendTimeRole:
@@ -154,9 +181,25 @@ int ConversationModel::unreadOf(const QString &peerId) const
     return row < 0 ? 0 : m_rows.at(row).unread;
 }
 
+QString ConversationModel::keptName(const QString &peerId) const
+{
+    const int row = indexOf(peerId);
+    return row >= 0 && !m_rows.at(row).name.isEmpty() ? m_rows.at(row).name : m_names.value(peerId);
+}
+
 QString ConversationModel::nameOf(const QString &peerId) const
 {
-    return m_names.value(peerId);
+    if (peerId.contains(QLatin1Char('@'))) {
+        const QString group =
+            m_groups ? m_groups->group(peerId).value(QStringLiteral("name")).toString() : QString();
+        return !group.isEmpty()
+                   ? group
+                   : QCoreApplication::translate("Messenger", "%1（非同事）").arg(peerId);
+    }
+    if (m_directory && m_directory->contains(peerId))
+        return m_directory->nameOf(peerId);
+    const QString kept = keptName(peerId);
+    return !kept.isEmpty() ? kept : QStringLiteral("用户") + peerId;
 }
 
 QString ConversationModel::firstUnreadPeer() const

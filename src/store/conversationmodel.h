@@ -8,7 +8,10 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QPointer>
 
+class ColleagueDirectory;
+class GroupModel;
 class MessageStore;
 
 class ConversationModel : public QAbstractListModel
@@ -27,6 +30,9 @@ public:
     };
 
     explicit ConversationModel(MessageStore *store, QObject *parent = nullptr);
+    // Where names come from besides the history: the directory's colleagues
+    // and the kept groups. Either may be null.
+    void setNameSources(ColleagueDirectory *directory, GroupModel *groups);
 
     int count() const { return int(m_rows.size()); }
     int unreadTotal() const { return m_unreadTotal; }
@@ -43,8 +49,12 @@ public:
 
     Q_INVOKABLE int indexOf(const QString &peerId) const;
     Q_INVOKABLE int unreadOf(const QString &peerId) const;
-    // The name the history or the OA server gave a conversation, or "".
+    // The name a conversation is shown by: a group's name; a colleague's
+    // as the directory, else the history, knows it; anyone else by his
+    // address, marked as no colleague.
     Q_INVOKABLE QString nameOf(const QString &peerId) const;
+    // The name the history or the OA server gave a conversation, or "".
+    QString keptName(const QString &peerId) const;
     // The conversation whose unread messages have waited longest, or "".
     Q_INVOKABLE QString firstUnreadPeer() const;
     Q_INVOKABLE QVariantMap get(int row) const;
@@ -73,9 +83,12 @@ private:
     void remembered(const QVector<KnownPeer> &peers);
     QVector<Row> serverRows() const;
     void setUnreadTotal(int total);
+    void namesChanged();
     void reindex(int from, int to);
 
     MessageStore *m_store;
+    QPointer<ColleagueDirectory> m_directory;
+    GroupModel *m_groups = nullptr;
     QVector<Row> m_rows;
     QHash<QString, int> m_rowOf;
     QHash<QString, QString> m_names; // peer id -> name the history knows

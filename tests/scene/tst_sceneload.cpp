@@ -330,10 +330,10 @@ private slots:
         QVERIFY(showsAsText(3)); // name, signature, the directory's error
 
         run(QStringLiteral("messenger.colleaguesError = '';"
-                           "messenger.colleagues.append({ userId: '26', orgId: '1', name: markup, "
-                           "signature: markup });"
-                           "messenger.colleagues.append({ userId: '27', orgId: '1', name: markup, "
-                           "signature: '' })"));
+                           "messenger.colleagues.load(JSON.stringify({ colleagues: ["
+                           "{ userId: '26', orgId: '1', name: markup, signature: markup },"
+                           "{ userId: '27', orgId: '1', name: markup, signature: '' }] }))"));
+        QTRY_COMPARE(run(QStringLiteral("messenger.colleagues.count")).toInt(), 2);
         QVERIFY(showsAsText(5));
 
         const QJsonObject text{{"type", "text"},

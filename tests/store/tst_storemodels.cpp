@@ -2,7 +2,9 @@
 // and following the store, and the conversation list with its unread counts.
 // Both are fed by the store's announcements alone, so a row shown is on disk.
 #include "store/chathistory.h"
+#include "store/colleaguedirectory.h"
 #include "store/conversationmodel.h"
+#include "store/groupmodel.h"
 #include "store/messagemodel.h"
 #include "store/messagestore.h"
 
@@ -256,19 +258,47 @@ private slots:
         QCOMPARE(list->get(2).value("peerId").toString(), QStringLiteral("28"));
     }
 
-    void namesAreRemembered()
+    // A conversation is named by its group, else by the directory, else by
+    // what the history remembers; anyone else by his address, as no colleague.
+    void conversationsAreNamed()
     {
+        ColleagueDirectory directory;
+        m_history->setDirectory(&directory);
         ConversationModel *list = m_history->conversations();
-        store()->add(message(QStringLiteral("1"), QStringLiteral("25"), QStringLiteral("a")));
+        const QString room = QStringLiteral("1700000000@conference.localhost");
+        for (const QString &peer : {QStringLiteral("25"), QStringLiteral("26"),
+                                    QStringLiteral("mallory@localhost"), room})
+            store()->add(message(peer + QStringLiteral("-m"), peer, QStringLiteral("a")));
         QVERIFY(m_history->flush());
-        QCOMPARE(list->get(0).value("name").toString(), QString());
+        QCOMPARE(list->nameOf(QStringLiteral("25")), QStringLiteral("用户25"));
+        QCOMPARE(list->nameOf(QStringLiteral("mallory@localhost")),
+                 QStringLiteral("mallory@localhost（非同事）"));
+        QCOMPARE(list->nameOf(room), QStringLiteral("%1（非同事）").arg(room));
+
         m_history->rememberColleagues(
             {QVariantMap{{QStringLiteral("userId"), QStringLiteral("25")},
                          {QStringLiteral("name"), QStringLiteral("张三")},
                          {QStringLiteral("orgId"), QStringLiteral("1")}}});
+        m_history->groups()->save(room, {{QStringLiteral("name"), QStringLiteral("项目组")}});
         QVERIFY(m_history->flush());
-        QCOMPARE(list->get(0).value("name").toString(), QStringLiteral("张三"));
+        QCOMPARE(list->nameOf(QStringLiteral("25")), QStringLiteral("张三"));
         QCOMPARE(m_history->peerName(QStringLiteral("25")), QStringLiteral("张三"));
+        QCOMPARE(list->nameOf(room), QStringLiteral("项目组"));
+
+        // The directory's word counts over the history's, and the rows say so.
+        QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+        directory.load(
+            QStringLiteral(R"({"colleagues": [{"userId": "25", "orgId": "1", "name": "张三丰"},)"
+                           R"( {"userId": "26", "orgId": "1", "name": "李四"}]})"));
+        QTRY_COMPARE(directory.count(), 2);
+        QVERIFY(!changed.isEmpty());
+        const int row25 = list->indexOf(QStringLiteral("25"));
+        QCOMPARE(list->get(row25).value("name").toString(), QStringLiteral("张三丰"));
+        QCOMPARE(list->nameOf(QStringLiteral("26")), QStringLiteral("李四"));
+        // What the directory brought is remembered for the next start.
+        QVERIFY(m_history->flush());
+        QCOMPARE(m_history->peerName(QStringLiteral("26")), QStringLiteral("李四"));
+        m_history->close();
     }
 
 private:

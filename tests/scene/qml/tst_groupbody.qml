@@ -164,11 +164,15 @@ TestCase {
         verify(root.messenger.history.flush());
     }
 
+    // The directory the OA server would give: [[userId, name], ...].
     function directoryWith(colleagues) {
         tryVerify(function () { return !root.messenger.colleaguesLoading; });
-        for (var i = 0; i < colleagues.length; i++)
-            root.messenger.colleagues.append({ "userId": colleagues[i][0], "orgId": "1", "name": colleagues[i][1],
-                                               "signature": "" });
+        var list = colleagues.map(function (c) { return { "userId": c[0], "orgId": "1", "name": c[1], "signature": "" }; });
+        root.messenger.colleagues.load(JSON.stringify({ "colleagues": list }));
+        tryVerify(function () {
+            return root.messenger.colleagues.count === list.length
+                    && list.every(function (c) { return root.messenger.colleagues.contains(c.userId); });
+        }, 5000, "the directory is taken in");
     }
 
     function test_malformedBodiesAreKeptAndLogged() {
@@ -314,10 +318,10 @@ TestCase {
         // Before the directory came: kept until it did.
         root.messenger.colleaguesLoading = true;
         groups.invited(target, typeof row.inviter === "function" ? row.inviter() : row.inviter);
-        root.messenger.colleagues.append({ "userId": "26", "orgId": "1", "name": "张三", "signature": "" });
         if (!row.joined && !row.quiet)
             ignoreWarning(new RegExp("room invitation not from a colleague ignored"));
-        root.messenger.colleaguesLoading = false;
+        root.messenger.colleagues.load(JSON.stringify({ "colleagues": [{ "userId": "26", "orgId": "1", "name": "张三" }] }));
+        tryVerify(function () { return root.messenger.colleagues.contains("26") && !root.messenger.colleaguesLoading; });
         compare(groups.isMember(target), row.joined);
         if (row.joined)
             compare(groups.membersOf(room).length, 1);

@@ -44,6 +44,17 @@ TestCase {
         verify(root.messenger.history.flush());
     }
 
+    // The directory the OA server would give: [[userId, name], ...].
+    function directoryWith(colleagues) {
+        tryVerify(function () { return !root.messenger.colleaguesLoading; });
+        var list = colleagues.map(function (c) { return { "userId": c[0], "orgId": "1", "name": c[1], "signature": "" }; });
+        root.messenger.colleagues.load(JSON.stringify({ "colleagues": list }));
+        tryVerify(function () {
+            return root.messenger.colleagues.count === list.length
+                    && list.every(function (c) { return root.messenger.colleagues.contains(c.userId); });
+        }, 5000, "the directory is taken in");
+    }
+
     function init() {
         root = signedInScene(++users);
         // What comes before the directory waits for it.
@@ -190,8 +201,7 @@ TestCase {
     }
     function test_strangers(row) {
         var messenger = root.messenger;
-        tryVerify(function () { return !messenger.colleaguesLoading; });
-        messenger.colleagues.append({ "userId": "25", "orgId": "1", "name": "张三", "signature": "" });
+        directoryWith([["25", "张三"]]);
         messenger.received(body("text", "我是张三", "x-1", "张三"), row.gid, row.from + "/res");
         messenger.received(body("shaking", "发送了一个窗口抖动", "x-2", "张三"), row.gid, row.from);
         messenger.received(body("img", { "url": "/f/p.png", "name": "p.png", "size": 9, "height": 9 }, "x-3", "张三"),
