@@ -5,8 +5,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -61,15 +59,23 @@ QString ChatBody::jsonString(const QString &text)
     return out;
 }
 
-QString ChatBody::rawValue(const QString &data)
+bool ChatBody::jsonValue(const QString &text, QJsonValue *value)
 {
-    // Qt only parses documents, so the value is checked as the one element of an array.
+    // Qt only parses documents, so the value is read as the one element of an array.
     QJsonParseError error;
     const QJsonDocument wrapped =
-        QJsonDocument::fromJson((QLatin1Char('[') + data + QLatin1Char(']')).toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1)
-        return data;
-    return jsonString(data);
+        QJsonDocument::fromJson((QLatin1Char('[') + text + QLatin1Char(']')).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !wrapped.isArray() ||
+        wrapped.array().size() != 1)
+        return false;
+    *value = wrapped.array().at(0);
+    return true;
+}
+
+QString ChatBody::rawValue(const QString &data)
+{
+    QJsonValue value;
+    return jsonValue(data, &value) ? data : jsonString(data);
 }
 
 bool ChatBody::kind(int msgType, const QString &data, bool group, QString *type, QString *value)
@@ -116,45 +122,6 @@ QString ChatBody::group(int msgType, const QString &data, qint64 sendTime, const
 QString ChatBody::receipt(const QString &uuid)
 {
     return QStringLiteral("callbackmsg/") + uuid;
-}
-
-bool ChatBody::acceptableId(const QString &body, QString *id)
-{
-    if (id)
-        id->clear();
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (!document.isObject() || !document.object().contains(QStringLiteral("uuid")))
-        return true;
-    const QJsonValue value = document.object().value(QStringLiteral("uuid"));
-    QString text;
-    if (value.isString())
-        text = value.toString();
-    else if (value.isDouble() && value.toDouble() == double(qint64(value.toDouble())))
-        text = QString::number(qint64(value.toDouble()));
-    else
-        return value.isNull();
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_{}-]{1,128}$"));
-    if (!text.isEmpty() && !plain.match(text).hasMatch())
-        return false;
-    if (id)
-        *id = text;
-    return true;
-}
-
-QString ChatBody::forScene(const QString &body, qint64 sendTime)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return body;
-    if (document.isObject()) {
-        QJsonObject object = document.object();
-        if (object.contains(QStringLiteral("send_time"))) {
-            object.insert(QStringLiteral("send_time"), QString::number(sendTime));
-            document.setObject(object);
-        }
-    }
-    return QString::fromUtf8(document.toJson());
 }
 
 qint64 ChatBody::stampSeconds(const QString &stamp)
