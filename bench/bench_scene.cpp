@@ -8,6 +8,7 @@
 // in the same run: a bare ListView over a ListModel of the same 10,000 rows
 // whose delegate has the same elements as a message bubble. Each side runs in
 // a process of its own; the best of the rounds of each is compared.
+#include "im/receivedbody.h"
 #include "shell/startuptable.h"
 #include "temporaryhome.h"
 
@@ -439,7 +440,9 @@ int runScene(const QString &dir)
     for (int i = 0; i < kNewMessages; ++i) {
         const int before = list->property("count").toInt();
         clock.start();
-        QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, incomingBody(i)),
+        // Handed over as chat hands it: read by the back end.
+        QMetaObject::invokeMethod(messenger, "received",
+                                  Q_ARG(QVariant, ReceivedBody::ofChat(incomingBody(i)).message),
                                   Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()));
         const auto drawn = [list, before] {
             return list->property("count").toInt() > before && showsLastRow(list);

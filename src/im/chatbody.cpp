@@ -18,6 +18,25 @@ QString object(const QStringList &members)
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
+// Qt takes any character after a backslash, and control characters, inside
+// strings; JSON (and JavaScript's JSON.parse) does not.
+bool stringsAreStrict(const QString &text)
+{
+    bool inString = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            inString = !inString;
+        } else if (inString && c.unicode() < 0x20) {
+            return false;
+        } else if (inString && c == QLatin1Char('\\')) {
+            if (++i == text.size() || !QStringLiteral("\"\\/bfnrtu").contains(text.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString ChatBody::jsonString(const QString &text)
@@ -61,6 +80,8 @@ QString ChatBody::jsonString(const QString &text)
 
 bool ChatBody::jsonValue(const QString &text, QJsonValue *value)
 {
+    if (!stringsAreStrict(text))
+        return false;
     // Qt only parses documents, so the value is read as the one element of an array.
     QJsonParseError error;
     const QJsonDocument wrapped =

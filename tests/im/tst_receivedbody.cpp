@@ -129,6 +129,14 @@ void TestReceivedBody::chat_data()
                        {"text", R"({"type":"text","data":"a"b","uuid":"u8"})"},
                        {"uuid", ""}}
         << true;
+    const QStringList notStrictJson = {QStringLiteral("{\"type\":\"text\",\"data\":\"a\\ b\"}"),
+                                       QStringLiteral("{\"type\":\"text\",\"data\":\"a\\xb\"}"),
+                                       QStringLiteral("{\"type\":\"text\",\"data\":\"a\\'b\"}"),
+                                       QStringLiteral("{\"type\":\"text\",\"data\":\"a\nb\"}"),
+                                       QStringLiteral("{\"type\":\"text\",\"data\":\"a\u0001\"}")};
+    for (const QString &body : notStrictJson)
+        QTest::newRow(qPrintable(QStringLiteral("not JSON ") + body))
+            << body << QVariantMap{{"kind", "text"}, {"text", body}} << true;
     QTest::newRow("array") << "[1,2]" << QVariantMap{{"kind", "text"}, {"text", "[1,2]"}} << true;
     QTest::newRow("number") << "5" << QVariantMap{{"kind", "text"}, {"text", "5"}} << true;
     QTest::newRow("null") << "null" << QVariantMap{{"kind", "text"}, {"text", "null"}} << true;
