@@ -431,7 +431,7 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
     for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
         m_rooms->sendGroudRoomMsg(0, QStringLiteral("mine"), talk, QStringLiteral("王五"),
                                   QStringLiteral("谈"), QStringLiteral("m-%1").arg(attempt));
-        mine = waitForGroupMessage(messages, QStringLiteral("\"mine\""), 500);
+        mine = waitForGroupMessage(messages, QStringLiteral("mine"), 500);
     }
     QVERIFY(!mine.isEmpty());
     QVERIFY(mine.at(1).toString().startsWith(talk + QStringLiteral("/1pq25/") + ownFull() + "/"));
