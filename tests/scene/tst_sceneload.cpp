@@ -247,10 +247,11 @@ private slots:
             QStringLiteral("callbackmsg/none"),
             QStringLiteral("not a chat body"),
         };
+        // Handed over as chat hands them: read by the back end.
         for (const QString &body : bodies)
-            QVERIFY(QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
-                                              Q_ARG(QVariant, 25),
-                                              Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
+            QVERIFY(QMetaObject::invokeMethod(
+                messenger, "received", Q_ARG(QVariant, ReceivedBody::ofChat(body).message),
+                Q_ARG(QVariant, 25), Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
 
         QVariant window;
         QVERIFY(QMetaObject::invokeMethod(messenger, "openChat", Q_RETURN_ARG(QVariant, window),
