@@ -152,7 +152,7 @@ int voiceSeconds(const QJsonValue &value)
     return seconds > 0 && seconds <= longestVoiceSeconds ? int(seconds) : 0;
 }
 
-// The body's id when it is a plain identifier (or none: missing, null, "").
+// Whether the body's id is a plain identifier or none (missing, null, ""); `id` gets it.
 bool plainId(const QJsonValue &value, QString *id)
 {
     id->clear();
