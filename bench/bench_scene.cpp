@@ -8,6 +8,7 @@
 // in the same run: a bare ListView over a ListModel of the same 10,000 rows
 // whose delegate has the same elements as a message bubble. Each side runs in
 // a process of its own; the best of the rounds of each is compared.
+#include "im/receivedbody.h"
 #include "shell/startuptable.h"
 #include "store/messagestore.h"
 #include "temporaryhome.h"
@@ -425,19 +426,25 @@ int runScene(const QString &dir)
     settle(1000);
     figures.residentMiB = residentMiB();
 
+    QVariant sender;
+    QMetaObject::invokeMethod(messenger, "jidOf", Q_RETURN_ARG(QVariant, sender),
+                              Q_ARG(QVariant, QString::fromLatin1(chatPeer)));
     for (int i = 0; i < kNewMessages; ++i) {
         const int before = list->property("count").toInt();
         clock.start();
-        QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, incomingBody(i)),
-                                  Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()));
+        // Handed over as chat hands it: read by the back end.
+        QMetaObject::invokeMethod(messenger, "received",
+                                  Q_ARG(QVariant, ReceivedBody::ofChat(incomingBody(i)).message),
+                                  Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()),
+                                  Q_ARG(QVariant, sender));
         const auto drawn = [list, before] {
             return list->property("count").toInt() > before && showsLastRow(list);
         };
         const auto listed = [conversations, i] {
-            QJSValue row;
-            QMetaObject::invokeMethod(conversations, "get", Q_RETURN_ARG(QJSValue, row),
+            QVariantMap row;
+            QMetaObject::invokeMethod(conversations, "get", Q_RETURN_ARG(QVariantMap, row),
                                       Q_ARG(int, 0));
-            return row.property(QStringLiteral("summary"))
+            return row.value(QStringLiteral("summary"))
                 .toString()
                 .startsWith(QStringLiteral("新消息 %1：").arg(i));
         };

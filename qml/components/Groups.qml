@@ -28,7 +28,7 @@ Item {
     property var creating: null
     // Invitations that came before the colleague directory: { room, inviter }.
     property var pendingInvitations: []
-    // Room messages that came before it: [body, name, senderJid].
+    // Room messages that came before it: [message, name, senderJid].
     property var pendingMessages: []
 
     readonly property string defaultName: "群聊"
@@ -47,7 +47,7 @@ Item {
         function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
             groups.created(strStartTime, nike, name);
         }
-        function on_sig_appendGroudMsg(nike, name, senderJid) { groups.received(nike, name, senderJid) }
+        function onGroupMessage(message, name, senderJid) { groups.received(message, name, senderJid) }
         function onSigRoomInvitation(strRoomJid, strInviterJid) { groups.invited(strRoomJid, strInviterJid) }
         function onSigRoomLeft(strRoomJid, strReason) { groups.left(strRoomJid, strReason) }
     }
@@ -343,20 +343,21 @@ Item {
         return { "id": "", "name": qsTr("%1（非同事）").arg(bare) };
     }
 
-    function received(body, name, senderJid) {
+    // A room message as the back end read it (talkRoomIntface's groupMessage),
+    // and where it came from ("room/nick/receiver/id").
+    function received(m, name, senderJid) {
         if (!session.signedIn)
             return;
         if (messenger.colleaguesLoading) {
-            pendingMessages.push([body, name, senderJid]);
+            pendingMessages.push([m, name, senderJid]);
             return;
         }
-        var m = GroupBody.parse(body, name, session.node);
         if (m.room === "") {
-            console.warn("group message from no known room ignored:", name, String(body).substr(0, 200));
+            console.warn("group message from no known room ignored:", name, String(m.text).substr(0, 200));
             return;
         }
         if (m.nick === "") {
-            console.log("group message of the room itself ignored:", String(body).substr(0, 200));
+            console.log("group message of the room itself ignored:", String(m.text).substr(0, 200));
             return;
         }
         if (m.empty) {
@@ -364,7 +365,7 @@ Item {
             return;
         }
         if (m.problem !== "")
-            console.warn("group message shown as it came (" + m.problem + "):", String(body).substr(0, 200));
+            console.warn("group message shown as it came (" + m.problem + "):", String(m.text).substr(0, 200));
         var g = group(m.room);
         if (g === null)
             g = remember(m.room, { "name": m.groupName !== "" ? m.groupName : defaultName });

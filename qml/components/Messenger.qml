@@ -51,7 +51,7 @@ Item {
     // Messages written while the connection was down, oldest first:
     // { peerId, uuid, msgType, data }.
     property var waiting: []
-    // One-to-one messages that came before the directory: [body, gid, from].
+    // One-to-one messages that came before the directory: [message as read, gid, from].
     property var beforeDirectory: []
     property var queryQueue: []
     property var activeQuery: null
@@ -569,14 +569,15 @@ Item {
             received(held[i][0], held[i][1], held[i][2]);
     }
 
-    // A one-to-one message from `from` (bare address); `gid` the user id its
-    // address has the shape of, 0 for none. The sender is the colleague `gid`
-    // only when the directory has him at that very address.
-    function received(body, gid, from) {
+    // A one-to-one message from `from` (bare address), as the back end read
+    // it (singleChat's singleMessage); `gid` the user id its address has the
+    // shape of, 0 for none. The sender is the colleague `gid` only when the
+    // directory has him at that very address.
+    function received(parsed, gid, from) {
         if (!session.signedIn)
             return;
         if (colleaguesLoading) {
-            beforeDirectory.push([body, gid, from]);
+            beforeDirectory.push([parsed, gid, from]);
             return;
         }
         from = String(from === undefined || from === null ? "" : from).split("/")[0].toLowerCase();
@@ -586,11 +587,10 @@ Item {
                 && from === jidOf(String(gid)).toLowerCase();
         var peerId = colleague ? String(gid) : from;
         if (!colleague && !isStranger(peerId)) {
-            console.warn("message from an unknown sender ignored:", String(body).length, "characters from", from);
+            console.warn("message from an unknown sender ignored:", String(parsed.text).length, "characters from", from);
             return;
         }
-        var parsed = ChatBody.parse(body);
-        if (parsed.receipt !== undefined) {
+        if (parsed.kind === "receipt") {
             delivered(peerId, parsed.receipt);
             return;
         }
@@ -646,7 +646,7 @@ Item {
 
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
-        function onGetSingleMsg(strMsg, gid, strFrom) { messenger.received(strMsg, gid, strFrom) }
+        function onSingleMessage(message, gid, from) { messenger.received(message, gid, from) }
         function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
     }
 

@@ -5,8 +5,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -18,6 +16,25 @@ QString member(const char *key, const QString &jsonValue)
 QString object(const QStringList &members)
 {
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// Qt takes any character after a backslash, and control characters, inside
+// strings; JSON (and JavaScript's JSON.parse) does not.
+bool stringsAreStrict(const QString &text)
+{
+    bool inString = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            inString = !inString;
+        } else if (inString && c.unicode() < 0x20) {
+            return false;
+        } else if (inString && c == QLatin1Char('\\')) {
+            if (++i == text.size() || !QStringLiteral("\"\\/bfnrtu").contains(text.at(i)))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -61,15 +78,25 @@ QString ChatBody::jsonString(const QString &text)
     return out;
 }
 
-QString ChatBody::rawValue(const QString &data)
+bool ChatBody::jsonValue(const QString &text, QJsonValue *value)
 {
-    // Qt only parses documents, so the value is checked as the one element of an array.
+    if (!stringsAreStrict(text))
+        return false;
+    // Qt only parses documents, so the value is read as the one element of an array.
     QJsonParseError error;
     const QJsonDocument wrapped =
-        QJsonDocument::fromJson((QLatin1Char('[') + data + QLatin1Char(']')).toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1)
-        return data;
-    return jsonString(data);
+        QJsonDocument::fromJson((QLatin1Char('[') + text + QLatin1Char(']')).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !wrapped.isArray() ||
+        wrapped.array().size() != 1)
+        return false;
+    *value = wrapped.array().at(0);
+    return true;
+}
+
+QString ChatBody::rawValue(const QString &data)
+{
+    QJsonValue value;
+    return jsonValue(data, &value) ? data : jsonString(data);
 }
 
 bool ChatBody::kind(int msgType, const QString &data, bool group, QString *type, QString *value)
@@ -116,45 +143,6 @@ QString ChatBody::group(int msgType, const QString &data, qint64 sendTime, const
 QString ChatBody::receipt(const QString &uuid)
 {
     return QStringLiteral("callbackmsg/") + uuid;
-}
-
-bool ChatBody::acceptableId(const QString &body, QString *id)
-{
-    if (id)
-        id->clear();
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (!document.isObject() || !document.object().contains(QStringLiteral("uuid")))
-        return true;
-    const QJsonValue value = document.object().value(QStringLiteral("uuid"));
-    QString text;
-    if (value.isString())
-        text = value.toString();
-    else if (value.isDouble() && value.toDouble() == double(qint64(value.toDouble())))
-        text = QString::number(qint64(value.toDouble()));
-    else
-        return value.isNull();
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_{}-]{1,128}$"));
-    if (!text.isEmpty() && !plain.match(text).hasMatch())
-        return false;
-    if (id)
-        *id = text;
-    return true;
-}
-
-QString ChatBody::forScene(const QString &body, qint64 sendTime)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return body;
-    if (document.isObject()) {
-        QJsonObject object = document.object();
-        if (object.contains(QStringLiteral("send_time"))) {
-            object.insert(QStringLiteral("send_time"), QString::number(sendTime));
-            document.setObject(object);
-        }
-    }
-    return QString::fromUtf8(document.toJson());
 }
 
 qint64 ChatBody::stampSeconds(const QString &stamp)

@@ -1,9 +1,10 @@
 // The chat message body: the compact JSON object every one-to-one and group
-// message carries, the delivery receipt, and how an incoming body is handed to
-// the scene. Every text from the scene is written as a properly escaped JSON
-// string, so what a peer parses is exactly what was typed.
+// message carries, and the delivery receipt. Every text from the scene is
+// written as a properly escaped JSON string, so what a peer parses is exactly
+// what was typed. ReceivedBody reads what comes in.
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 
 class ChatBody
@@ -17,22 +18,16 @@ public:
                          const QString &name, const QString &groupName);
     static QString receipt(const QString &uuid); // "callbackmsg/" + uuid, not JSON
 
-    // An incoming one-to-one body as the scene gets it: a JSON body indented,
-    // with its "send_time" set to `sendTime`; any other body unchanged.
-    static QString forScene(const QString &body, qint64 sendTime);
     // Seconds since 1970 of a delay stamp ("2024-05-06T07:08:09.123Z", or the
     // older "20240506T07:08:09" in UTC); -1 when it is no such time.
     static qint64 stampSeconds(const QString &stamp);
 
-    // A body's message id ("uuid") is taken only as a plain identifier:
-    // 1 to 128 letters, digits, '-', '_', '{' or '}'. False for a JSON object
-    // whose id is anything else (a path, markup, an object); `id` gets the
-    // id, or "" for a body that has none.
-    static bool acceptableId(const QString &body, QString *id = nullptr);
-
     static QString jsonString(const QString &text);
     // Raw data that is one valid JSON value goes in as it is, anything else as a string.
     static QString rawValue(const QString &data);
+    // Whether `text` is exactly one JSON value (of any type, as JavaScript's
+    // JSON.parse takes it); `value` gets it.
+    static bool jsonValue(const QString &text, QJsonValue *value);
 
 private:
     // The kind's name and the "data" value; false for a type the body has no kind for.

@@ -3,6 +3,7 @@
 #include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/receivedbody.h"
 #include "im/receiveworker.h"
 #include "im/roomextensions.h"
 #include "im/roommessagesession.h"
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <gloox/dataform.h>
 #include <gloox/message.h>
@@ -545,9 +547,14 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     // Replayed from the room's history on joining: what came while we were away.
     const gloox::DelayedDelivery *delay = msg.when();
     const QString body = QString::fromStdString(msg.body());
-    QString id;
+    const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
+                         QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
+                         QString::fromStdString(msg.id());
+    const ReceivedBody received =
+        ReceivedBody::ofRoom(body, name, QString::fromStdString(m_session.getJid().username()));
+    const QString id = received.message.value(QStringLiteral("uuid")).toString();
     // The id names the message's files on disk and in the records.
-    if (!ChatBody::acceptableId(body, &id)) {
+    if (!received.acceptable) {
         qWarning().noquote() << "group message with an unusable uuid dropped:" << roomJid
                              << body.size() << "characters";
         return;
@@ -572,10 +579,7 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     noteSeen(room, seen);
     qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
                        << "characters";
-    const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
-                         QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
-                         QString::fromStdString(msg.id());
-    emit groupMessage(body, name, writerOf(room, msg));
+    emit groupMessage(received.message, name, writerOf(room, msg));
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <gloox/client.h>
 #include <gloox/mucinvitationhandler.h>
@@ -101,12 +102,12 @@ public:
 
 signals:
     // A group message, live or from the room's history since the last one
-    // seen: its body as received, and the sender's full address, "/", the
-    // receiver's, "/", the message id; `senderJid` is the writer's own bare
-    // address as the room reported it (by his occupant id, or his nickname
-    // while he is in the room), "" when the room did not say. On the receive
-    // worker.
-    void groupMessage(const QString &body, const QString &name, const QString &senderJid);
+    // seen: the message as ReceivedBody reads it, and `name`, where it came
+    // from: the sender's full address, "/", the receiver's, "/", the message
+    // id; `senderJid` is the writer's own bare address as the room reported
+    // it (by his occupant id, or his nickname while he is in the room), ""
+    // when the room did not say. On the receive worker.
+    void groupMessage(const QVariantMap &message, const QString &name, const QString &senderJid);
     // A room of the conference service invited the user, on behalf of
     // `inviterJid`: the inviter's own address, or the room's address of his
     // nickname in rooms that hide their members' addresses. Nothing is

@@ -3,6 +3,7 @@
 #include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/receivedbody.h"
 #include "im/receiveworker.h"
 #include "im/roomextensions.h"
 #include "im/xmppdomains.h"
@@ -205,8 +206,9 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
                              << QString::fromStdString(msg.from().full());
         return;
     }
+    ReceivedBody received = ReceivedBody::ofChat(body);
     // The id names the message's files on disk and in the records.
-    if (!ChatBody::acceptableId(body)) {
+    if (!received.acceptable) {
         qWarning().noquote() << "单聊消息的uuid不可用，已丢弃" << node << body.size()
                              << "characters";
         return;
@@ -224,8 +226,9 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
             qWarning().noquote() << "单聊消息的延迟时间无法识别"
                                  << QString::fromStdString(delay->stamp());
     }
-    const QString text = ChatBody::forScene(body, sendTime);
-    emit getSingleMsg(text, colleagueShapedId(node, domain), from);
+    if (received.timed)
+        received.message[QStringLiteral("sendTime")] = double(sendTime);
+    emit singleMessage(received.message, colleagueShapedId(node, domain), from);
 }
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <gloox/chatstatehandler.h>
 #include <gloox/client.h>
@@ -59,11 +60,12 @@ public:
     void handleChatState(const gloox::JID &from, gloox::ChatStateType state) override;
 
 signals:
-    // A one-to-one message: its body for the scene, the sender's user id when
-    // the sender's address has the shape of a colleague's on the account
+    // A one-to-one message or receipt as ReceivedBody reads it, its send
+    // time the delay stamp's or the receiver's clock; the sender's user id
+    // when the sender's address has the shape of a colleague's on the account
     // domain (0 otherwise), and the sender's bare address, by which the scene
     // tells a colleague of its directory from a stranger. On the receive worker.
-    void getSingleMsg(QString strMsg, int gid, QString strFrom);
+    void singleMessage(QVariantMap message, int gid, QString from);
     // A direct invitation to a room reached chat; the room manager judges it.
     // On the receive worker.
     void directRoomInvitation(QString strFrom, QString strRoom, int bodyLength);

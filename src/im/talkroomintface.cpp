@@ -18,7 +18,7 @@ TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
 {
     // Relayed on the thread that reports: group messages come from the
     // receive worker and reach the scene queued, as any signal of that worker.
-    connect(&rooms, &RoomInvitation::groupMessage, this, &TalkRoomIntface::_slot_appendGroudMsg,
+    connect(&rooms, &RoomInvitation::groupMessage, this, &TalkRoomIntface::groupMessage,
             Qt::DirectConnection);
     connect(&rooms, &RoomInvitation::groupCreated, this, &TalkRoomIntface::_slot_cteatGroudObj,
             Qt::DirectConnection);
@@ -73,11 +73,6 @@ QString TalkRoomIntface::_sErrorString()
 void TalkRoomIntface::setPClient(gloox::Client *pClient)
 {
     m_client.store(pClient);
-}
-
-void TalkRoomIntface::_slot_appendGroudMsg(QString nike, QString name, QString senderJid)
-{
-    emit _sig_appendGroudMsg(nike, name, senderJid);
 }
 
 void TalkRoomIntface::_slot_cteatGroudObj(QString strStartTime, QString nike, QString name,

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <gloox/client.h>
 
@@ -36,14 +37,13 @@ public slots:
     void _vReadGroudMsg(QString msg);
     QString _sErrorString();
     void setPClient(gloox::Client *pClient);
-    void _slot_appendGroudMsg(QString nike, QString name, QString senderJid);
     void _slot_cteatGroudObj(QString strStartTime, QString nike, QString name,
                              QString groubnumbername);
 
 signals:
-    // A group message: its body, "room/nick/receiver/id", and the writer's
-    // own bare address as the room reported it ("" when it did not).
-    void _sig_appendGroudMsg(QString nike, QString name, QString senderJid);
+    // A group message as ReceivedBody reads it, "room/nick/receiver/id", and
+    // the writer's own bare address as the room reported it ("" when it did not).
+    void groupMessage(QVariantMap message, QString name, QString senderJid);
     void _sig_cteatGroudObj(QString strStartTime, QString nike, QString name,
                             QString groupnumbername);
     // A room invited the user on behalf of `strInviterJid`: the inviter's own

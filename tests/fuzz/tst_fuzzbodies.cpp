@@ -1,10 +1,12 @@
 // Generated and mutated message bodies and server replies, seeded and
-// bounded in count and time, through the back end's receive path and the
-// scene's parsers and conversations: nothing crashes or throws, and every
-// body is shown (as the message it is, or as text) or dropped with a log line.
+// bounded in count and time, through the back end's receive path and body
+// reader, the scene's reply parsers and its conversations: nothing crashes or
+// throws, and every body is shown (as the message it is, or as text) or
+// dropped with a log line.
 // The seed is printed; KIV_FUZZ_SEED repeats a run.
 #include "im/chatbody.h"
 #include "im/messaging.h"
+#include "im/receivedbody.h"
 #include "im/roomextensions.h"
 #include "im/roominvitation.h"
 #include "im/singlechat.h"
@@ -182,6 +184,36 @@ private:
     std::mt19937 m_random;
 };
 
+// What is wrong with a message the reader gave, for the scene: "" when
+// nothing is (a kind it knows, text, a name that stays in its folder, the
+// body itself for a room's body that is no message).
+QString unfit(const QVariantMap &message, const QString &body, bool room)
+{
+    static const QStringList kinds = {QStringLiteral("text"),        QStringLiteral("file"),
+                                      QStringLiteral("img"),         QStringLiteral("voice"),
+                                      QStringLiteral("shaking"),     QStringLiteral("receipt"),
+                                      QStringLiteral("groupgeneral")};
+    const QString kind = message.value(QStringLiteral("kind")).toString();
+    if (!kinds.contains(kind) || (room && (kind == "shaking" || kind == "receipt")) ||
+        (!room && kind == "groupgeneral"))
+        return QStringLiteral("kind ") + kind;
+    if (message.value(QStringLiteral("text")).type() != QVariant::String)
+        return QStringLiteral("text not a string");
+    const QString name = message.value(QStringLiteral("fileName")).toString();
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("name ") + name;
+    const int voice = message.value(QStringLiteral("voiceTime")).toInt();
+    if (voice < 0 || voice > 3600)
+        return QStringLiteral("voice time %1").arg(voice);
+    const QStringList whole = {QStringLiteral("not JSON"), QStringLiteral("not a JSON object"),
+                               QStringLiteral("not a group message")};
+    const QString problem = message.value(QStringLiteral("problem")).toString();
+    if (room && whole.contains(problem) && message.value(QStringLiteral("text")) != body)
+        return QStringLiteral("group text ") + problem;
+    return QString();
+}
+
 quint32 seedOfThisRun()
 {
     bool ok = false;
@@ -206,16 +238,16 @@ private slots:
     }
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
-    // The back end's one-to-one receive path: what reaches the scene is the
-    // body itself or valid JSON; what does not is logged.
+    // The back end's one-to-one receive path: what reaches the scene is a
+    // message it can show; what does not is logged.
     void receivePath()
     {
         Generator generate(m_seed);
         SingleChat *chat = SingleChat::getInstance();
-        QStringList toScene;
+        QList<QVariantMap> toScene;
         const QMetaObject::Connection connection = connect(
-            chat, &SingleChat::getSingleMsg, this,
-            [&toScene](const QString &text, int) { toScene << text; }, Qt::DirectConnection);
+            chat, &SingleChat::singleMessage, this,
+            [&toScene](const QVariantMap &message) { toScene << message; }, Qt::DirectConnection);
         QElapsedTimer clock;
         clock.start();
         int count = 0;
@@ -232,15 +264,14 @@ private slots:
             if (toScene.isEmpty()) {
                 QVERIFY2(logLines > logged,
                          qPrintable(QStringLiteral("dropped in silence: ") + body));
-                QVERIFY2(!ChatBody::acceptableId(QString::fromStdString(message.body())),
+                QVERIFY2(!ReceivedBody::ofChat(QString::fromStdString(message.body())).acceptable,
                          qPrintable(body));
                 continue;
             }
             QCOMPARE(toScene.size(), 1);
-            const QString text = toScene.first();
             const QString sent = QString::fromStdString(message.body());
-            QVERIFY2(text == sent || !QJsonDocument::fromJson(text.toUtf8()).isNull(),
-                     qPrintable(sent));
+            const QString problem = unfit(toScene.first(), sent, false);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + sent));
         }
         disconnect(connection);
         qInfo() << count << "bodies through the receive path in" << clock.elapsed() << "ms";
@@ -322,14 +353,15 @@ private slots:
         Messaging::connectParts();
         Generator generate(m_seed);
         SingleChat *chat = SingleChat::getInstance();
-        QStringList reported, toScene;
+        QStringList reported;
+        QList<QVariantMap> toScene;
         const QMetaObject::Connection invitations = connect(
             RoomInvitation::getInstance(), &RoomInvitation::roomInvitation, this,
             [&reported](const QString &room, const QString &) { reported << room; },
             Qt::DirectConnection);
         const QMetaObject::Connection messages = connect(
-            chat, &SingleChat::getSingleMsg, this,
-            [&toScene](const QString &text) { toScene << text; }, Qt::DirectConnection);
+            chat, &SingleChat::singleMessage, this,
+            [&toScene](const QVariantMap &message) { toScene << message; }, Qt::DirectConnection);
         const QStringList senders = {"1pq25@localhost/r",           "2pq7@localhost",
                                      "stranger@localhost/x",        "1pq25@evil.example",
                                      "9@conference.localhost/nick", "localhost",
@@ -371,36 +403,36 @@ private slots:
         qInfo() << count << "invitations in" << clock.elapsed() << "ms";
     }
 
-    // The scene's parsers on their own: nothing throws, and what they give
-    // is what the scene may use (kinds it knows, names that stay in their
-    // folder, the body itself for anything that is not a message).
+    // The back end's body reader on its own: what it gives is what the scene
+    // may use, for one-to-one and room bodies alike.
+    void bodyReader()
+    {
+        Generator generate(m_seed + 1);
+        QElapsedTimer clock;
+        clock.start();
+        int count = 0;
+        for (; count < parserInputs && clock.elapsed() < partMilliseconds; ++count) {
+            const QString body = generate.mutate(generate.body(generate.chance(50), count));
+            const QString name = generate.mutate(
+                QStringLiteral("r@conference.localhost/1pq26/1pq9@localhost/res/id%1").arg(count));
+            QString problem = unfit(ReceivedBody::ofChat(body).message, body, false);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + body));
+            problem =
+                unfit(ReceivedBody::ofRoom(body, name, QStringLiteral("1pq9")).message, body, true);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + body));
+        }
+        qInfo() << count << "bodies through the reader in" << clock.elapsed() << "ms";
+    }
+
+    // The scene's reply parsers on their own: nothing throws.
     void sceneParsers()
     {
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQuick 2.12
-            import "js/ChatBody.js" as ChatBody
-            import "js/GroupBody.js" as GroupBody
             import "js/OaReply.js" as OaReply
             QtObject {
-                function parse(body, name) {
-                    var kinds = ["text", "file", "img", "voice", "shaking"];
-                    var one = ChatBody.parse(body);
-                    if (one.receipt === undefined) {
-                        if (kinds.indexOf(one.kind) < 0 || typeof one.text !== "string")
-                            return "kind " + one.kind;
-                        if (/[\/\\]/.test(one.fileName) || one.fileName === "." || one.fileName === "..")
-                            return "name " + one.fileName;
-                    }
-                    var group = GroupBody.parse(body, name, "1pq9");
-                    if (kinds.concat(["groupgeneral"]).indexOf(group.kind) < 0 || typeof group.text !== "string")
-                        return "group kind " + group.kind;
-                    var whole = ["not JSON", "not a JSON object", "not a group message"];
-                    if (whole.indexOf(group.problem) >= 0 && group.text !== body)
-                        return "group text " + group.problem;
-                    return "";
-                }
                 function replies(text) {
                     OaReply.signIn(text);
                     OaReply.colleagues(text);
@@ -419,23 +451,14 @@ private slots:
         clock.start();
         int count = 0;
         for (; count < parserInputs && clock.elapsed() < partMilliseconds; ++count) {
-            const bool group = generate.chance(50);
-            const QString body = generate.mutate(generate.body(group, count));
-            const QString name = generate.mutate(
-                QStringLiteral("r@conference.localhost/1pq26/1pq9@localhost/res/id%1").arg(count));
             QVariant problem;
-            QVERIFY2(QMetaObject::invokeMethod(parsers.get(), "parse",
-                                               Q_RETURN_ARG(QVariant, problem),
-                                               Q_ARG(QVariant, body), Q_ARG(QVariant, name)),
-                     qPrintable(body));
-            QVERIFY2(problem.toString().isEmpty(), qPrintable(problem.toString() + ": " + body));
             const QString reply = generate.reply();
             QVERIFY2(QMetaObject::invokeMethod(parsers.get(), "replies",
                                                Q_RETURN_ARG(QVariant, problem),
                                                Q_ARG(QVariant, reply)),
                      qPrintable(reply));
         }
-        qInfo() << count << "bodies and replies through the parsers in" << clock.elapsed() << "ms";
+        qInfo() << count << "replies through the parsers in" << clock.elapsed() << "ms";
     }
 
     // The whole scene signed in: every one-to-one and group body becomes a
@@ -481,22 +504,26 @@ private slots:
             const QString peer = group ? room : QStringLiteral("25");
             const int before = rows(peer);
             const int logged = logLines;
+            // Read as chat and rooms read them; what they drop never reaches the scene.
+            const QString name = room + QStringLiteral("/1pq26/1pq9@localhost/res/id%1").arg(count);
+            const ReceivedBody read = group
+                                          ? ReceivedBody::ofRoom(body, name, QStringLiteral("1pq9"))
+                                          : ReceivedBody::ofChat(body);
+            if (!read.acceptable)
+                continue;
             const bool called =
                 group
-                    ? QMetaObject::invokeMethod(
-                          groups, "received", Q_ARG(QVariant, body),
-                          Q_ARG(QVariant,
-                                room + QStringLiteral("/1pq26/1pq9@localhost/res/id%1").arg(count)),
-                          Q_ARG(QVariant, QStringLiteral("1pq26@localhost")))
-                    : QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
-                                                Q_ARG(QVariant, 25),
+                    ? QMetaObject::invokeMethod(groups, "received", Q_ARG(QVariant, read.message),
+                                                Q_ARG(QVariant, name),
+                                                Q_ARG(QVariant, QStringLiteral("1pq26@localhost")))
+                    : QMetaObject::invokeMethod(messenger, "received",
+                                                Q_ARG(QVariant, read.message), Q_ARG(QVariant, 25),
                                                 Q_ARG(QVariant, QStringLiteral("1pq25@localhost")));
             QVERIFY(called);
-            const QJsonObject object = QJsonDocument::fromJson(body.toUtf8()).object();
-            const QString uuid = object.value(QStringLiteral("uuid")).toVariant().toString();
+            const QString uuid = read.message.value(QStringLiteral("uuid")).toString();
             const bool again = !uuid.isEmpty() && uuids.contains(uuid);
             uuids.insert(uuid);
-            const bool receipt = !group && body.startsWith(QStringLiteral("callbackmsg/"));
+            const bool receipt = read.message.value(QStringLiteral("kind")) == "receipt";
             QVERIFY2(rows(peer) == before + 1 || logLines > logged || again || receipt,
                      qPrintable(QStringLiteral("neither shown nor logged: ") + body));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));

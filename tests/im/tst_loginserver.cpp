@@ -238,13 +238,14 @@ void TestLoginServer::signOut()
 
 bool TestLoginServer::peerMessageArrives(const QString &text)
 {
-    QueuedSignalSpy received(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy received(SingleChat::getInstance(), &SingleChat::singleMessage);
     XmppPeer peer(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
     if (!peer.connectToServer())
         return false;
     peer.sendChat(QString::fromStdString(m_login->getJid().full()), text);
     return !SignalWait::firstMatch(received, [&](const QList<QVariant> &args) {
-                return args.at(0).toString() == text && args.at(1).toInt() == 90;
+                return args.at(0).toMap().value(QStringLiteral("text")).toString() == text &&
+                       args.at(1).toInt() == 90;
             }).isEmpty();
 }
 

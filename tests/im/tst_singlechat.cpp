@@ -1,6 +1,6 @@
 // One-to-one chat against a real Prosody with a plain gloox peer: the body of
 // every kind byte for byte (escaping, raw data, unknown kinds), a fresh id on
-// every stanza, receipts both ways, how incoming bodies reach the scene,
+// every stanza, receipts both ways, how incoming bodies reach the scene (read once, retimed),
 // senders that are no colleague and room invitations (never joined by
 // themselves), ids that are no plain identifier, and the new-message sound.
 // ctest-labels: threaded
@@ -32,6 +32,12 @@ namespace {
 const QString kPassword = QStringLiteral("own-Secret-1");
 const QString kPeerPassword = QStringLiteral("peer-Secret-2");
 
+// The text of the message a singleMessage signal carries.
+QString textOf(const QList<QVariant> &args)
+{
+    return args.at(0).toMap().value(QStringLiteral("text")).toString();
+}
+
 } // namespace
 
 class TestSingleChat : public QObject
@@ -49,8 +55,8 @@ private slots:
     void unknownTypeSendsEmptyMessage();
     void everyStanzaHasAFreshId();
     void receiptIsSent();
-    void receiptIsHandedOverUnchanged();
-    void incomingBodyIsRetimed();
+    void receiptIsHandedOver();
+    void incomingBodyIsReadAndRetimed();
     void nonNumericSenderGivesZero();
     void errorAnswerNamesTheMessage_data();
     void errorAnswerNamesTheMessage();
@@ -100,8 +106,8 @@ void TestSingleChat::cleanupTestCase()
 QList<QVariant> TestSingleChat::waitForScene(QSignalSpy &spy,
                                              const std::function<bool(const QString &)> &match)
 {
-    return SignalWait::firstMatch(
-        spy, [&](const QList<QVariant> &args) { return match(args.at(0).toString()); });
+    return SignalWait::firstMatch(spy,
+                                  [&](const QList<QVariant> &args) { return match(textOf(args)); });
 }
 
 void TestSingleChat::sendingWithoutClientDoesNothing()
@@ -240,47 +246,54 @@ void TestSingleChat::receiptIsSent()
     QCOMPARE(received.type, QStringLiteral("chat"));
 }
 
-void TestSingleChat::receiptIsHandedOverUnchanged()
+void TestSingleChat::receiptIsHandedOver()
 {
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     const int soundsBefore = SingleChat::getInstance()->sound().timesStarted();
     m_peer->sendChat(ownJid(), QStringLiteral("callbackmsg/abc-123"));
-    const QList<QVariant> args =
-        waitForScene(scene, [](const QString &text) { return text.startsWith("callbackmsg/"); });
+    const QList<QVariant> args = SignalWait::firstMatch(scene, [](const QList<QVariant> &args) {
+        return args.at(0).toMap().value(QStringLiteral("kind")) == QLatin1String("receipt");
+    });
     QVERIFY(!args.isEmpty());
-    QCOMPARE(args.at(0).toString(), QStringLiteral("callbackmsg/abc-123"));
+    QCOMPARE(args.at(0).toMap().value(QStringLiteral("receipt")).toString(),
+             QStringLiteral("abc-123"));
     QCOMPARE(args.at(1).toInt(), 90);
     // Receipts sound like any other message (the switch is on here).
     QVERIFY(SingleChat::getInstance()->sound().timesStarted() > soundsBefore);
 }
 
-void TestSingleChat::incomingBodyIsRetimed()
+// The scene gets the message read from the peer's stanza, its send time the
+// receiver's clock.
+void TestSingleChat::incomingBodyIsReadAndRetimed()
 {
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
-    const QString sent = QStringLiteral("{\"type\":\"text\",\"data\":\"hi \\\"you\\\"\","
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
+    const QString sent = QStringLiteral("{\"type\":\"file\",\"data\":{\"url\":\"/f/x1\","
+                                        "\"name\":\"../../a \\\"b\\\".txt\",\"size\":12},"
                                         "\"send_time\":\"5\",\"name\":\"p\",\"uuid\":\"x1\"}");
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     m_peer->sendChat(ownJid(), sent);
     const QList<QVariant> args =
-        waitForScene(scene, [](const QString &text) { return text.contains("\"x1\""); });
+        waitForScene(scene, [](const QString &text) { return text == "a \"b\".txt"; });
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.at(1).toInt(), 90);
-    const QString text = args.at(0).toString();
-    QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
-    const qint64 time = object.value(QStringLiteral("send_time")).toString().toLongLong();
+    QCOMPARE(args.at(2).toString(), m_peer->bareJid());
+    const QVariantMap message = args.at(0).toMap();
+    const qint64 time = qint64(message.value(QStringLiteral("sendTime")).toDouble());
     QVERIFY(time >= before + 1 && time <= after + 1);
-    // Indented, keys in order, everything else as sent.
-    QVERIFY(text.startsWith(QStringLiteral("{\n    \"data\": \"hi \\\"you\\\"\",\n    \"name\"")));
-    object.insert(QStringLiteral("send_time"), QStringLiteral("5"));
-    QCOMPARE(object, QJsonDocument::fromJson(sent.toUtf8()).object());
+    QCOMPARE(message.value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
+    QCOMPARE(message.value(QStringLiteral("fileName")).toString(), QStringLiteral("a \"b\".txt"));
+    QCOMPARE(message.value(QStringLiteral("fileSize")).toDouble(), 12.0);
+    QCOMPARE(message.value(QStringLiteral("url")).toString(), QStringLiteral("/f/x1"));
+    QCOMPARE(message.value(QStringLiteral("sender")).toString(), QStringLiteral("p"));
+    QCOMPARE(message.value(QStringLiteral("uuid")).toString(), QStringLiteral("x1"));
 }
 
 void TestSingleChat::nonNumericSenderGivesZero()
 {
     XmppPeer other(QStringLiteral("1pqxyz"), kPeerPassword, m_server.port());
     QVERIFY(other.connectToServer());
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     other.sendChat(ownJid(), QStringLiteral("from xyz"));
     const QList<QVariant> args =
         waitForScene(scene, [](const QString &text) { return text == "from xyz"; });
@@ -383,16 +396,12 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
     const qint64 storedAt = QFileInfo(stored).lastModified().toSecsSinceEpoch();
     QVERIFY(SignalWait::until([&] { return QDateTime::currentSecsSinceEpoch() > storedAt; }, 3000));
     const qint64 signInStart = QDateTime::currentSecsSinceEpoch();
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
     const QList<QVariant> args =
-        waitForScene(scene, [](const QString &text) { return text.contains("\"away-1\""); });
+        waitForScene(scene, [](const QString &text) { return text == "while away"; });
     QVERIFY(!args.isEmpty());
-    const qint64 time = QJsonDocument::fromJson(args.at(0).toString().toUtf8())
-                            .object()
-                            .value(QStringLiteral("send_time"))
-                            .toString()
-                            .toLongLong();
+    const qint64 time = qint64(args.at(0).toMap().value(QStringLiteral("sendTime")).toDouble());
     QVERIFY2(time >= before && time < signInStart, qPrintable(QString::number(time)));
 }
 
@@ -403,7 +412,7 @@ void TestSingleChat::noColleagueMakesTheClientJoin()
 {
     const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();
     QVERIFY(m_peer->joinRoom(room, QStringLiteral("1pq90")));
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     QueuedSignalSpy invitations(RoomInvitation::getInstance(), &RoomInvitation::roomInvitation);
     XmppPeer stranger(QStringLiteral("7001"), kPeerPassword, m_server.port());
     QVERIFY(stranger.connectToServer());
@@ -474,7 +483,7 @@ void TestSingleChat::invitationsOnlyFromRoomsAndColleagues()
         QVERIFY(stranger->connectToServer());
         peer = stranger.get();
     }
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     QueuedSignalSpy invitations(RoomInvitation::getInstance(), &RoomInvitation::roomInvitation);
     peer->sendMessageWith(ownJid(), child, QStringLiteral("join"));
     // A chat message behind it shows it was read.
@@ -513,7 +522,7 @@ void TestSingleChat::sendersShapedLikeColleagues()
     QVERIFY(m_server.addUser(node, kPeerPassword));
     XmppPeer peer(node, kPeerPassword, m_server.port());
     QVERIFY(peer.connectToServer());
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     peer.sendChat(ownJid(), QStringLiteral("shape"));
     const QList<QVariant> args =
         waitForScene(scene, [](const QString &text) { return text == "shape"; });
@@ -546,7 +555,7 @@ void TestSingleChat::unusableIdsAreRefused()
     QFETCH(bool, shown);
     static int serial = 0;
     const QString text = QStringLiteral("id-test-%1").arg(++serial);
-    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
     m_peer->sendChat(ownJid(), QStringLiteral("{\"type\":\"text\",\"data\":\"%1\","
                                               "\"send_time\":\"1\",\"name\":\"p\",\"uuid\":%2}")
                                    .arg(text, id));
@@ -556,7 +565,7 @@ void TestSingleChat::unusableIdsAreRefused()
              }).isEmpty());
     bool arrived = false;
     for (const QList<QVariant> &args : scene)
-        arrived = arrived || args.at(0).toString().contains(QStringLiteral("\"") + text);
+        arrived = arrived || textOf(args) == text;
     QCOMPARE(arrived, shown);
 }
 

@@ -33,6 +33,12 @@ namespace {
 const QString kPassword = QStringLiteral("own-Secret-1");
 const QString kPeerPassword = QStringLiteral("peer-Secret-2");
 
+// The text of the message a groupMessage signal carries.
+QString textOf(const QList<QVariant> &args)
+{
+    return args.at(0).toMap().value(QStringLiteral("text")).toString();
+}
+
 } // namespace
 
 class TestTalkRoom : public QObject
@@ -140,7 +146,7 @@ QList<QVariant> TestTalkRoom::waitForGroupMessage(QSignalSpy &spy, const QString
                                                   int timeoutMs)
 {
     return SignalWait::firstMatch(
-        spy, [&](const QList<QVariant> &args) { return args.at(0).toString().contains(bodyPart); },
+        spy, [&](const QList<QVariant> &args) { return textOf(args).contains(bodyPart); },
         timeoutMs);
 }
 
@@ -161,7 +167,7 @@ void TestTalkRoom::nothingWithoutClient()
 void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
 {
     QSignalSpy created(m_rooms, &TalkRoomIntface::_sig_cteatGroudObj); // emitted on this thread
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QElapsedTimer clock;
     clock.start();
@@ -185,15 +191,20 @@ void TestTalkRoom::creatingInvitesConfiguresAndNotifies()
     QVERIFY(invitedTo(91, m_createdRoom, 10000));
 
     // The notice comes back to the creator like any group message.
-    const QList<QVariant> notice = waitForGroupMessage(messages, QStringLiteral("groupgeneral"));
+    const QList<QVariant> notice =
+        waitForGroupMessage(messages, QStringLiteral("王五邀请张三,李四加入了本群"));
     QVERIFY(!notice.isEmpty());
     QVERIFY(clock.elapsed() >= 1000);
-    const QString body = notice.at(0).toString();
-    QVERIFY(
-        body.startsWith(QStringLiteral("{\"type\":\"groupgeneral\",\"data\":\"王五邀请张三,李四加入"
-                                       "了本群\",\"send_time\":\"")));
-    QVERIFY(body.endsWith(
-        QStringLiteral("\",\"uuid\":\"uuid-c\",\"name\":\"王五\",\"groupname\":\"组一\"}")));
+    const QVariantMap message = notice.at(0).toMap();
+    QCOMPARE(message.value(QStringLiteral("kind")).toString(), QStringLiteral("groupgeneral"));
+    QCOMPARE(message.value(QStringLiteral("text")).toString(),
+             QStringLiteral("王五邀请张三,李四加入了本群"));
+    QCOMPARE(message.value(QStringLiteral("uuid")).toString(), QStringLiteral("uuid-c"));
+    QCOMPARE(message.value(QStringLiteral("sender")).toString(), QStringLiteral("王五"));
+    QCOMPARE(message.value(QStringLiteral("groupName")).toString(), QStringLiteral("组一"));
+    QCOMPARE(message.value(QStringLiteral("problem")).toString(), QString());
+    QCOMPARE(message.value(QStringLiteral("room")).toString(), m_createdRoom);
+    QCOMPARE(message.value(QStringLiteral("nick")).toString(), QStringLiteral("1pq25"));
     const QString prefix = m_createdRoom + QStringLiteral("/1pq25/") + ownFull() + QLatin1Char('/');
     QVERIFY2(notice.at(1).toString().startsWith(prefix), qPrintable(notice.at(1).toString()));
     QVERIFY(notice.at(1).toString().size() > prefix.size()); // the message id
@@ -412,7 +423,7 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
     other.sendToRoom(talk, QStringLiteral("old-2"), QStringLiteral("h-2"));
     QVERIFY(other.waitForBody(QStringLiteral("old-2"), 5000));
 
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x"),
                                     QDateTime::currentSecsSinceEpoch() - seenAgo));
     // Joined once the own reflection comes back; the history came before it.
@@ -420,7 +431,7 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
     for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
         m_rooms->sendGroudRoomMsg(0, QStringLiteral("mine"), talk, QStringLiteral("王五"),
                                   QStringLiteral("谈"), QStringLiteral("m-%1").arg(attempt));
-        mine = waitForGroupMessage(messages, QStringLiteral("\"mine\""), 500);
+        mine = waitForGroupMessage(messages, QStringLiteral("mine"), 500);
     }
     QVERIFY(!mine.isEmpty());
     QVERIFY(mine.at(1).toString().startsWith(talk + QStringLiteral("/1pq25/") + ownFull() + "/"));
@@ -432,8 +443,8 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
 
     QStringList old;
     for (const QList<QVariant> &args : messages) {
-        if (args.at(0).toString().startsWith(QStringLiteral("old-")))
-            old << args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString();
+        if (textOf(args).startsWith(QStringLiteral("old-")))
+            old << textOf(args) + QLatin1Char(' ') + args.at(1).toString();
     }
     const QString from = talk + QStringLiteral("/1pq90/") + ownFull();
     const QStringList expected{QStringLiteral("old-1 ") + from + QStringLiteral("/h-1"),
@@ -446,7 +457,7 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
 void TestTalkRoom::unusableIdsAreDropped()
 {
     const QString talk = room(QStringLiteral("8102")); // joined above
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     const QStringList ids = {QStringLiteral("\"../../../../.config/autostart/x\""),
                              QStringLiteral("\"<img src=x>\""), QStringLiteral("{\"a\":1}"),
                              QStringLiteral("\"") + QString(200, QLatin1Char('a')) +
@@ -462,8 +473,7 @@ void TestTalkRoom::unusableIdsAreDropped()
                         QStringLiteral("f-ok"));
     QVERIFY(!waitForGroupMessage(messages, QStringLiteral("fine")).isEmpty());
     for (const QList<QVariant> &args : messages)
-        QVERIFY2(!args.at(0).toString().contains(QStringLiteral("forged")),
-                 qPrintable(args.at(0).toString()));
+        QVERIFY2(!textOf(args).contains(QStringLiteral("forged")), qPrintable(textOf(args)));
 }
 
 void TestTalkRoom::roomsSurviveAForcedReconnection()
@@ -476,7 +486,7 @@ void TestTalkRoom::roomsSurviveAForcedReconnection()
                                                        QStringLiteral("即时通讯服务连接成功"),
                              15000);
 
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     other.clearMessages();
     bool delivered = false;
     for (int attempt = 0; attempt < 20 && !delivered; ++attempt) {
@@ -512,7 +522,7 @@ void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
 
     // The invitation is reported, and the room joined when the scene asks.
     QueuedSignalSpy invitations(m_rooms, &TalkRoomIntface::sigRoomInvitation);
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     peer(91).inviteToRoom(talk, own + QStringLiteral("@localhost"));
     QTRY_COMPARE_WITH_TIMEOUT(invitations.count(), 1, 10000);
     QCOMPARE(invitations.first(), (QList<QVariant>{talk, talk + QStringLiteral("/1pq91")}));
@@ -528,7 +538,7 @@ void TestTalkRoom::removedOccupantJoinsAgainWhenInvited()
              talk + QStringLiteral("/1pq91/") + ownFull() + QStringLiteral("/k-1"));
     int welcomes = 0; // one room object, one signal
     for (const QList<QVariant> &args : messages)
-        welcomes += args.at(0).toString() == QStringLiteral("welcome again");
+        welcomes += textOf(args) == QStringLiteral("welcome again");
     QCOMPARE(welcomes, 1);
 }
 
@@ -546,7 +556,7 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
     QVERIFY(left.isEmpty()); // turned away, not out of the group
 
     peer(93).disconnectFromServer(); // the nickname is free again
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     QVERIFY(m_rooms->_bAddGroudRoom(busy, QStringLiteral("x")));
     QList<QVariant> mine;
     for (int attempt = 0; attempt < 20 && mine.isEmpty(); ++attempt) {
@@ -564,7 +574,7 @@ void TestTalkRoom::refusedEntryCanBeTriedAgain()
 void TestTalkRoom::theWriterIsTheRoomsWordNotTheNickname()
 {
     QVERIFY(!m_createdRoom.isEmpty());
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     QVERIFY(peer(91).joinRoom(m_createdRoom, QStringLiteral("1pq92")));
     // Members see every occupant, the creator (a moderator) too, so they
     // can tell who writes as him.
@@ -630,7 +640,7 @@ void TestTalkRoom::signOutGivesUpTheRooms()
     QVERIFY(!listed(talk)); // not joined again on the new connection
     QVERIFY(!listed(m_createdRoom));
 
-    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::_sig_appendGroudMsg);
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
     QueuedSignalSpy invitations(m_rooms, &TalkRoomIntface::sigRoomInvitation);
     peer(91).inviteToRoom(talk, other + QStringLiteral("@localhost"));
     QTRY_COMPARE_WITH_TIMEOUT(invitations.count(), 1, 10000);

@@ -1,5 +1,7 @@
 // The scene's QML tests (tests/scene/qml/tst_*.qml), run with the back end
-// registered and published exactly as start-up does it.
+// registered and published exactly as start-up does it. They hand the scene
+// received bodies read by the back end's reader, as chat and rooms do.
+#include "im/receivedbody.h"
 #include "scenetest.h"
 #include "shell/startuptable.h"
 
@@ -41,6 +43,24 @@ public:
     Q_INVOKABLE int live() const { return liveObjects.load(); }
 };
 
+// What the QML tests reach as "bodyReader": received bodies as the back end
+// reads them before the scene gets them.
+class BodyReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QVariantMap chat(const QString &body) const
+    {
+        return ReceivedBody::ofChat(body).message;
+    }
+    Q_INVOKABLE QVariantMap room(const QString &body, const QString &name,
+                                 const QString &ownNode) const
+    {
+        return ReceivedBody::ofRoom(body, name, ownNode).message;
+    }
+};
+
 class SceneSetup : public QObject
 {
     Q_OBJECT
@@ -55,10 +75,12 @@ public slots:
         }
         StartupTable::publish(engine->rootContext());
         engine->rootContext()->setContextProperty(QStringLiteral("objectCount"), &m_objectCount);
+        engine->rootContext()->setContextProperty(QStringLiteral("bodyReader"), &m_bodyReader);
     }
 
 private:
     ObjectCount m_objectCount;
+    BodyReader m_bodyReader;
 };
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 // objects are published; what peers and servers say is shown as plain text,
 // markup and all, and fetches nothing.
 #include "httptestserver.h"
+#include "im/receivedbody.h"
 #include "sceneitems.h"
 #include "scenetest.h"
 #include "shell/scenerenderer.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -247,10 +247,11 @@ private slots:
             QStringLiteral("callbackmsg/none"),
             QStringLiteral("not a chat body"),
         };
+        // Handed over as chat hands them: read by the back end.
         for (const QString &body : bodies)
-            QVERIFY(QMetaObject::invokeMethod(messenger, "received", Q_ARG(QVariant, body),
-                                              Q_ARG(QVariant, 25),
-                                              Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
+            QVERIFY(QMetaObject::invokeMethod(
+                messenger, "received", Q_ARG(QVariant, ReceivedBody::ofChat(body).message),
+                Q_ARG(QVariant, 25), Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
 
         QVariant window;
         QVERIFY(QMetaObject::invokeMethod(messenger, "openChat", Q_RETURN_ARG(QVariant, window),
@@ -359,15 +360,20 @@ private slots:
         notice["uuid"] = "g2";
         // What comes before the directory waits for it.
         QTRY_VERIFY(!run(QStringLiteral("messenger.colleaguesLoading")).toBool());
-        for (const QJsonObject &one : {text, file, picture})
-            run(QStringLiteral("messenger.received(%1, 26, '1pq26@localhost')")
-                    .arg(QString::fromUtf8(QJsonDocument(QJsonArray{body(one)}).toJson()) +
-                         QStringLiteral("[0]")));
-        for (const QJsonObject &one : {group, notice})
-            run(QStringLiteral("groups.received(%1[0], %2[0], '1pq26@localhost')")
-                    .arg(QString::fromUtf8(QJsonDocument(QJsonArray{body(one)}).toJson()),
-                         QString::fromUtf8(
-                             QJsonDocument(QJsonArray{from + one["uuid"].toString()}).toJson())));
+        // Handed over as chat and rooms hand them: read by the back end.
+        for (const QJsonObject &one : {text, file, picture}) {
+            scope.setContextProperty(QStringLiteral("message"),
+                                     ReceivedBody::ofChat(body(one)).message);
+            run(QStringLiteral("messenger.received(message, 26, '1pq26@localhost')"));
+        }
+        for (const QJsonObject &one : {group, notice}) {
+            const QString name = from + one["uuid"].toString();
+            scope.setContextProperty(
+                QStringLiteral("message"),
+                ReceivedBody::ofRoom(body(one), name, QStringLiteral("1pq9")).message);
+            scope.setContextProperty(QStringLiteral("name"), name);
+            run(QStringLiteral("groups.received(message, name, '1pq26@localhost')"));
+        }
         run(QStringLiteral("mainPage.tabs.currentIndex = 0;"
                            "mainPage.updateNotice.offeredVersion = markup;"
                            "mainPage.updateNotice.packageUrl = 'http://127.0.0.1:9/p'"));

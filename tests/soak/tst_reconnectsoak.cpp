@@ -59,7 +59,7 @@ int threadCount()
 int countContaining(const QSignalSpy &spy, const QString &text)
 {
     return int(std::count_if(spy.begin(), spy.end(), [&](const QList<QVariant> &args) {
-        return args.at(0).toString().contains(text);
+        return args.at(0).toMap().value(QStringLiteral("text")).toString().contains(text);
     }));
 }
 
@@ -97,7 +97,7 @@ void TestReconnectSoak::cleanupTestCase()
 void TestReconnectSoak::twentyServerRestarts()
 {
     QueuedSignalSpy reasons(m_login, &LoginServer::sigGetConReason);
-    QueuedSignalSpy chats(SingleChat::getInstance(), &SingleChat::getSingleMsg);
+    QueuedSignalSpy chats(SingleChat::getInstance(), &SingleChat::singleMessage);
     QueuedSignalSpy groupMessages(RoomInvitation::getInstance(), &RoomInvitation::groupMessage);
     QueuedSignalSpy created(RoomInvitation::getInstance(), &RoomInvitation::groupCreated);
     m_login->loginSeverfunction(QStringLiteral("90"), kPassword, m_server.domain(),

@@ -2,93 +2,22 @@ import QtQuick 2.12
 import QtTest 1.12
 import "../../../qml/js/GroupBody.js" as GroupBody
 
-// Group messages as the room manager hands them over: where they came from,
-// their bodies (well-formed or not) and the notices; then what the scene keeps
-// of them. The scene is signed in by setting the state a sign-in leaves.
+// Group notices and member lists; then what the scene keeps of group messages
+// as the room manager hands them over, well-formed or not (the back end's
+// reader, tested in tests/im/tst_receivedbody, reads their bodies). The scene
+// is signed in by setting the state a sign-in leaves.
 TestCase {
     id: testCase
     name: "GroupBody"
     when: windowShown
 
     readonly property string room: "1700000000@conference.localhost"
-    readonly property string me: "1pq301"
     property var root: null
     property int users: 300
-
-    function nameFrom(nick, id) {
-        return room + "/" + nick + "/" + me + "@localhost/kiv-res/x" + "/" + id;
-    }
 
     function groupBody(kind, data, uuid) {
         return JSON.stringify({ "type": kind, "data": data, "send_time": "1700000100", "uuid": uuid,
                                 "name": "李四", "groupname": "项目组" });
-    }
-
-    function test_origin_data() {
-        return [
-            { tag: "member", name: room + "/1pq26/1pq301@localhost/res/abc", room: room, nick: "1pq26",
-              senderId: "26", id: "abc" },
-            { tag: "nick with a slash", name: room + "/a/b/1pq301@localhost/res/abc", room: room, nick: "a/b",
-              senderId: "", id: "abc" },
-            { tag: "own reflection", name: room + "/1pq301/1pq301@localhost/res/", room: room, nick: "1pq301",
-              senderId: "301", id: "" },
-            { tag: "the room itself", name: room + "/1pq301@localhost/res/9", room: room, nick: "",
-              senderId: "", id: "9" },
-            { tag: "nick not a member node", name: room + "/guest/1pq301@localhost/r/7", room: room, nick: "guest",
-              senderId: "", id: "7" },
-            { tag: "no room", name: "/1pq26/1pq301@localhost/r/7", room: "", nick: "", senderId: "", id: "" },
-            { tag: "not an address", name: "garbage", room: "", nick: "", senderId: "", id: "" },
-            { tag: "empty", name: "", room: "", nick: "", senderId: "", id: "" },
-            { tag: "undefined", name: undefined, room: "", nick: "", senderId: "", id: "" }
-        ];
-    }
-    function test_origin(row) {
-        var from = GroupBody.origin(row.name, me);
-        compare(from.room, row.room);
-        compare(from.nick, row.nick);
-        compare(from.senderId, row.senderId);
-        compare(from.id, row.id);
-    }
-
-    function test_parse_data() {
-        var file = { "url": "/files/a/报告.txt", "name": "../../报告.txt", "size": 12 };
-        return [
-            { tag: "text", body: groupBody("text", "你好 \"引号\"", "u1"), kind: "text", text: "你好 \"引号\"",
-              uuid: "u1", groupName: "项目组", problem: "" },
-            { tag: "notice", body: groupBody("groupgeneral", "张三邀请李四加入了本群", "u2"), kind: "groupgeneral",
-              text: "张三邀请李四加入了本群", uuid: "u2", groupName: "项目组", problem: "" },
-            { tag: "file, hostile name", body: groupBody("file", file, "u3"), kind: "file", text: "报告.txt",
-              uuid: "u3", groupName: "项目组", problem: "" },
-            { tag: "picture", body: groupBody("img", { "url": "/f/p.png", "name": "p.png", "size": 5, "height": 9 }, "u4"),
-              kind: "img", text: "p.png", uuid: "u4", groupName: "项目组", problem: "" },
-            { tag: "file without data", body: groupBody("file", "oops", "u5"), kind: "text", text: "oops", uuid: "u5",
-              groupName: "项目组", problem: "data of a file without an address" },
-            { tag: "unknown type", body: groupBody("vote", "选项", "u6"), kind: "text", text: "选项", uuid: "u6",
-              groupName: "项目组", problem: "unknown type \"vote\"" },
-            { tag: "nudge words kept", body: groupBody("shaking", "抖一下", "u7"), kind: "text", text: "抖一下",
-              uuid: "u7", groupName: "项目组", problem: "" },
-            { tag: "unescaped quote", body: "{\"type\":\"text\",\"data\":\"a\"b\",\"uuid\":\"u8\"}", kind: "text",
-              text: "{\"type\":\"text\",\"data\":\"a\"b\",\"uuid\":\"u8\"}", uuid: "", groupName: "",
-              problem: "not JSON" },
-            { tag: "plain text", body: "hello", kind: "text", text: "hello", uuid: "", groupName: "",
-              problem: "not JSON" },
-            { tag: "array", body: "[1,2]", kind: "text", text: "[1,2]", uuid: "", groupName: "",
-              problem: "not a JSON object" },
-            { tag: "receipt", body: "callbackmsg/u9", kind: "text", text: "callbackmsg/u9", uuid: "", groupName: "",
-              problem: "not a group message" },
-            { tag: "empty", body: "", kind: "text", text: "", uuid: "", groupName: "", problem: "" }
-        ];
-    }
-    function test_parse(row) {
-        var m = GroupBody.parse(row.body, nameFrom("1pq26", "s1"), me);
-        compare(m.kind, row.kind);
-        compare(m.text, row.text);
-        compare(m.uuid, row.uuid);
-        compare(m.groupName, row.groupName);
-        compare(m.problem, row.problem);
-        compare(m.room, room);
-        compare(m.senderId, "26");
-        compare(m.empty, row.body === "");
     }
 
     function test_notice_data() {
@@ -153,6 +82,11 @@ TestCase {
         root = null;
     }
 
+    // A room's body as talkRoomIntface hands it over: read by the back end.
+    function receive(body, name, senderJid) {
+        root.groups.received(bodyReader.room(body, name, root.session.node), name, senderJid);
+    }
+
     function ownName(id) {
         return room + "/1pq26/1pq" + users + "@localhost/res/" + id;
     }
@@ -179,10 +113,10 @@ TestCase {
         var groups = root.groups;
         directoryWith([]);
         ignoreWarning(new RegExp("group message shown as it came \\(not JSON\\)"));
-        groups.received("{\"type\":\"text\",\"data\":\"a\"b\"}", ownName("s1"));
+        receive("{\"type\":\"text\",\"data\":\"a\"b\"}", ownName("s1"));
         ignoreWarning(new RegExp("group message from no known room ignored"));
-        groups.received(groupBody("text", "无处可去", "u-x"), "garbage");
-        groups.received("", ownName("s2"));
+        receive(groupBody("text", "无处可去", "u-x"), "garbage");
+        receive("", ownName("s2"));
         settle();
 
         var model = root.messenger.modelFor(room);
@@ -219,8 +153,8 @@ TestCase {
     function test_messagesAndNoticesOfAGroup() {
         var groups = root.groups;
         directoryWith([["26", "张三"]]);
-        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
-        groups.received(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
+        receive(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
+        receive(groupBody("text", "第一条", "g1"), ownName("s1"), from26);
         settle();
         compare(groups.nameOf(room), "项目组");
         verify(groups.isMember(room));
@@ -229,7 +163,7 @@ TestCase {
         compare(model.count, 1, "a message that comes twice is kept once");
         compare(model.get(0).sender, "张三", "the body says 李四; the room says 1pq26@localhost");
 
-        groups.received(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"), from26);
+        receive(groupBody("groupgeneral", "李四将我移出了本群", "g2"), ownName("s2"), from26);
         settle();
         compare(model.get(1).kind, "groupgeneral");
         compare(model.get(1).sender, "张三");
@@ -239,7 +173,7 @@ TestCase {
         groups.left(room, "kicked");
         verify(!groups.isMember(room), "the room sent the user out");
         verify(!groups.sendText(room, "还在吗"));
-        groups.received(groupBody("groupgeneral", "李四邀请我加入了本群", "g3"), ownName("s3"), from26);
+        receive(groupBody("groupgeneral", "李四邀请我加入了本群", "g3"), ownName("s3"), from26);
         verify(!groups.isMember(room), "a member's notice brings nobody back");
         groups.invited(room, "1pq26@localhost/kiv-res");
         verify(groups.isMember(room), "invited again by a colleague");
@@ -248,7 +182,7 @@ TestCase {
 
         // The user's own message comes back from the room: known by its uuid.
         var mine = room + "/1pq" + users + "/1pq" + users + "@localhost/res/s4";
-        groups.received(groupBody("text", "别处发的", "g4"), mine, "1pq" + users + "@localhost");
+        receive(groupBody("text", "别处发的", "g4"), mine, "1pq" + users + "@localhost");
         settle();
         verify(model.get(3).outgoing);
         compare(model.get(3).sender, "我");
@@ -277,7 +211,7 @@ TestCase {
         directoryWith([["26", "张三"], ["27", "王五"]]);
         var nick = typeof row.nick === "function" ? row.nick() : row.nick;
         var writer = typeof row.writer === "function" ? row.writer() : row.writer;
-        groups.received(groupBody("text", "谁写的", "w1", "项目组", "李四"),
+        receive(groupBody("text", "谁写的", "w1", "项目组", "李四"),
                         room + "/" + nick + "/1pq" + users + "@localhost/res/w1", writer);
         settle();
         var model = root.messenger.modelFor(room);

@@ -55,6 +55,11 @@ TestCase {
         }, 5000, "the directory is taken in");
     }
 
+    // A one-to-one body as singleChat hands it over: read by the back end.
+    function receive(text, gid, from) {
+        root.messenger.received(bodyReader.chat(text), gid, from);
+    }
+
     function init() {
         root = signedInScene(++users);
         // What comes before the directory waits for it.
@@ -78,7 +83,7 @@ TestCase {
 
     function test_incomingTextIsUnreadUntilOpened() {
         var messenger = root.messenger;
-        messenger.received(body("text", "你好 \"引号\"\n第二行", "u-1"), 25, messenger.jidOf(25));
+        receive(body("text", "你好 \"引号\"\n第二行", "u-1"), 25, messenger.jidOf(25));
         settle();
         compare(messenger.conversations.count, 1);
         var entry = messenger.conversations.get(0);
@@ -88,7 +93,7 @@ TestCase {
         compare(messenger.unreadTotal, 1);
         compare(root.trayTips, "OA办公Morvane - 1 条未读消息");
 
-        messenger.received(body("text", "再来一条", "u-2"), 25, messenger.jidOf(25));
+        receive(body("text", "再来一条", "u-2"), 25, messenger.jidOf(25));
         settle();
         compare(messenger.unreadTotal, 2);
         compare(messenger.firstUnreadPeer(), "25");
@@ -104,16 +109,16 @@ TestCase {
     }
 
     function test_sameMessageTwiceIsKeptOnce() {
-        root.messenger.received(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
+        receive(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
         settle();
-        root.messenger.received(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
+        receive(body("text", "一次", "dup"), 25, root.messenger.jidOf(25));
         settle();
         compare(root.messenger.unreadTotal, 1);
         compare(root.messenger.modelFor("25").count, 1);
     }
 
     function test_unknownSenderIsIgnored() {
-        root.messenger.received(body("text", "x", "u-0"), 0);
+        receive(body("text", "x", "u-0"), 0);
         settle();
         compare(root.messenger.conversations.count, 0);
     }
@@ -126,7 +131,7 @@ TestCase {
         ];
     }
     function test_bodyThatIsNotAMessageShowsAsText(row) {
-        root.messenger.received(row.text, 31, root.messenger.jidOf(31));
+        receive(row.text, 31, root.messenger.jidOf(31));
         settle();
         var model = root.messenger.modelFor("31");
         compare(model.count, 1);
@@ -143,10 +148,10 @@ TestCase {
         var sent = model.get(0);
         verify(sent.outgoing);
         compare(sent.status, "sent");
-        messenger.received("callbackmsg/" + sent.uuid, 26, messenger.jidOf(26)); // another colleague cannot confirm it
+        receive("callbackmsg/" + sent.uuid, 26, messenger.jidOf(26)); // another colleague cannot confirm it
         settle();
         compare(model.get(0).status, "sent");
-        messenger.received("callbackmsg/" + sent.uuid, 25, messenger.jidOf(25));
+        receive("callbackmsg/" + sent.uuid, 25, messenger.jidOf(25));
         settle();
         compare(model.get(0).status, "delivered");
         compare(messenger.unreadTotal, 0, "a receipt is not a message");
@@ -202,9 +207,9 @@ TestCase {
     function test_strangers(row) {
         var messenger = root.messenger;
         directoryWith([["25", "张三"]]);
-        messenger.received(body("text", "我是张三", "x-1", "张三"), row.gid, row.from + "/res");
-        messenger.received(body("shaking", "发送了一个窗口抖动", "x-2", "张三"), row.gid, row.from);
-        messenger.received(body("img", { "url": "/f/p.png", "name": "p.png", "size": 9, "height": 9 }, "x-3", "张三"),
+        receive(body("text", "我是张三", "x-1", "张三"), row.gid, row.from + "/res");
+        receive(body("shaking", "发送了一个窗口抖动", "x-2", "张三"), row.gid, row.from);
+        receive(body("img", { "url": "/f/p.png", "name": "p.png", "size": 9, "height": 9 }, "x-3", "张三"),
                            row.gid, row.from);
         settle();
         compare(messenger.conversations.count, 1);
@@ -223,7 +228,7 @@ TestCase {
     }
 
     function test_nudgeOpensAndShakesTheWindow() {
-        root.messenger.received(body("shaking", "发送了一个窗口抖动", "n-1"), 25, root.messenger.jidOf(25));
+        receive(body("shaking", "发送了一个窗口抖动", "n-1"), 25, root.messenger.jidOf(25));
         settle();
         var window = root.messenger.windows["25"];
         verify(window !== undefined);
@@ -236,14 +241,14 @@ TestCase {
     // its conversation; the next window shows them all from the history.
     function test_closedWindowLetsItsMessagesGo() {
         var messenger = root.messenger;
-        messenger.received(body("text", "一", "c-1"), 25, messenger.jidOf(25));
+        receive(body("text", "一", "c-1"), 25, messenger.jidOf(25));
         settle();
         var window = messenger.openChat("25");
         compare(window.model.count, 1);
         closedModel = window.model;
         window.close();
         tryVerify(function () { return closedModel === null; }, 5000, "the closed window's messages are still held");
-        messenger.received(body("text", "二", "c-2"), 25, messenger.jidOf(25));
+        receive(body("text", "二", "c-2"), 25, messenger.jidOf(25));
         settle();
         window = messenger.openChat("25");
         compare(window.model.count, 2);
@@ -255,7 +260,7 @@ TestCase {
     // not): a day of windows opened and closed leaves nothing behind.
     function test_closedChatWindowsLeaveNoObjectsBehind() {
         var messenger = root.messenger;
-        messenger.received(body("text", "你好", "w-1"), 25, messenger.jidOf(25));
+        receive(body("text", "你好", "w-1"), 25, messenger.jidOf(25));
         settle();
         function openAndClose() {
             var window = messenger.openChat("25");
@@ -283,7 +288,7 @@ TestCase {
 
     function test_fileMessageWaitsToBeReceived() {
         var data = { "url": "/files/abc", "name": "../../报告.pdf", "size": 2048 };
-        root.messenger.received(body("file", data, "f-1"), 25, root.messenger.jidOf(25));
+        receive(body("file", data, "f-1"), 25, root.messenger.jidOf(25));
         settle();
         var model = root.messenger.modelFor("25");
         var row = model.get(0);
@@ -313,7 +318,7 @@ TestCase {
         var data = { "url": "/f/v", "name": "1625965500.wav", "size": 88244 };
         if (row.length !== undefined)
             data.voice_time = row.length;
-        root.messenger.received(body("voice", data, "v-1"), 25, root.messenger.jidOf(25));
+        receive(body("voice", data, "v-1"), 25, root.messenger.jidOf(25));
         settle();
         var model = root.messenger.modelFor("25");
         compare(model.get(0).kind, "voice");
@@ -338,7 +343,7 @@ TestCase {
         wait(0);
         root = signedInScene(userId);
         tryVerify(function () { return !root.messenger.colleaguesLoading; });
-        root.messenger.received(body("voice", { "url": "/f/v", "name": "v.wav", "size": 9, "voice_time": 4 }, "new-1"),
+        receive(body("voice", { "url": "/f/v", "name": "v.wav", "size": 9, "voice_time": 4 }, "new-1"),
                                 25, root.messenger.jidOf(25));
         root.messenger.history.close(); // read from the disk again
         root.destroy();
@@ -448,10 +453,10 @@ TestCase {
 
     function test_historySurvivesReload() {
         var userId = root.session.userId;
-        root.messenger.received(body("text", "第一条", "h-1"), 25, root.messenger.jidOf(25));
-        root.messenger.received(body("file", { "url": "/f/1", "name": "a.txt", "size": 3 }, "h-2"), 25, root.messenger.jidOf(25));
+        receive(body("text", "第一条", "h-1"), 25, root.messenger.jidOf(25));
+        receive(body("file", { "url": "/f/1", "name": "a.txt", "size": 3 }, "h-2"), 25, root.messenger.jidOf(25));
         root.messenger.openChat("25");
-        root.messenger.received(body("text", "第三条", "h-3"), 26, root.messenger.jidOf(26));
+        receive(body("text", "第三条", "h-3"), 26, root.messenger.jidOf(26));
         root.messenger.history.close(); // read from the disk again
         root.destroy();
         root = signedInScene(userId);
@@ -469,7 +474,7 @@ TestCase {
     }
 
     function test_historyIsPerAccount() {
-        root.messenger.received(body("text", "只给我", "p-1"), 25, root.messenger.jidOf(25));
+        receive(body("text", "只给我", "p-1"), 25, root.messenger.jidOf(25));
         settle();
         root.destroy();
         root = signedInScene(++users);
@@ -477,7 +482,7 @@ TestCase {
     }
 
     function test_signOutReturnsToSignIn() {
-        root.messenger.received(body("text", "x", "s-1"), 25, root.messenger.jidOf(25));
+        receive(body("text", "x", "s-1"), 25, root.messenger.jidOf(25));
         root.messenger.openChat("25");
         root.switchUser();
         verify(!root.session.signedIn);
