@@ -100,7 +100,7 @@ ApplicationWindow {
         chatWindowProperties: ({ "capture": screenCapture })
         // A message the user is not looking at asks the desktop for attention.
         onMessageArrived: {
-            var window = messenger.windows[peerId];
+            var window = messenger.windowFor(peerId);
             if (window && !window.active)
                 window.alert(0);
             else if (!window && !root.active)

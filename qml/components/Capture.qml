@@ -52,7 +52,7 @@ Item {
         if (busy || !available())
             return false;
         peerId = String(peerId);
-        var window = peerId !== "" ? messenger.windows[peerId] : undefined;
+        var window = peerId !== "" ? messenger.windowFor(peerId) : null;
         var hidden = null;
         if (window && hideWindow && window.visible && window.visibility !== Window.Minimized) {
             window.hide();
@@ -76,7 +76,7 @@ Item {
     }
 
     function chatInFront() {
-        var window = frontChat !== "" ? messenger.windows[frontChat] : undefined;
+        var window = frontChat !== "" ? messenger.windowFor(frontChat) : null;
         return Qt.application.state === Qt.ApplicationActive && window && window.visible ? frontChat : "";
     }
 
@@ -125,7 +125,7 @@ Item {
     function showAgain(done) {
         var window = done.window;
         // Gone with a sign-out meanwhile.
-        if (window === null || messenger.windows[done.peerId] !== window)
+        if (window === null || messenger.windowFor(done.peerId) !== window)
             return;
         window.show();
         window.raise();
@@ -141,10 +141,8 @@ Item {
     }
 
     function send(peerId, path) {
-        var isGroup = groups !== null && groups.isGroup(peerId);
-        var outbox = isGroup ? groups : messenger;
-        var canSend = isGroup ? groups.canSend(peerId) : messenger.canSend();
-        if (!canSend || !outbox.sendFile(peerId, path, Kinds.Img))
+        var outbox = messenger.outboxFor(peerId);
+        if (!outbox.canSend(peerId) || !outbox.sendFile(peerId, path, Kinds.Img))
             tell(peerId, qsTr("截图没有发送，它已复制到剪贴板并保存在 %1").arg(path));
     }
 

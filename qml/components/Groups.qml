@@ -322,6 +322,15 @@ Item {
             uploadAndSend(message);
     }
 
+    // Sends a failed message to the group again, as it was.
+    function resend(room, uuid) {
+        var message = canSend(room) ? messenger.resendable(room, uuid) : null;
+        if (message === null)
+            return false;
+        sendData(GroupBody.msgTypeOf(message.kind), message.data, room, uuid);
+        return true;
+    }
+
     function sendData(msgType, data, room, uuid) {
         talkRoomIntface.sendGroudRoomMsg(msgType, data, room, session.displayName, nameOf(room), uuid);
     }

@@ -412,7 +412,14 @@ Item {
     // with an error fails too, with the reason ("failed", `reason`). A failed
     // message can be sent again.
 
-    function canSend() {
+    // What sends a conversation's messages: the groups for a group, this
+    // for anyone else. Both take (peerId, ...) alike: canSend, sendText,
+    // sendFile, resend, retryUpload.
+    function outboxFor(peerId) {
+        return groups !== null && groups.isGroup(peerId) ? groups : messenger;
+    }
+
+    function canSend(peerId) {
         return session.signedIn && Backend.published("singleChat");
     }
 
@@ -453,18 +460,27 @@ Item {
         change(message.peerId, uuid, { "status": Statuses.Failed, "reason": condition });
     }
 
-    // Sends a failed message again, as it was.
-    function resend(peerId, uuid) {
+    // A failed message of ours in the conversation, marked as sent again,
+    // with what it carried; null for any other.
+    function resendable(peerId, uuid) {
         var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
-                || message.status !== Statuses.Failed || !canSend())
-            return false;
-        var isFile = Kinds.carriesFile(message.kind);
-        var data = isFile ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight },
-                                              message.fileName, message.fileSize, message.url)
-                          : message.text;
+                || message.status !== Statuses.Failed)
+            return null;
         change(peerId, uuid, { "status": Statuses.Sent, "reason": "" });
-        deliver(peerId, uuid, ChatBody.msgTypeOf(message.kind), data);
+        message.data = Kinds.carriesFile(message.kind)
+                ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight }, message.fileName,
+                                    message.fileSize, message.url)
+                : message.text;
+        return message;
+    }
+
+    // Sends a failed message again, as it was.
+    function resend(peerId, uuid) {
+        var message = canSend(peerId) ? resendable(peerId, uuid) : null;
+        if (message === null)
+            return false;
+        deliver(peerId, uuid, ChatBody.msgTypeOf(message.kind), message.data);
         return true;
     }
 
@@ -703,6 +719,11 @@ Item {
         else if (!background && chatWindowComponent.status === Component.Loading)
             chatWindowComponent = Qt.createComponent(chatWindowSource);
         return chatWindowComponent;
+    }
+
+    // The open window of a conversation, or null.
+    function windowFor(peerId) {
+        return windows[String(peerId)] || null;
     }
 
     function openChat(peerId) {

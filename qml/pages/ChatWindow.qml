@@ -26,7 +26,7 @@ ApplicationWindow {
     property var capture: null
     readonly property bool groupMode: groups !== null
     // What sends in this window: the group, or the messenger one-to-one.
-    readonly property var outbox: groupMode ? groups : messenger
+    readonly property var outbox: messenger !== null ? messenger.outboxFor(peerId) : null
     readonly property bool isMember: !groupMode || (groups.revision >= 0 && groups.isMember(peerId))
     readonly property bool connected: messenger !== null && messenger.session.connected
     // One-to-one messages written while the connection is down wait for it;

@@ -121,6 +121,8 @@ void StartupTable::connectSubsystems()
 
 void StartupTable::registerTypes()
 {
+    // The type of a property the scene sets (ColleagueSearch.directory).
+    qRegisterMetaType<ColleagueDirectory *>();
     for (const TypeRow &row : typeRows)
         row.registerAs(row.name);
 }

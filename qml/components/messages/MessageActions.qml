@@ -21,7 +21,7 @@ QtObject {
     // A failed message goes out again; a failed upload is tried again.
     function retry(peerId, uuid, status) {
         if (status === Statuses.Failed)
-            messenger.resend(peerId, uuid);
+            outbox.resend(peerId, uuid);
         else
             outbox.retryUpload(peerId, uuid);
     }
