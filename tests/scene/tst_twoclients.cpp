@@ -68,9 +68,7 @@ Driver {
     Connections {
         target: driver.scene ? driver.scene.messenger : null
         function onMessageArrived(peerId, uuid) {
-            driver.scene.messenger.modelFor(peerId);
-            var row = driver.scene.messenger.rowOf(peerId, uuid);
-            driver.say("received from " + peerId + ": " + row.model.get(row.index).text);
+            driver.say("received from " + peerId + ": " + driver.scene.messenger.find(uuid).text);
             quitTimer.start();
         }
     }
@@ -81,8 +79,6 @@ Driver {
         onTriggered: {
             var messenger = driver.scene.messenger;
             messenger.sendText(driver.peer, driver.text);
-            var model = messenger.modelFor(driver.peer);
-            driver.sentUuid = model.get(model.count - 1).uuid;
             driver.say("sent");
             deliveryWatch.start();
         }
@@ -93,6 +89,10 @@ Driver {
         interval: 100
         repeat: true
         onTriggered: {
+            // The message is in the list once it is on disk.
+            var model = driver.scene.messenger.modelFor(driver.peer);
+            if (driver.sentUuid === "" && model.count > 0)
+                driver.sentUuid = model.get(model.count - 1).uuid;
             var row = driver.scene.messenger.rowOf(driver.peer, driver.sentUuid);
             if (row !== null && row.model.get(row.index).status === "delivered") {
                 stop();

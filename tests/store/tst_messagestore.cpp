@@ -909,11 +909,12 @@ void TestMessageStore::closeAndReopenKeepEverything()
 
 void TestMessageStore::writesOnAThreadOfItsOwn()
 {
-    QVERIFY(!threadNames().contains(QStringLiteral("message store")));
+    // A thread that has finished leaves the process's list a moment later.
+    QTRY_VERIFY(!threadNames().contains(QStringLiteral("message store")));
     openStore();
     QVERIFY(threadNames().contains(QStringLiteral("message store")));
     m_store->close();
-    QVERIFY(!threadNames().contains(QStringLiteral("message store")));
+    QTRY_VERIFY(!threadNames().contains(QStringLiteral("message store")));
 }
 
 void TestMessageStore::filesArePrivateAndNamedByHash()
