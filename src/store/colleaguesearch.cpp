@@ -236,3 +236,9 @@ QHash<int, QByteArray> ColleagueSearch::roleNames() const
 
 // Its meta-object code in its own unit: linking the class needs no other of the library.
 #include "moc_colleaguesearch.cpp"
+
+QVariantMap ColleagueSearch::get(int row) const
+{
+    const int at = row >= 0 && row < count() ? directoryRow(row) : -1;
+    return at >= 0 && m_directory ? m_directory->get(at) : QVariantMap();
+}

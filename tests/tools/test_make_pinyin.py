@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The pinyin tables the scene and the colleague search read are what
-tools/make_pinyin.py makes of Debian's Unihan data: made again into a
-temporary folder, both equal the committed files."""
+"""The pinyin table the colleague search reads is what tools/make_pinyin.py
+makes of Debian's Unihan data: made again into a temporary folder, it equals
+the committed file."""
 
 import os
 import subprocess
@@ -21,13 +21,10 @@ def text(path):
 class MakePinyinTest(unittest.TestCase):
     def test_the_committed_tables_are_made_from_unihan(self):
         with tempfile.TemporaryDirectory() as folder:
-            js = os.path.join(folder, "PinyinTable.js")
             cpp = os.path.join(folder, "pinyintable.cpp")
-            subprocess.run(["/usr/bin/python3", SCRIPT, UNIHAN, js, cpp], check=True)
-            for made, committed in ((js, os.path.join(ROOT, "qml", "js", "PinyinTable.js")),
-                                    (cpp, os.path.join(ROOT, "src", "store", "pinyintable.cpp"))):
-                self.assertEqual(text(made), text(committed),
-                                 "%s is not what tools/make_pinyin.py makes" % committed)
+            subprocess.run(["/usr/bin/python3", SCRIPT, UNIHAN, cpp], check=True)
+            committed = os.path.join(ROOT, "src", "store", "pinyintable.cpp")
+            self.assertEqual(text(cpp), text(committed), "%s is not what tools/make_pinyin.py makes" % committed)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,21 @@ QtObject {
         return root;
     }
 
+    // A message of the conversation's list as it is now and will be, by its
+    // uuid; what was sent or received a moment ago is in the list once the
+    // history has it on disk.
+    property Component liveRowMaker: Component { LiveRow {} }
+    function liveRow(model, uuid) {
+        return liveRowMaker.createObject(null, { "model": model, "uuid": uuid });
+    }
+
+    // The conversation's newest message, once everything sent or received so
+    // far is in the list.
+    function lastRow(model) {
+        root.messenger.history.flush();
+        return liveRow(model, model.count > 0 ? model.get(model.count - 1).uuid : "");
+    }
+
     function dispose() {
         if (root === null)
             return;

@@ -55,12 +55,12 @@ TestCase {
     }
 
     function lastRow(model) {
-        return model.get(model.count - 1);
+        return driver.lastRow(model);
     }
 
     function waitForRow(model, id) {
         tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000, "message " + id);
-        return model.get(root.messenger.rowOf(stack.peer, id).index);
+        return driver.liveRow(model, id);
     }
 
     function test_textIsSentWithEnterAndShownDelivered() {
@@ -85,7 +85,7 @@ TestCase {
         verify(/^[0-9]+$/.test(body.send_time));
 
         stack.peerSend("callbackmsg/" + id);
-        tryCompare(window.model.get(window.model.count - 1), "status", "delivered", 10000);
+        tryCompare(driver.liveRow(window.model, id), "status", "delivered", 10000);
     }
 
     function test_messageFromColleagueIsUnreadAndAcknowledged() {
@@ -102,7 +102,7 @@ TestCase {
         tryVerify(function () { return peerReceived("callbackmsg/" + id); }, 10000, "the receipt went back");
 
         var window = root.messenger.openChat(stack.peer);
-        compare(root.messenger.unreadTotal, 0);
+        tryCompare(root.messenger, "unreadTotal", 0);
         compare(lastRow(window.model).text, "来自同事的消息");
         compare(stack.trayToolTip(), "OA办公Morvane");
         verify(stack.trayShows(root.trayIcon));
@@ -227,7 +227,7 @@ TestCase {
 
     function rowById(peerId, id) {
         var at = root.messenger.rowOf(peerId, id);
-        return at === null ? null : at.model.get(at.index);
+        return at === null ? null : driver.liveRow(at.model, id);
     }
 
     function bubbleStatus(window, id) {

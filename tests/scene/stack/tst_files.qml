@@ -41,7 +41,7 @@ TestCase {
         root.messenger.modelFor(stack.peer);
         tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000, "message " + id);
         var row = root.messenger.rowOf(stack.peer, id);
-        return row.model.get(row.index);
+        return driver.liveRow(row.model, id);
     }
 
     // The colleague uploads a file and sends it; its message row and address.
@@ -188,6 +188,7 @@ TestCase {
         tryVerify(function () { return window.active; });
         var urls = ["file://" + encodeURI(text), "https://example.com/page", "file://" + encodeURI(picture)];
         verify(stack.dropUrls(window, urls), "the window takes the drop");
+        root.messenger.history.flush();
         compare(window.model.count, count + 2, "the two files, not the web page");
         tryVerify(function () { return bodyNamed("拖进来 1---终,稿.txt") !== null && bodyNamed("拖进来.png") !== null; },
                   15000, "the colleague got both");

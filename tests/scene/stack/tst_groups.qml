@@ -61,12 +61,11 @@ TestCase {
         root.messenger.modelFor(room);
         tryVerify(function () { return root.messenger.rowOf(room, id) !== null; }, 10000, "message " + id);
         var row = root.messenger.rowOf(room, id);
-        return row.model.get(row.index);
+        return driver.liveRow(row.model, id);
     }
 
     function lastRow(room) {
-        var model = root.messenger.modelFor(room);
-        return model.get(model.count - 1);
+        return driver.lastRow(root.messenger.modelFor(room));
     }
 
     function conversation(room) {
@@ -90,6 +89,7 @@ TestCase {
         var name = "项目组 \"一\"";
         var room = groups.createGroup(name, [stack.peer]);
         verify(room !== "", groups.lastError);
+        root.messenger.history.flush();
         compare(conversation(room).name, name, "listed at once");
         var notice = lastRow(room);
         compare(notice.kind, "groupgeneral");
@@ -203,7 +203,7 @@ TestCase {
         compare(waitForRow(room, textId).sender, "测试乙");
         compare(conversation(room).unread, 2);
         var window = groups.openGroup(room);
-        compare(conversation(room).unread, 0);
+        tryVerify(function () { return conversation(room).unread === 0; }, 5000, "read once open");
         verify(groups.sendText(room, "谢谢"));
         var reply = lastRow(room).uuid;
         tryVerify(function () { return roomBody(room, reply) !== null; }, 10000, "the colleague got the reply");

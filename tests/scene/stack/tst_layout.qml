@@ -96,8 +96,18 @@ TestCase {
         root.settingsPage.close();
 
         // A chat window while the connection is down, and a group's window.
-        root.messenger.colleagues.setProperty(root.messenger.colleagueIndex(stack.peer), "name",
-                                              "一个很长很长很长很长很长很长的同事名字");
+        var longName = "一个很长很长很长很长很长很长的同事名字";
+        var directory = root.messenger.colleagues;
+        var list = [];
+        for (var i = 0; i < directory.count; i++) {
+            var colleague = directory.get(i);
+            if (colleague.userId === stack.peer)
+                colleague.name = longName;
+            list.push(colleague);
+        }
+        directory.load(JSON.stringify({ "colleagues": list }));
+        tryCompare(directory, "count", list.length);
+        tryVerify(function () { return directory.nameOf(stack.peer) === longName; });
         var chat = root.messenger.openChat(stack.peer);
         chat.peerName = "一个很长很长很长很长很长很长的同事名字";
         check(chat, "chat window, disconnected");

@@ -86,7 +86,7 @@ TestCase {
         for (var i = 0; i < list.count; i++) {
             var item = list.itemAtIndex(i);
             if (item !== null && item.visible)
-                shown.push(root.messenger.colleagues.get(i).name);
+                shown.push(list.model.get(i).name);
         }
         compare(shown.sort(), row.shown.sort());
         findChild(page, "filterField").text = "";

@@ -31,8 +31,7 @@ TestCase {
     }
 
     function lastRow(room) {
-        var model = root.messenger.modelFor(room);
-        return model.get(model.count - 1);
+        return driver.lastRow(root.messenger.modelFor(room));
     }
 
     function test_oaEntriesOpenTheHomePageSignedIn() {

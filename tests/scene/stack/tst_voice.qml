@@ -50,7 +50,7 @@ TestCase {
     }
 
     function lastRow(model) {
-        return model.get(model.count - 1);
+        return driver.lastRow(model);
     }
 
     // Presses the button and holds it until the recorder has recorded `ms`.
@@ -95,6 +95,7 @@ TestCase {
         verify(tip.visible, "the tip shows while recording");
         mouseRelease(window.holdToTalk);
         verify(!tip.visible);
+        root.messenger.history.flush();
         compare(window.model.count, count + 1, "the clip is in the conversation at once");
         var row = lastRow(window.model);
         compare(row.kind, "voice");
@@ -206,7 +207,7 @@ TestCase {
         root.messenger.modelFor(stack.peer);
         tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000, "message " + id);
         var found = root.messenger.rowOf(stack.peer, id);
-        return { "row": found.model.get(found.index), "path": path, "voiceTime": reply.voice_time };
+        return { "row": driver.liveRow(found.model, id), "path": path, "voiceTime": reply.voice_time };
     }
 
     function test_receivedClipIsDownloadedAndPlays() {
@@ -267,7 +268,7 @@ TestCase {
         root.messenger.modelFor(stack.peer);
         tryVerify(function () { return root.messenger.rowOf(stack.peer, id) !== null; }, 10000);
         var found = root.messenger.rowOf(stack.peer, id);
-        var row = found.model.get(found.index);
+        var row = driver.liveRow(found.model, id);
         tryCompare(row, "status", "download_failed", 10000);
         compare(row.voiceTime, 0, "no length shown for a length that is none");
         compare(row.localPath, "");
@@ -301,8 +302,8 @@ TestCase {
         verify(window.groupMode);
         pressAndRecord(window, 1500);
         mouseRelease(window.holdToTalk);
+        tryVerify(function () { return lastRow(window.model).kind === "voice"; }, 10000, "the clip is in the group");
         var row = lastRow(window.model);
-        compare(row.kind, "voice");
         tryVerify(function () { return voiceBodyOf(stack.peerRoomBodies(room), row.uuid) !== null; }, 15000,
                   "the colleague got it in the room");
         var body = voiceBodyOf(stack.peerRoomBodies(room), row.uuid);
