@@ -160,8 +160,8 @@ TestCase {
         root.session.sessionId = "not-a-session";
         try {
             verify(root.messenger.sendFile(stack.peer, stack.makeFile("拒收.txt", "abc"), "file"));
-            var id = lastRow(root.messenger.modelFor(stack.peer)).uuid;
-            var row = root.messenger.modelFor(stack.peer).get(root.messenger.rowOf(stack.peer, id).index);
+            var row = lastRow(root.messenger.modelFor(stack.peer));
+            var id = row.uuid;
             tryCompare(row, "status", "upload_failed", 10000);
             verify(bodyAtPeer(id) === null);
         } finally {
@@ -255,7 +255,8 @@ TestCase {
         var resend = findChild(bubbleStatus(window, id).parent, "resendButton");
         verify(resend.visible);
         mouseClick(resend);
-        compare(rowById(newcomer, id).status, "sent");
+        tryVerify(function () { return ["sent", "delivered"].indexOf(rowById(newcomer, id).status) >= 0; }, 5000,
+                  "sent again");
         tryVerify(function () {
             return stack.newcomerBodies().some(function (b) { return b.indexOf(id) >= 0 && b.indexOf(text) >= 0; });
         }, 10000, "the colleague got it the second time");

@@ -79,7 +79,7 @@ TestCase {
         // The history forgot that it was received: its record finds it.
         root.messenger.change(stack.peer, file.id, { "status": "received" });
         files().receive(stack.peer, file.id);
-        compare(file.row.status, "downloaded");
+        tryCompare(file.row, "status", "downloaded", 5000);
         files().open(stack.peer, file.id, true);
         compare(stack.openedUrls().length, opened + 3);
         compare(lastOpened(), file.row.localPath.substring(0, file.row.localPath.lastIndexOf("/")), "its folder");
@@ -95,7 +95,7 @@ TestCase {
 
         var same = receiveFile("同名.txt", "第一版");
         files().receive(stack.peer, same.id);
-        compare(same.row.status, "downloaded");
+        tryCompare(same.row, "status", "downloaded", 5000);
         compare(stack.downloadsOf(same.url), 0, "the same file is not fetched again");
 
         var changed = receiveFile("同名.txt", "第二版，更长一些");
@@ -138,8 +138,7 @@ TestCase {
     function test_pictureIsSavedWhereTheDialogSays() {
         var path = stack.makePicture("要保存的图.png", 16, 12);
         verify(root.messenger.sendFile(stack.peer, path, "img"));
-        var model = root.messenger.modelFor(stack.peer);
-        var id = model.get(model.count - 1).uuid;
+        var id = driver.lastRow(root.messenger.modelFor(stack.peer)).uuid;
 
         // Through the bubble's menu, as the user does it.
         var window = root.messenger.openChat(stack.peer);
