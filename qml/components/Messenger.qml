@@ -34,15 +34,18 @@ Item {
     // Recording, sending and playing voice clips.
     property Voice voice: Voice { messenger: messenger }
 
-    // The OA server's colleague directory (the back end's), and whether the
-    // first one of this sign-in is still on its way.
-    readonly property var colleagues: Backend.published("colleagueDirectory") ? colleagueDirectory : null
+    // The OA queries, one at a time.
+    property OaQueries queries: OaQueries { session: messenger.session }
+    // The colleague directory: its list, whether the first one of this
+    // sign-in is still on its way, and why it did not come.
+    property Directory directory: Directory { id: directoryPart; session: messenger.session; queries: messenger.queries }
+    readonly property var colleagues: directory.list
     // The history: the conversation list and each open chat's messages.
     readonly property var history: Backend.published("chatHistory") ? chatHistory : null
     readonly property var conversations: history !== null ? history.conversations : null
     readonly property int unreadTotal: conversations !== null ? conversations.unreadTotal : 0
-    property bool colleaguesLoading: false
-    property string colleaguesError: ""
+    property alias colleaguesLoading: directoryPart.loading
+    property alias colleaguesError: directoryPart.error
 
     readonly property string nudgeText: "发送了一个窗口抖动"
 
@@ -53,9 +56,6 @@ Item {
     property var waiting: []
     // One-to-one messages that came before the directory: [message as read, gid, from].
     property var beforeDirectory: []
-    property var queryQueue: []
-    property var activeQuery: null
-    property int queryFlag: 0
 
     signal messageArrived(string peerId, string uuid)
     // Something the user should know about a conversation, such as a file
@@ -93,12 +93,7 @@ Item {
     function start() {
         if (history !== null && !history.open(session.node))
             console.warn("chat history not opened for", session.node);
-        if (colleagues !== null) {
-            // Another sign-in's directory is not this one's.
-            colleagues.clear();
-            colleagues.setOwnUserId(session.userId);
-        }
-        fetchColleagues();
+        directory.start();
         fetchServerConversations();
         chatWindowMaker(true);
     }
@@ -111,11 +106,8 @@ Item {
         windows = {};
         beforeDirectory = [];
         transferPeers = {};
-        queryQueue = [];
-        activeQuery = null;
-        if (colleagues !== null)
-            colleagues.clear();
-        colleaguesLoading = false;
+        queries.clear();
+        directory.stop();
         if (history !== null)
             history.close();
     }
@@ -155,89 +147,10 @@ Item {
         return session.jidOf(peerId, orgOf(peerId));
     }
 
-    // The OA queries share one object whose answers carry only the flag of the
-    // latest request, so they go one at a time.
-    function query(url, handler, saving) {
-        if (!Backend.published("chatGetUserInfo") || url === "") {
-            handler("");
-            return;
-        }
-        queryQueue.push({ "url": url, "handler": handler, "saving": !!saving });
-        nextQuery();
-    }
-
-    function nextQuery() {
-        if (activeQuery !== null || queryQueue.length === 0)
-            return;
-        activeQuery = queryQueue.shift();
-        activeQuery.flag = ++queryFlag;
-        queryTimer.restart();
-        if (activeQuery.saving)
-            chatGetUserInfo.sendSignatureToServer(session.sessionId, activeQuery.url, activeQuery.flag);
-        else
-            chatGetUserInfo.getUserInfo(session.sessionId, activeQuery.url, activeQuery.flag);
-    }
-
-    function queryAnswered(text, flag) {
-        if (activeQuery === null || flag !== activeQuery.flag)
-            return;
-        queryTimer.stop();
-        var handler = activeQuery.handler;
-        activeQuery = null;
-        handler(text);
-        nextQuery();
-    }
-
-    Timer {
-        id: queryTimer
-        interval: 20000
-        onTriggered: if (messenger.activeQuery !== null) messenger.queryAnswered("", messenger.activeQuery.flag)
-    }
-
-    // The directory, anew; the list keeps its rows where they are the same,
-    // so a refresh does not move what the user looks at. A refresh that
-    // fails keeps the list it has.
-    function fetchColleagues() {
-        if (colleagues === null)
-            return;
-        colleaguesLoading = colleagues.count === 0;
-        colleaguesError = "";
-        lastColleagueFetch = Date.now();
-        query(OaAddress.colleagues(session.serverAddress), function (text) {
-            if (session.signedIn)
-                colleagues.load(text);
-        });
-    }
-
-    Connections {
-        target: messenger.colleagues
-        function onLoaded() { messenger.colleaguesLoading = false }
-        function onFailed(error) {
-            messenger.colleaguesLoading = false;
-            messenger.colleaguesError = messenger.colleagues.error;
-            console.warn("colleague directory:", error);
-        }
-    }
-
-    // Signatures and names change while one is signed in: the directory is
-    // asked again when it is looked at (at most once a minute) and every few minutes.
-    property double lastColleagueFetch: 0
-    function refreshColleagues() {
-        if (session.signedIn && Date.now() - lastColleagueFetch > 60000)
-            fetchColleagues();
-    }
-
-    Timer {
-        interval: 5 * 60 * 1000
-        repeat: true
-        running: messenger.session !== null && messenger.session.signedIn
-        onTriggered: messenger.fetchColleagues()
-    }
-
     // Saves the user's signature on the OA server; `done` gets the error text
     // or "" once it is saved.
     function saveSignature(text, done) {
-        query(OaAddress.signature(session.serverAddress, text), function (reply) {
+        queries.ask(OaAddress.signature(session.serverAddress, text), function (reply) {
             var result = OaReply.signature(reply);
             if (result.error === undefined)
                 session.signature = result.signature;
@@ -252,11 +165,6 @@ Item {
         var url = OaAddress.conversations(session.serverAddress);
         if (url !== "")
             conversationList.getConversationList(session.sessionId, url);
-    }
-
-    Connections {
-        target: Backend.published("chatGetUserInfo") ? chatGetUserInfo : null
-        function onSigReplyMessage(strMsg, flag) { messenger.queryAnswered(strMsg, flag) }
     }
 
     Connections {

@@ -105,25 +105,6 @@ function messagingToken(text) {
     return token === "" ? { "error": tr(unreadable) } : { "token": token };
 }
 
-// The colleague directory: a list of { userId, orgId, name, signature }, or
-// { error } when the reply is not one.
-function colleagues(text) {
-    if (textOf(text) === "")
-        return { "error": qsTranslate("OaReply", "无法获取同事列表，请检查网络") };
-    var object = parseObject(text);
-    if (object === null || (!isError(object) && !Array.isArray(object.colleagues)))
-        return { "error": qsTranslate("OaReply", "同事列表无法识别") };
-    if (isError(object))
-        return { "error": errorText(object, QT_TRANSLATE_NOOP("OaReply", "无法获取同事列表")) };
-    var result = [];
-    for (var i = 0; i < object.colleagues.length; i++) {
-        var entry = person(object.colleagues[i]);
-        if (entry !== null)
-            result.push(entry);
-    }
-    return { "list": result };
-}
-
 // The conversation list the server keeps: { peerId, orgId, name, text, time }
 // entries; `decode` turns the hexadecimal last message into text.
 function conversations(text, decode) {

@@ -198,7 +198,7 @@ Page {
             }
             TabButton { text: qsTr("同事") + language.tr }
             // The directory, with the colleagues' signatures, anew when it is looked at.
-            onCurrentIndexChanged: if (currentIndex === 1) page.messenger.refreshColleagues()
+            onCurrentIndexChanged: if (currentIndex === 1) page.messenger.directory.refresh()
         }
 
         StackLayout {
@@ -319,7 +319,7 @@ Page {
                     visible: page.messenger.colleaguesError !== ""
                     text: qsTr("重新获取") + language.tr
                     flat: true
-                    onClicked: page.messenger.fetchColleagues()
+                    onClicked: page.messenger.directory.fetch()
                 }
             }
         }

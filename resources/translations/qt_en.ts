@@ -41,6 +41,7 @@
     <message><source>搜索同事</source><translation>Search colleagues</translation></message>
     <message><source>正在获取同事列表…</source><translation>Fetching the colleague list…</translation></message>
     <message><source>没有同事</source><translation>No colleagues</translation></message>
+    <message><source>没有找到“%1”</source><translation>Nobody matches “%1”</translation></message>
     <message><source>重新获取</source><translation>Fetch again</translation></message>
 </context>
 <context>
@@ -152,6 +153,8 @@
 </context>
 <context>
     <name>Groups</name>
+    <message><source>未知成员 %1</source><translation>Unknown member %1</translation></message>
+    <message><source>%1（非同事）</source><translation>%1 (not a colleague)</translation></message>
     <message><source>请至少选择一位同事</source><translation>Choose at least one colleague</translation></message>
     <message><source>未连接，暂时无法创建群</source><translation>Not connected; the group cannot be made now</translation></message>
     <message><source>创建群失败，请稍后再试</source><translation>The group could not be made; try again later</translation></message>
@@ -216,6 +219,7 @@
 </context>
 <context>
     <name>Messenger</name>
+    <message><source>%1（非同事）</source><translation>%1 (not a colleague)</translation></message>
     <message><source>无法发送“%1”：文件不存在或是空文件</source><translation>“%1” cannot be sent: the file does not exist or is empty</translation></message>
 </context>
 <context>

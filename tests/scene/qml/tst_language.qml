@@ -20,8 +20,8 @@ TestCase {
                 return OaReply.signIn('{"status":"error","error":"bad_credentials"}').error; },
               zh: "用户名或密码错误", en: "Wrong user name or password" },
             { tag: "server's own words kept", text: function () {
-                return OaReply.colleagues('{"status":"error","error":"other","msg":"维护中"}').error; },
-              zh: "无法获取同事列表：维护中", en: "The colleague list cannot be fetched: 维护中" },
+                return OaReply.signIn('{"status":"error","error":"other","msg":"维护中"}').error; },
+              zh: "OA服务器拒绝了登录：维护中", en: "The OA server refused the sign-in: 维护中" },
             { tag: "unreadable reply", text: function () { return OaReply.signature("<html>").error; },
               zh: "OA服务器的回复无法识别", en: "The OA server’s reply cannot be read" },
             { tag: "file summary", text: function () { return Format.summary("file", "报告 %1.pdf"); },

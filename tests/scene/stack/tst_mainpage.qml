@@ -97,7 +97,7 @@ TestCase {
     // is asked again when it is looked at.
     function test_signaturesAreRefreshed() {
         verify(stack.peerSetsSignature("明天回来"));
-        root.messenger.lastColleagueFetch = 0; // the last look is long ago
+        root.messenger.directory.lastFetch = 0; // the last look is long ago
         root.mainPage.tabs.currentIndex = 1;
         tryVerify(function () {
             var i = root.messenger.colleagueIndex(stack.peer);
