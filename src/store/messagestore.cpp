@@ -1,6 +1,7 @@
 #include "store/messagestore.h"
 
 #include "local/localpaths.h"
+#include "local/messagestatus.h"
 #include "local/privatefolder.h"
 #include "store/historyschema.h"
 #include "store/legacyhistory.h"
@@ -350,14 +351,25 @@ bool MessageStore::Writer::takeOver(const QString &legacyFile, int *count)
 bool MessageStore::Writer::settleInterrupted()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    const bool ok = db.transaction() &&
-                    exec(QStringLiteral(
-                        "UPDATE messages SET state = 'upload_failed' WHERE state = 'uploading'")) &&
-                    exec(QStringLiteral("UPDATE messages SET state = 'failed', reason = "
-                                        "'interrupted' WHERE state = 'waiting'")) &&
-                    exec(QStringLiteral(
-                        "UPDATE messages SET state = 'received' WHERE state = 'downloading'")) &&
-                    db.commit();
+    bool ok = db.transaction();
+    for (int status = MessageStatus::None; ok && status <= MessageStatus::DownloadFailed; ++status) {
+        const auto after = MessageStatus::afterRestart(MessageStatus::Status(status));
+        if (after == status)
+            continue;
+        QSqlQuery query(db);
+        // Only a message that waited gets a reason: it was never sent.
+        query.prepare(after == MessageStatus::Failed
+                          ? QStringLiteral("UPDATE messages SET state = ?, reason = ? WHERE state = ?")
+                          : QStringLiteral("UPDATE messages SET state = ? WHERE state = ?"));
+        query.addBindValue(MessageStatus::name(after));
+        if (after == MessageStatus::Failed)
+            query.addBindValue(MessageStatus::interruptedReason());
+        query.addBindValue(MessageStatus::name(status));
+        ok = query.exec();
+        if (!ok)
+            m_error = errorOf(query);
+    }
+    ok = ok && db.commit();
     if (!ok)
         db.rollback();
     return ok;
