@@ -75,12 +75,8 @@ Driver {
             say("ready");
             return;
         }
-        var component = Qt.createComponent("scene/main.qml");
-        if (component.status !== Component.Ready) {
-            say("no scene " + component.errorString());
+        if (!makeScene())
             return;
-        }
-        scene = component.createObject(null);
         if (screen === "signin") {
             scene.frameSwapped.connect(function drawn() {
                 scene.frameSwapped.disconnect(drawn);
@@ -88,12 +84,7 @@ Driver {
             });
             return;
         }
-        var page = scene.loginPage;
-        page.networkBox.currentIndex = 0;
-        page.addressField.text = args[3];
-        page.userField.text = args[4];
-        page.passwordField.text = screen === "failed" ? "not-" + args[5] : args[5];
-        page.signIn();
+        signIn(args[3], args[4], screen === "failed" ? "not-" + args[5] : args[5]);
         // Sent to the tray while it signs in, as people do.
         if (screen === "tray") {
             scene.close();

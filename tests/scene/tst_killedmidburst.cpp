@@ -30,12 +30,8 @@ Driver {
     property var window: null
 
     Component.onCompleted: {
-        var component = Qt.createComponent("scene/main.qml");
-        if (component.status !== Component.Ready) {
-            say("no scene " + component.errorString());
+        if (!makeScene())
             return;
-        }
-        scene = component.createObject(null);
         // Signed in as far as the history is concerned; no server is needed.
         var session = scene.session;
         session.serverAddress = args[3];

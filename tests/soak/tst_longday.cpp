@@ -137,19 +137,11 @@ Driver {
     }
 
     Component.onCompleted: {
-        var component = Qt.createComponent("scene/main.qml");
-        if (component.status !== Component.Ready) {
-            say("no scene " + component.errorString());
+        if (!makeScene()) {
             Qt.quit();
             return;
         }
-        scene = component.createObject(null);
-        var page = scene.loginPage;
-        page.networkBox.currentIndex = 0;
-        page.addressField.text = args[2];
-        page.userField.text = args[3];
-        page.passwordField.text = args[4];
-        page.signIn();
+        signIn(args[2], args[3], args[4]);
     }
 
     Connections {

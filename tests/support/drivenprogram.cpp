@@ -23,6 +23,27 @@ Item {
     function trayIconTriggered() { scene.trayIconTriggered() }
 
     function say(line) { console.log("DRIVER " + line) }
+
+    // Makes the real scene; false, said, when it cannot be made.
+    function makeScene() {
+        var component = Qt.createComponent("scene/main.qml");
+        if (component.status !== Component.Ready) {
+            say("no scene " + component.errorString());
+            return false;
+        }
+        scene = component.createObject(null);
+        return scene !== null;
+    }
+
+    // Signs the scene in through its sign-in page, as a user does.
+    function signIn(address, user, password) {
+        var page = scene.loginPage;
+        page.networkBox.currentIndex = 0;
+        page.addressField.text = address;
+        page.userField.text = user;
+        page.passwordField.text = password;
+        page.signIn();
+    }
 }
 )";
 
