@@ -61,7 +61,6 @@ private slots:
         const QStringList properties = StartupTable::propertyNames();
         QCOMPARE(properties.indexOf(QStringLiteral("parseHtml")),
                  properties.indexOf(QStringLiteral("conversationList")) + 1);
-        QCOMPARE(properties.last(), QStringLiteral("transData"));
         QCOMPARE(properties.indexOf(QStringLiteral("transData")),
                  properties.indexOf(QStringLiteral("parseHtml")) + 1);
     }

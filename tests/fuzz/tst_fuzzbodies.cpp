@@ -13,6 +13,7 @@
 #include "im/stanzasizeguard.h"
 #include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
+#include "store/chathistory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -471,6 +472,9 @@ private slots:
             for (const QQmlError &error : list)
                 errors << error.toString();
         });
+        // The history the conversations keep, the back end's only part here.
+        ChatHistory history;
+        engine.rootContext()->setContextProperty(QStringLiteral("chatHistory"), &history);
         engine.load(QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/main.qml")));
         QObject *root = engine.rootObjects().value(0);
         QVERIFY(root);
@@ -486,7 +490,9 @@ private slots:
         const QString room = QStringLiteral("fz@conference.localhost");
         // What comes before the directory waits for it.
         QTRY_VERIFY(!messenger->property("colleaguesLoading").toBool());
-        const auto rows = [messenger](const QString &peer) {
+        const auto rows = [messenger, &history](const QString &peer) {
+            // What was handed over so far is in the lists.
+            history.flush();
             QVariant model;
             QMetaObject::invokeMethod(messenger, "modelFor", Q_RETURN_ARG(QVariant, model),
                                       Q_ARG(QVariant, peer));

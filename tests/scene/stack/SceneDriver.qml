@@ -3,6 +3,7 @@ import QtQuick 2.12
 // Makes the real scene and signs it in through its sign-in page, as a user
 // would: the test cases of this folder share it.
 QtObject {
+    id: sceneDriver
     property var root: null
 
     function create() {
@@ -39,7 +40,7 @@ QtObject {
     // history has it on disk.
     property Component liveRowMaker: Component { LiveRow {} }
     function liveRow(model, uuid) {
-        return liveRowMaker.createObject(null, { "model": model, "uuid": uuid });
+        return liveRowMaker.createObject(sceneDriver, { "model": model, "uuid": uuid });
     }
 
     // The conversation's newest message, once everything sent or received so

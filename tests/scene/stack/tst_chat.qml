@@ -288,6 +288,7 @@ TestCase {
             compare(lastRow(window.model).status, "waiting");
         }
         var ids = [window.model.get(window.model.count - 2).uuid, lastRow(window.model).uuid];
+        tryVerify(function () { return bubbleStatus(window, ids[1]) !== null; }, 5000, "the bubble is drawn");
         compare(bubbleStatus(window, ids[1]).text, "等待连接，连上后自动发送");
         wait(300);
         verify(bodyAtPeer(ids[0]) === null, "nothing went out meanwhile");
