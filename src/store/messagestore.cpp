@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -54,6 +55,9 @@ public:
     {
         QMutexLocker locker(&m_lock);
         m_queued += quint64(operations.size());
+        for (const Operation &operation : qAsConst(operations))
+            if (operation.kind == Operation::Add)
+                ++m_pendingAdds[operation.message.uuid];
         if (m_waiting.isEmpty())
             m_waiting = std::move(operations);
         else
@@ -78,7 +82,16 @@ public:
     {
         QMutexLocker locker(&m_lock);
         m_done += quint64(count);
-        m_inFlight.remove(0, qMin(count, int(m_inFlight.size())));
+        const int committed = qMin(count, int(m_inFlight.size()));
+        for (int i = 0; i < committed; ++i) {
+            const Operation &operation = m_inFlight.at(i);
+            if (operation.kind == Operation::Add) {
+                const auto pending = m_pendingAdds.find(operation.message.uuid);
+                if (pending != m_pendingAdds.end() && --pending.value() <= 0)
+                    m_pendingAdds.erase(pending);
+            }
+        }
+        m_inFlight.remove(0, committed);
         m_doneChanged.wakeAll();
     }
     // How many writes are committed: a read of the database and a look at
@@ -87,6 +100,12 @@ public:
     {
         QMutexLocker locker(&m_lock);
         return m_done;
+    }
+    // Whether an addition of this uuid is queued and not committed yet.
+    bool addPending(const QString &uuid)
+    {
+        QMutexLocker locker(&m_lock);
+        return m_pendingAdds.contains(uuid);
     }
     // The writes not committed yet that touch a message, in order.
     QVector<Operation> pendingFor(const QString &uuid, quint64 *done)
@@ -119,6 +138,8 @@ private:
     QWaitCondition m_doneChanged;
     QVector<Operation> m_waiting;
     QVector<Operation> m_inFlight; // what the writer took and has not committed yet
+    // The uuids of the additions among them, looked up for every message received.
+    QHash<QString, int> m_pendingAdds;
     quint64 m_queued = 0;
     quint64 m_done = 0;
     bool m_woken = false;
@@ -184,6 +205,8 @@ struct MessageStore::Private
     Writer *writer = nullptr;
     QString readConnection;
     QThread *readThread = nullptr;
+    // Asked for every message received: prepared once per opening.
+    std::unique_ptr<QSqlQuery> keptQuery;
 
     void enqueue(QVector<Operation> operations);
     // The reading connection; an invalid one (logged) on another thread.
@@ -688,6 +711,7 @@ void MessageStore::close()
     d->thread.wait();
     delete writer;
     d->writer = nullptr;
+    d->keptQuery.reset();
     if (!d->readConnection.isEmpty()) {
         QSqlDatabase::database(d->readConnection, false).close();
         QSqlDatabase::removeDatabase(d->readConnection);
@@ -868,7 +892,22 @@ ChatMessage MessageStore::find(const QString &uuid) const
 
 bool MessageStore::contains(const QString &uuid) const
 {
-    return !find(uuid).uuid.isEmpty();
+    // The queue first: an addition committed after this look is in the
+    // database by the next one.
+    if (d->queue.addPending(uuid))
+        return true;
+    const QSqlDatabase db = d->reader();
+    if (!db.isOpen())
+        return false;
+    if (!d->keptQuery) {
+        d->keptQuery = std::make_unique<QSqlQuery>(db);
+        d->keptQuery->prepare(QStringLiteral("SELECT 1 FROM messages WHERE uuid = ?"));
+    }
+    QSqlQuery &query = *d->keptQuery;
+    query.addBindValue(uuid);
+    const bool kept = query.exec() && query.next();
+    query.finish();
+    return kept;
 }
 
 QVector<ConversationEntry> MessageStore::conversations() const

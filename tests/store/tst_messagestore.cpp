@@ -114,6 +114,7 @@ private slots:
 
     void addAnnouncesTheCommittedMessages();
     void aKeptUuidIsNotAddedAgain();
+    void containsSeesQueuedAndKept();
     void update_data();
     void update();
     void markReadAnnouncesOnlyAChange();
@@ -213,6 +214,34 @@ void TestMessageStore::aKeptUuidIsNotAddedAgain()
     QCOMPARE(added.size(), 1);
     QCOMPARE(m_store->find(QStringLiteral("twice")).text, QStringLiteral("first"));
     QCOMPARE(m_store->latest(QStringLiteral("carol"), 10).size(), 0);
+}
+
+// Asked for every message received, while the writer commits a burst: a
+// uuid is known from the moment it is queued, and stays known once kept.
+void TestMessageStore::containsSeesQueuedAndKept()
+{
+    openStore();
+    constexpr int kBurst = 2000;
+    for (int i = 0; i < kBurst; ++i) {
+        const QString uuid = QStringLiteral("m%1").arg(i);
+        QVERIFY(!m_store->contains(uuid));
+        m_store->add(message(uuid, QStringLiteral("bob")));
+        QVERIFY2(m_store->contains(uuid), qPrintable(uuid));
+        // One queued twice is known until both are done, and kept once.
+        if (i % 100 == 0)
+            m_store->add(message(uuid, QStringLiteral("bob")));
+        QVERIFY(m_store->contains(QStringLiteral("m%1").arg(i / 2)));
+    }
+    QVERIFY(m_store->flush());
+    for (int i = 0; i < kBurst; ++i)
+        QVERIFY(m_store->contains(QStringLiteral("m%1").arg(i)));
+    QVERIFY(!m_store->contains(QStringLiteral("m%1").arg(kBurst)));
+    QCOMPARE(m_store->latest(QStringLiteral("bob"), kBurst * 2).size(), kBurst);
+    // After a reopening, what is kept is still known.
+    m_store->close();
+    openStore();
+    QVERIFY(m_store->contains(QStringLiteral("m0")));
+    QVERIFY(!m_store->contains(QStringLiteral("never")));
 }
 
 void TestMessageStore::update_data()
