@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -25,6 +26,10 @@ namespace {
 
 // A burst is committed, and announced, in steps of at most this many writes.
 constexpr int batchLimit = 400;
+// Commits follow each other at least this far apart: the writes of a burst
+// gather between them, so the lists take a few large announcements instead
+// of one for every message. A write after a quiet spell is committed at once.
+constexpr int commitSpacingMs = 10;
 
 struct Operation
 {
@@ -195,6 +200,7 @@ private:
     QString m_connection = connectionName("write", this);
     QString m_error;
     std::unique_ptr<QSqlQuery> m_insert;
+    QElapsedTimer m_sinceCommit;
 };
 
 struct MessageStore::Private
@@ -389,6 +395,9 @@ bool MessageStore::Writer::settleInterrupted()
 void MessageStore::Writer::drain()
 {
     for (;;) {
+        const qint64 since = m_sinceCommit.isValid() ? m_sinceCommit.elapsed() : commitSpacingMs;
+        if (since < commitSpacingMs)
+            QThread::msleep(ulong(commitSpacingMs - since));
         const QVector<Operation> taken = m_queue->takeAll();
         if (taken.isEmpty())
             return;
@@ -397,6 +406,7 @@ void MessageStore::Writer::drain()
             commitBatch(taken.constData() + at, count);
             m_queue->markDone(count);
         }
+        m_sinceCommit.start();
     }
 }
 

@@ -120,6 +120,7 @@ private slots:
     void markReadAnnouncesOnlyAChange();
     void announcementsFollowTheWritesOrder();
     void aBurstIsAnnouncedInSteps();
+    void messagesAddedOneByOneGatherBetweenCommits();
     void pagingOverALongConversation();
     void conversationsAndUnreadCounts();
     void peersAndGroups();
@@ -356,6 +357,30 @@ void TestMessageStore::announcementsFollowTheWritesOrder()
     QCOMPARE(events, QStringList({"added a,b", "read bob", "added c", "updated a",
                                   "group room@conference.oa.example", "added d"}));
     QCOMPARE(m_store->unreadTotal(), 1);
+}
+
+// As the scene adds a burst of received messages, one call each: the lists
+// get an announcement every few milliseconds, not one for every message.
+void TestMessageStore::messagesAddedOneByOneGatherBetweenCommits()
+{
+    openStore();
+    QSignalSpy added(m_store.get(), &MessageStore::messagesAdded);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kBurst = 3000;
+    for (int i = 0; i < kBurst; ++i)
+        m_store->add(message(QStringLiteral("one-%1").arg(i), QStringLiteral("bob")));
+    QVERIFY(m_store->flush());
+    const qint64 elapsedMs = clock.elapsed();
+    int count = 0;
+    for (const QList<QVariant> &arguments : qAsConst(added))
+        count += arguments.first().value<ChatMessages>().size();
+    QCOMPARE(count, kBurst);
+    // Commits at least 10 ms apart, each announced in steps of at most 400.
+    const qint64 bound = elapsedMs / 10 + 1 + kBurst / 400 + 1;
+    QVERIFY2(
+        added.size() <= bound,
+        qPrintable(QStringLiteral("%1 announcements in %2 ms").arg(added.size()).arg(elapsedMs)));
 }
 
 void TestMessageStore::aBurstIsAnnouncedInSteps()
