@@ -1,6 +1,7 @@
 // What the receive worker hands to the scene's thread: everything arrives, in
 // the order posted, and a long burst is run in slices, so the thread's event
 // loop keeps turning (timers fire) while it drains.
+// ctest-labels: threaded
 
 #include "im/scenehandover.h"
 #include "loopgaps.h"
