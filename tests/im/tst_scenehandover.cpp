@@ -37,10 +37,11 @@ void TestSceneHandover::everythingArrivesInOrder()
     SceneHandover handover;
     std::vector<int> arrived;
     bool offThread = false;
+    QThread *const own = QThread::currentThread();
     JoinedThread worker([&] {
         for (int i = 0; i < kPosted; ++i)
             handover.post([&, i] {
-                offThread = offThread || QThread::currentThread() != qApp->thread();
+                offThread = offThread || QThread::currentThread() != own;
                 arrived.push_back(i);
             });
     });
