@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -130,6 +131,15 @@ private:
     bool m_running = false;
 };
 
+// The calling thread's processor time: beside the wall time it tells how
+// much of a stall the thread spent waiting for a processor or the X server.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 int countStored()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
@@ -194,6 +204,7 @@ int runScene()
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = threadCpuMs();
     sinceTick.start();
     ticks.start();
     check.start();
@@ -215,14 +226,15 @@ int runScene()
     });
     loop.exec();
     const double listedMs = clock.nsecsElapsed() / 1e6;
+    const double guiCpuMs = threadCpuMs() - cpuAtStart;
     const double chatGap = chatFrames.stop(), mainGap = mainFrames.stop();
     ticks.stop();
     worker.join();
     const int listed = model->count() - (target - kBurst);
     history->flush();
     const double storedMs = clock.nsecsElapsed() / 1e6;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %d %d\n", chatGap, mainGap, longestStallMs, listedMs,
-                storedMs, listed, countStored());
+    std::printf("%.1f %.1f %.1f %.1f %.1f %d %d %.1f\n", chatGap, mainGap, longestStallMs, listedMs,
+                storedMs, listed, countStored(), guiCpuMs);
     return 0;
 }
 
@@ -323,10 +335,11 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round) {
         if (runChild({QStringLiteral("--generate")}).isEmpty())
             return 1;
-        // Figures: chat frame gap, main frame gap, stall, listed ms, stored ms, listed, stored.
+        // Figures: chat frame gap, main frame gap, stall, listed ms, stored ms, listed, stored,
+        // the GUI thread's processor time.
         const QStringList k = runChild({QStringLiteral("--kiv")});
         const QStringList r = runChild({QStringLiteral("--reference"), dir.path()});
-        if (k.size() < 7 || r.isEmpty())
+        if (k.size() < 8 || r.isEmpty())
             return 1;
         const double frame = std::max(k.at(0).toDouble(), k.at(1).toDouble());
         const double ratio = k.at(4).toDouble() / r.at(0).toDouble();
@@ -335,10 +348,11 @@ int main(int argc, char *argv[])
         worstRatio = std::max(worstRatio, ratio);
         std::printf("round %d: longest frame gap chat %s / main %s ms, GUI stall %s ms; "
                     "in the chat's list after %s ms, stored after %s ms (%s listed, %s in the "
-                    "database); reference insert loop %s ms (%.2fx)\n",
+                    "database; GUI thread on a processor %s ms of it); reference insert loop %s "
+                    "ms (%.2fx)\n",
                     round + 1, qPrintable(k.at(0)), qPrintable(k.at(1)), qPrintable(k.at(2)),
                     qPrintable(k.at(3)), qPrintable(k.at(4)), qPrintable(k.at(5)),
-                    qPrintable(k.at(6)), qPrintable(r.at(0)), ratio);
+                    qPrintable(k.at(6)), qPrintable(k.at(7)), qPrintable(r.at(0)), ratio);
     }
     std::printf("burst of %d messages, %d rounds: longest frame gap %.1f ms (goal <= 50 ms), "
                 "longest GUI stall %.1f ms; stored in at most %.2fx the bare insert loop's time "
