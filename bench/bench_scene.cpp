@@ -9,6 +9,7 @@
 // whose delegate has the same elements as a message bubble. Each side runs in
 // a process of its own; the best of the rounds of each is compared.
 #include "im/receivedbody.h"
+#include "scenebench.h"
 #include "shell/startuptable.h"
 #include "store/messagestore.h"
 #include "temporaryhome.h"
@@ -33,6 +34,9 @@
 #include <functional>
 
 namespace {
+
+using SceneBench::pumpEvents;
+using SceneBench::settle;
 
 constexpr int kChatMessages = 10000;
 constexpr int kConversations = 500;
@@ -191,15 +195,6 @@ double percentile(QList<double> values, double p)
     return values.at(std::min(int(values.size()) - 1, int(p * values.size())));
 }
 
-// One turn of the event loop as the program's own loop makes it: with the
-// deletions asked for with deleteLater(), which processEvents() alone leaves
-// pending (the delegates a list view lets go of would pile up).
-void pumpEvents(int ms)
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 struct FrameWait
 {
     QQuickWindow *window;
@@ -313,14 +308,6 @@ QList<double> scrollToStart(QQuickWindow *window, QQuickItem *list)
     return frames;
 }
 
-void settle(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        pumpEvents(10);
-}
-
 QStringList picturesIn(const QString &dir)
 {
     QStringList paths;
@@ -344,8 +331,9 @@ int generate(const QString &dir)
     rowsComponent.setData(rowsQml().toUtf8(), QUrl());
     std::unique_ptr<QObject> rowMaker(rowsComponent.create());
     QVariant rows;
-    if (!rowMaker || !QMetaObject::invokeMethod(rowMaker.get(), "rows", Q_RETURN_ARG(QVariant, rows),
-                                                Q_ARG(QVariant, kChatMessages), Q_ARG(QVariant, picturesIn(dir))))
+    if (!rowMaker || !QMetaObject::invokeMethod(
+                         rowMaker.get(), "rows", Q_RETURN_ARG(QVariant, rows),
+                         Q_ARG(QVariant, kChatMessages), Q_ARG(QVariant, picturesIn(dir))))
         return 1;
     MessageStore store;
     if (!store.open(QString::fromLatin1(account)))
@@ -353,7 +341,8 @@ int generate(const QString &dir)
     ChatMessages messages;
     for (const QVariant &row : rows.toList())
         messages.append(ChatMessage::fromMap(row.toMap()));
-    QVector<KnownPeer> peers{{QString::fromLatin1(chatPeer), QStringLiteral("李四"), QStringLiteral("1")}};
+    QVector<KnownPeer> peers{
+        {QString::fromLatin1(chatPeer), QStringLiteral("李四"), QStringLiteral("1")}};
     for (int c = 0; c < kConversations; ++c) {
         const QString peer = QString::number(1000 + c);
         peers.append({peer, QStringLiteral("同事%1").arg(c), QStringLiteral("1")});
@@ -391,21 +380,11 @@ QString incomingBody(int i)
 
 int runScene(const QString &dir)
 {
-    StartupTable::registerTypes();
     QQmlApplicationEngine engine;
-    StartupTable::publish(engine.rootContext());
-    engine.load(QUrl::fromLocalFile(QStringLiteral(KIV_APP_DIR "/qml/main.qml")));
-    QObject *root = engine.rootObjects().value(0);
+    QObject *root = SceneBench::signedInScene(engine);
     if (!root)
         return 1;
-    QObject *session = root->property("session").value<QObject *>();
     QObject *messenger = root->property("messenger").value<QObject *>();
-    session->setProperty("serverAddress", QStringLiteral("http://127.0.0.1:9"));
-    session->setProperty("userId", QStringLiteral("8"));
-    session->setProperty("orgId", QStringLiteral("1"));
-    session->setProperty("displayName", QStringLiteral("我"));
-    session->setProperty("connected", true);
-    session->setProperty("phase", QStringLiteral("signedIn"));
     auto *main = qobject_cast<QQuickWindow *>(root);
     QObject *conversations = messenger->property("conversations").value<QObject *>();
     if (conversations->property("count").toInt() != kConversations + 1)
@@ -433,10 +412,9 @@ int runScene(const QString &dir)
         const int before = list->property("count").toInt();
         clock.start();
         // Handed over as chat hands it: read by the back end.
-        QMetaObject::invokeMethod(messenger, "received",
-                                  Q_ARG(QVariant, ReceivedBody::ofChat(incomingBody(i)).message),
-                                  Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()),
-                                  Q_ARG(QVariant, sender));
+        QMetaObject::invokeMethod(
+            messenger, "received", Q_ARG(QVariant, ReceivedBody::ofChat(incomingBody(i)).message),
+            Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()), Q_ARG(QVariant, sender));
         const auto drawn = [list, before] {
             return list->property("count").toInt() > before && showsLastRow(list);
         };

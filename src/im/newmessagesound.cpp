@@ -20,6 +20,8 @@ bool NewMessageSound::play(const QString &fileName)
 {
     if (!m_enabled)
         return false;
+    if (m_startQueued.exchange(true))
+        return true;
     m_started.fetch_add(1);
     // The sound effect belongs to this object's thread; chat callbacks run on the receive worker.
     QMetaObject::invokeMethod(
@@ -29,6 +31,7 @@ bool NewMessageSound::play(const QString &fileName)
 
 void NewMessageSound::start(const QString &fileName)
 {
+    m_startQueued = false;
     if (!m_effect) {
         if (AudioParts *parts = AudioModule::parts())
             m_effect = parts->sound(this);

@@ -29,6 +29,9 @@ private:
 
     const bool m_enabled;
     std::atomic<int> m_started{0};
+    // One sound for a burst of messages: a start on its way takes the later
+    // calls along instead of queueing one each.
+    std::atomic<bool> m_startQueued{false};
     // Made at the first sound: a silent object never opens audio.
     AudioParts::Sound *m_effect = nullptr;
 };

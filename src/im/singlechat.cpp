@@ -141,7 +141,7 @@ void SingleChat::messageBounced(const gloox::Message &msg)
                          << condition
                          << (uuid.isEmpty() ? QStringLiteral("(not a chat message)") : uuid);
     if (!uuid.isEmpty())
-        emit sigMsgUndelivered(uuid, condition);
+        m_toScene.post([this, uuid, condition] { emit sigMsgUndelivered(uuid, condition); });
 }
 
 void SingleChat::sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
@@ -228,7 +228,9 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
     }
     if (received.timed)
         received.message[QStringLiteral("sendTime")] = double(sendTime);
-    emit singleMessage(received.message, colleagueShapedId(node, domain), from);
+    m_toScene.post([this, message = received.message, gid = colleagueShapedId(node, domain), from] {
+        emit singleMessage(message, gid, from);
+    });
 }
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "im/newmessagesound.h"
+#include "im/scenehandover.h"
 #include "im/sessionlistener.h"
 
 #include <QObject>
@@ -64,7 +65,9 @@ signals:
     // time the delay stamp's or the receiver's clock; the sender's user id
     // when the sender's address has the shape of a colleague's on the account
     // domain (0 otherwise), and the sender's bare address, by which the scene
-    // tells a colleague of its directory from a stranger. On the receive worker.
+    // tells a colleague of its directory from a stranger. Emitted on this
+    // object's thread, in the order received, a few milliseconds' worth per
+    // turn of its event loop.
     void singleMessage(QVariantMap message, int gid, QString from);
     // A direct invitation to a room reached chat; the room manager judges it.
     // On the receive worker.
@@ -73,7 +76,7 @@ signals:
     // The server answered a message of sendMsg with an error: the message
     // `uuid` did not reach its colleague. `strCondition` is the protocol's
     // error condition ("service-unavailable" for an account that does not
-    // exist). On the receive worker.
+    // exist). In order with singleMessage.
     void sigMsgUndelivered(QString uuid, QString strCondition);
 
 private:
@@ -97,4 +100,6 @@ private:
 
     std::atomic<gloox::Client *> m_clientPointer{nullptr};
     NewMessageSound m_sound;
+    // What the receive worker read, on its way to the scene.
+    SceneHandover m_toScene{8, this};
 };

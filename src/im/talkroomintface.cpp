@@ -16,16 +16,28 @@ TalkRoomIntface *TalkRoomIntface::_sgetInstance()
 TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
     : QObject(parent), m_rooms(rooms)
 {
-    // Relayed on the thread that reports: group messages come from the
-    // receive worker and reach the scene queued, as any signal of that worker.
-    connect(&rooms, &RoomInvitation::groupMessage, this, &TalkRoomIntface::groupMessage,
-            Qt::DirectConnection);
+    // Reported on the receive worker; handed over in slices, so a burst of
+    // room messages does not hold the scene.
+    connect(
+        &rooms, &RoomInvitation::groupMessage, this,
+        [this](const QVariantMap &message, const QString &name, const QString &senderJid) {
+            m_toScene.post([=] { emit groupMessage(message, name, senderJid); });
+        },
+        Qt::DirectConnection);
     connect(&rooms, &RoomInvitation::groupCreated, this, &TalkRoomIntface::_slot_cteatGroudObj,
             Qt::DirectConnection);
-    connect(&rooms, &RoomInvitation::roomInvitation, this, &TalkRoomIntface::sigRoomInvitation,
-            Qt::DirectConnection);
-    connect(&rooms, &RoomInvitation::roomLeft, this, &TalkRoomIntface::sigRoomLeft,
-            Qt::DirectConnection);
+    connect(
+        &rooms, &RoomInvitation::roomInvitation, this,
+        [this](const QString &room, const QString &inviter) {
+            m_toScene.post([=] { emit sigRoomInvitation(room, inviter); });
+        },
+        Qt::DirectConnection);
+    connect(
+        &rooms, &RoomInvitation::roomLeft, this,
+        [this](const QString &room, const QString &reason) {
+            m_toScene.post([=] { emit sigRoomLeft(room, reason); });
+        },
+        Qt::DirectConnection);
 }
 
 bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users, QString myname,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "im/newmessagesound.h"
+#include "im/scenehandover.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,8 @@ public slots:
                              QString groubnumbername);
 
 signals:
+    // The room manager's reports below reach the scene in order, on this
+    // object's thread, a few milliseconds' worth per turn of its event loop.
     // A group message as ReceivedBody reads it, "room/nick/receiver/id", and
     // the writer's own bare address as the room reported it ("" when it did not).
     void groupMessage(QVariantMap message, QString name, QString senderJid);
@@ -62,4 +65,5 @@ private:
     RoomInvitation &m_rooms;
     std::atomic<gloox::Client *> m_client{nullptr}; // kept for the scene; nothing reads it
     NewMessageSound m_sound;
+    SceneHandover m_toScene{8, this};
 };

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -25,6 +27,10 @@ namespace {
 
 // A burst is committed, and announced, in steps of at most this many writes.
 constexpr int batchLimit = 400;
+// Commits follow each other at least this far apart: the writes of a burst
+// gather between them, so the lists take a few large announcements instead
+// of one for every message. A write after a quiet spell is committed at once.
+constexpr int commitSpacingMs = 10;
 
 struct Operation
 {
@@ -55,6 +61,9 @@ public:
     {
         QMutexLocker locker(&m_lock);
         m_queued += quint64(operations.size());
+        for (const Operation &operation : qAsConst(operations))
+            if (operation.kind == Operation::Add)
+                ++m_pendingAdds[operation.message.uuid];
         if (m_waiting.isEmpty())
             m_waiting = std::move(operations);
         else
@@ -79,7 +88,16 @@ public:
     {
         QMutexLocker locker(&m_lock);
         m_done += quint64(count);
-        m_inFlight.remove(0, qMin(count, int(m_inFlight.size())));
+        const int committed = qMin(count, int(m_inFlight.size()));
+        for (int i = 0; i < committed; ++i) {
+            const Operation &operation = m_inFlight.at(i);
+            if (operation.kind == Operation::Add) {
+                const auto pending = m_pendingAdds.find(operation.message.uuid);
+                if (pending != m_pendingAdds.end() && --pending.value() <= 0)
+                    m_pendingAdds.erase(pending);
+            }
+        }
+        m_inFlight.remove(0, committed);
         m_doneChanged.wakeAll();
     }
     // How many writes are committed: a read of the database and a look at
@@ -88,6 +106,12 @@ public:
     {
         QMutexLocker locker(&m_lock);
         return m_done;
+    }
+    // Whether an addition of this uuid is queued and not committed yet.
+    bool addPending(const QString &uuid)
+    {
+        QMutexLocker locker(&m_lock);
+        return m_pendingAdds.contains(uuid);
     }
     // The writes not committed yet that touch a message, in order.
     QVector<Operation> pendingFor(const QString &uuid, quint64 *done)
@@ -120,6 +144,8 @@ private:
     QWaitCondition m_doneChanged;
     QVector<Operation> m_waiting;
     QVector<Operation> m_inFlight; // what the writer took and has not committed yet
+    // The uuids of the additions among them, looked up for every message received.
+    QHash<QString, int> m_pendingAdds;
     quint64 m_queued = 0;
     quint64 m_done = 0;
     bool m_woken = false;
@@ -175,6 +201,7 @@ private:
     QString m_connection = connectionName("write", this);
     QString m_error;
     std::unique_ptr<QSqlQuery> m_insert;
+    QElapsedTimer m_sinceCommit;
 };
 
 struct MessageStore::Private
@@ -185,6 +212,8 @@ struct MessageStore::Private
     Writer *writer = nullptr;
     QString readConnection;
     QThread *readThread = nullptr;
+    // Asked for every message received: prepared once per opening.
+    std::unique_ptr<QSqlQuery> keptQuery;
 
     void enqueue(QVector<Operation> operations);
     // The reading connection; an invalid one (logged) on another thread.
@@ -378,6 +407,9 @@ bool MessageStore::Writer::settleInterrupted()
 void MessageStore::Writer::drain()
 {
     for (;;) {
+        const qint64 since = m_sinceCommit.isValid() ? m_sinceCommit.elapsed() : commitSpacingMs;
+        if (since < commitSpacingMs)
+            QThread::msleep(ulong(commitSpacingMs - since));
         const QVector<Operation> taken = m_queue->takeAll();
         if (taken.isEmpty())
             return;
@@ -386,6 +418,7 @@ void MessageStore::Writer::drain()
             commitBatch(taken.constData() + at, count);
             m_queue->markDone(count);
         }
+        m_sinceCommit.start();
     }
 }
 
@@ -700,6 +733,7 @@ void MessageStore::close()
     d->thread.wait();
     delete writer;
     d->writer = nullptr;
+    d->keptQuery.reset();
     if (!d->readConnection.isEmpty()) {
         QSqlDatabase::database(d->readConnection, false).close();
         QSqlDatabase::removeDatabase(d->readConnection);
@@ -880,7 +914,22 @@ ChatMessage MessageStore::find(const QString &uuid) const
 
 bool MessageStore::contains(const QString &uuid) const
 {
-    return !find(uuid).uuid.isEmpty();
+    // The queue first: an addition committed after this look is in the
+    // database by the next one.
+    if (d->queue.addPending(uuid))
+        return true;
+    const QSqlDatabase db = d->reader();
+    if (!db.isOpen())
+        return false;
+    if (!d->keptQuery) {
+        d->keptQuery = std::make_unique<QSqlQuery>(db);
+        d->keptQuery->prepare(QStringLiteral("SELECT 1 FROM messages WHERE uuid = ?"));
+    }
+    QSqlQuery &query = *d->keptQuery;
+    query.addBindValue(uuid);
+    const bool kept = query.exec() && query.next();
+    query.finish();
+    return kept;
 }
 
 QVector<ConversationEntry> MessageStore::conversations() const

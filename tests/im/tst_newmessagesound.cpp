@@ -1,11 +1,14 @@
 // The new-message sound: Qt Multimedia comes with the program's sound module,
 // which loads with the first sound and not before; the sound effect behind it
-// is the object's own, made once.
+// is the object's own, made once; a burst of messages starts one sound, not
+// one each.
 #include "im/newmessagesound.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -31,6 +34,7 @@ class TestNewMessageSound : public QObject
 
 private slots:
     void soundModuleLoadsWithTheFirstSound();
+    void aBurstStartsOneSound();
 };
 
 void TestNewMessageSound::soundModuleLoadsWithTheFirstSound()
@@ -51,6 +55,26 @@ void TestNewMessageSound::soundModuleLoadsWithTheFirstSound()
     QVERIFY(sound.play(QStringLiteral("msg2.wav")));
     QVERIFY(started.wait(10000));
     QCOMPARE(soundEffectsOf(sound), 1);
+}
+
+// The receive worker asks for a sound with every message it reads.
+void TestNewMessageSound::aBurstStartsOneSound()
+{
+    NewMessageSound sound;
+    QSignalSpy started(&sound, &NewMessageSound::started);
+    std::thread worker([&sound] {
+        for (int i = 0; i < 1000; ++i)
+            sound.play(QStringLiteral("msg1.wav"));
+    });
+    worker.join();
+    QVERIFY(started.wait(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(sound.timesStarted(), 1);
+    // Once started, the next message sounds again.
+    QVERIFY(sound.play(QStringLiteral("msg1.wav")));
+    QVERIFY(started.wait(10000));
+    QCOMPARE(sound.timesStarted(), 2);
 }
 
 QTEST_MAIN(TestNewMessageSound)

@@ -1,6 +1,7 @@
 // One-to-one chat against a real Prosody with a plain gloox peer: the body of
 // every kind byte for byte (escaping, raw data, unknown kinds), a fresh id on
-// every stanza, receipts both ways, how incoming bodies reach the scene (read once, retimed),
+// every stanza, receipts both ways, how incoming bodies reach the scene (read once, retimed,
+// a burst whole and in order),
 // senders that are no colleague and room invitations (never joined by
 // themselves), ids that are no plain identifier, and the new-message sound.
 // ctest-labels: threaded
@@ -58,6 +59,7 @@ private slots:
     void receiptIsHandedOver();
     void incomingBodyIsReadAndRetimed();
     void nonNumericSenderGivesZero();
+    void burstArrivesWholeAndInOrder();
     void errorAnswerNamesTheMessage_data();
     void errorAnswerNamesTheMessage();
     void delayStampIsRead_data();
@@ -287,6 +289,32 @@ void TestSingleChat::incomingBodyIsReadAndRetimed()
     QCOMPARE(message.value(QStringLiteral("url")).toString(), QStringLiteral("/f/x1"));
     QCOMPARE(message.value(QStringLiteral("sender")).toString(), QStringLiteral("p"));
     QCOMPARE(message.value(QStringLiteral("uuid")).toString(), QStringLiteral("x1"));
+}
+
+// A peer's burst reaches the scene one signal a message, none lost, in the
+// order sent.
+void TestSingleChat::burstArrivesWholeAndInOrder()
+{
+    constexpr int kBurst = 400;
+    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
+    for (int i = 0; i < kBurst; ++i)
+        m_peer->sendChat(ownJid(),
+                         QStringLiteral(R"({"type":"text","data":"burst %1",)"
+                                        R"("send_time":"5","name":"p","uuid":"burst-%1"})")
+                             .arg(i));
+    const auto burstUuids = [&scene] {
+        QStringList uuids;
+        for (const QList<QVariant> &args : qAsConst(scene)) {
+            const QString uuid = args.at(0).toMap().value(QStringLiteral("uuid")).toString();
+            if (uuid.startsWith(QLatin1String("burst-")))
+                uuids << uuid;
+        }
+        return uuids;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(burstUuids().size(), kBurst, 60000);
+    const QStringList uuids = burstUuids();
+    for (int i = 0; i < kBurst; ++i)
+        QCOMPARE(uuids.at(i), QStringLiteral("burst-%1").arg(i));
 }
 
 void TestSingleChat::nonNumericSenderGivesZero()

@@ -114,11 +114,13 @@ private slots:
 
     void addAnnouncesTheCommittedMessages();
     void aKeptUuidIsNotAddedAgain();
+    void containsSeesQueuedAndKept();
     void update_data();
     void update();
     void markReadAnnouncesOnlyAChange();
     void announcementsFollowTheWritesOrder();
     void aBurstIsAnnouncedInSteps();
+    void messagesAddedOneByOneGatherBetweenCommits();
     void pagingOverALongConversation();
     void conversationsAndUnreadCounts();
     void peersAndGroups();
@@ -213,6 +215,34 @@ void TestMessageStore::aKeptUuidIsNotAddedAgain()
     QCOMPARE(added.size(), 1);
     QCOMPARE(m_store->find(QStringLiteral("twice")).text, QStringLiteral("first"));
     QCOMPARE(m_store->latest(QStringLiteral("carol"), 10).size(), 0);
+}
+
+// Asked for every message received, while the writer commits a burst: a
+// uuid is known from the moment it is queued, and stays known once kept.
+void TestMessageStore::containsSeesQueuedAndKept()
+{
+    openStore();
+    constexpr int kBurst = 2000;
+    for (int i = 0; i < kBurst; ++i) {
+        const QString uuid = QStringLiteral("m%1").arg(i);
+        QVERIFY(!m_store->contains(uuid));
+        m_store->add(message(uuid, QStringLiteral("bob")));
+        QVERIFY2(m_store->contains(uuid), qPrintable(uuid));
+        // One queued twice is known until both are done, and kept once.
+        if (i % 100 == 0)
+            m_store->add(message(uuid, QStringLiteral("bob")));
+        QVERIFY(m_store->contains(QStringLiteral("m%1").arg(i / 2)));
+    }
+    QVERIFY(m_store->flush());
+    for (int i = 0; i < kBurst; ++i)
+        QVERIFY(m_store->contains(QStringLiteral("m%1").arg(i)));
+    QVERIFY(!m_store->contains(QStringLiteral("m%1").arg(kBurst)));
+    QCOMPARE(m_store->latest(QStringLiteral("bob"), kBurst * 2).size(), kBurst);
+    // After a reopening, what is kept is still known.
+    m_store->close();
+    openStore();
+    QVERIFY(m_store->contains(QStringLiteral("m0")));
+    QVERIFY(!m_store->contains(QStringLiteral("never")));
 }
 
 void TestMessageStore::update_data()
@@ -327,6 +357,30 @@ void TestMessageStore::announcementsFollowTheWritesOrder()
     QCOMPARE(events, QStringList({"added a,b", "read bob", "added c", "updated a",
                                   "group room@conference.oa.example", "added d"}));
     QCOMPARE(m_store->unreadTotal(), 1);
+}
+
+// As the scene adds a burst of received messages, one call each: the lists
+// get an announcement every few milliseconds, not one for every message.
+void TestMessageStore::messagesAddedOneByOneGatherBetweenCommits()
+{
+    openStore();
+    QSignalSpy added(m_store.get(), &MessageStore::messagesAdded);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kBurst = 3000;
+    for (int i = 0; i < kBurst; ++i)
+        m_store->add(message(QStringLiteral("one-%1").arg(i), QStringLiteral("bob")));
+    QVERIFY(m_store->flush());
+    const qint64 elapsedMs = clock.elapsed();
+    int count = 0;
+    for (const QList<QVariant> &arguments : qAsConst(added))
+        count += arguments.first().value<ChatMessages>().size();
+    QCOMPARE(count, kBurst);
+    // Commits at least 10 ms apart, each announced in steps of at most 400.
+    const qint64 bound = elapsedMs / 10 + 1 + kBurst / 400 + 1;
+    QVERIFY2(
+        added.size() <= bound,
+        qPrintable(QStringLiteral("%1 announcements in %2 ms").arg(added.size()).arg(elapsedMs)));
 }
 
 void TestMessageStore::aBurstIsAnnouncedInSteps()

@@ -28,6 +28,8 @@ Item {
 
     width: ListView.view ? ListView.view.width : 0
     height: column.height
+    // The list keeps bubbles out of view for other messages: a menu goes with its message.
+    ListView.onPooled: if (menu) menu.close()
 
     Column {
         id: column
