@@ -262,6 +262,8 @@ private slots:
             const int logged = logLines;
             toScene.clear();
             chat->handleMessage(message, nullptr);
+            // What the chat hands on reaches the scene with the next turn of the loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             if (toScene.isEmpty()) {
                 QVERIFY2(logLines > logged,
                          qPrintable(QStringLiteral("dropped in silence: ") + body));
