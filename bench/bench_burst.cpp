@@ -290,30 +290,13 @@ int runReference(const QString &dir)
     return 0;
 }
 
-// Runs this program again as one side; its figures, or empty on failure.
-QStringList runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(arguments.join(' ')),
-                     child.readAllStandardError().constData());
-        return {};
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-    return out.split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // One render loop on the GUI thread, so each frame's end is seen there.
     qputenv("QSG_RENDER_LOOP", "basic");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    SceneBench::quietMessages();
     TemporaryHome home;
     if (argc == 2 && qstrcmp(argv[1], "--generate") == 0) {
         QCoreApplication app(argc, argv);
@@ -333,12 +316,12 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     double worstFrame = 0, worstStall = 0, worstRatio = 0;
     for (int round = 0; round < rounds; ++round) {
-        if (runChild({QStringLiteral("--generate")}).isEmpty())
+        if (SceneBench::runChild({QStringLiteral("--generate")}).isEmpty())
             return 1;
         // Figures: chat frame gap, main frame gap, stall, listed ms, stored ms, listed, stored,
         // the GUI thread's processor time.
-        const QStringList k = runChild({QStringLiteral("--kiv")});
-        const QStringList r = runChild({QStringLiteral("--reference"), dir.path()});
+        const QStringList k = SceneBench::runChild({QStringLiteral("--kiv")});
+        const QStringList r = SceneBench::runChild({QStringLiteral("--reference"), dir.path()});
         if (k.size() < 8 || r.isEmpty())
             return 1;
         const double frame = std::max(k.at(0).toDouble(), k.at(1).toDouble());

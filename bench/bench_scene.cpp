@@ -485,31 +485,13 @@ int runReference(const QString &dir)
     return 0;
 }
 
-// Runs this program again as one side; its figures, or empty on failure.
-QStringList runChild(const QString &mode, const QString &dir)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {mode, dir});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(mode),
-                     child.readAllStandardError().constData());
-        return {};
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-    return out.split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // One render loop for both sides, on the GUI thread, so each frame's end is seen there.
     qputenv("QSG_RENDER_LOOP", "basic");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    SceneBench::quietMessages();
     TemporaryHome home;
     if (argc == 3 && qstrcmp(argv[1], "--generate") == 0) {
         QGuiApplication app(argc, argv);
@@ -536,8 +518,8 @@ int main(int argc, char *argv[])
     QList<QStringList> ours;
     QList<QStringList> reference;
     for (int round = 0; round < rounds; ++round) {
-        const QStringList r = runChild(QStringLiteral("--reference"), dir.path());
-        const QStringList k = runChild(QStringLiteral("--kiv"), dir.path());
+        const QStringList r = SceneBench::runChild({QStringLiteral("--reference"), dir.path()});
+        const QStringList k = SceneBench::runChild({QStringLiteral("--kiv"), dir.path()});
         if (r.size() < 8 || k.size() < 8)
             return 1;
         reference << r;

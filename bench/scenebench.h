@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QStringList>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace SceneBench {
 
@@ -48,6 +52,30 @@ inline QObject *signedInScene(QQmlApplicationEngine &engine)
     session->setProperty("connected", true);
     session->setProperty("phase", QStringLiteral("signedIn"));
     return root;
+}
+
+// Runs this program again as one side of a benchmark; the words of the last
+// line it printed, or none on failure (said on standard error).
+inline QStringList runChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))),
+                     child.readAllStandardError().constData());
+        return {};
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    return out.split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+}
+
+// Only warnings and worse reach standard error: the figures stay readable.
+inline void quietMessages()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
 }
 
 } // namespace SceneBench
