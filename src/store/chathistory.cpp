@@ -157,11 +157,6 @@ void ChatHistory::showProgress(const QString &uuid, const QString &peerId, doubl
         model->setProgress(uuid, fraction);
 }
 
-QString ChatHistory::peerName(const QString &peerId) const
-{
-    return m_conversations->keptName(peerId);
-}
-
 void ChatHistory::setServerConversations(const QVariantList &list)
 {
     m_conversations->setServerConversations(list);

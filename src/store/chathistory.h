@@ -58,9 +58,7 @@ public:
     // The conversations whose lists are held.
     Q_INVOKABLE QStringList heldPeers() const;
     Q_INVOKABLE void showProgress(const QString &uuid, const QString &peerId, double fraction);
-
-    // A person's name as the history last knew it, or "".
-    Q_INVOKABLE QString peerName(const QString &peerId) const;
+    // The conversations the OA server knows of, each { peerId, name, text, time }.
     Q_INVOKABLE void setServerConversations(const QVariantList &list);
 
 signals:

@@ -282,7 +282,7 @@ private slots:
         m_history->groups()->save(room, {{QStringLiteral("name"), QStringLiteral("项目组")}});
         QVERIFY(m_history->flush());
         QCOMPARE(list->nameOf(QStringLiteral("25")), QStringLiteral("张三"));
-        QCOMPARE(m_history->peerName(QStringLiteral("25")), QStringLiteral("张三"));
+        QCOMPARE(list->keptName(QStringLiteral("25")), QStringLiteral("张三"));
         QCOMPARE(list->nameOf(room), QStringLiteral("项目组"));
 
         // The directory's word counts over the history's, and the rows say so.
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(list->nameOf(QStringLiteral("26")), QStringLiteral("李四"));
         // What the directory brought is remembered for the next start.
         QVERIFY(m_history->flush());
-        QCOMPARE(m_history->peerName(QStringLiteral("26")), QStringLiteral("李四"));
+        QCOMPARE(list->keptName(QStringLiteral("26")), QStringLiteral("李四"));
         m_history->close();
     }
 
