@@ -1,7 +1,7 @@
 #include "im/receivedbody.h"
 
-#include "im/accountnode.h"
 #include "im/chatbody.h"
+#include "local/accountnode.h"
 #include "local/messagekind.h"
 #include "local/safefilename.h"
 

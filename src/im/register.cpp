@@ -1,10 +1,10 @@
 #include "im/register.h"
 
-#include "im/accountnode.h"
 #include "im/cancellabletcpconnection.h"
 #include "im/messagingclient.h"
 #include "im/xmppdomains.h"
 #include "im/xmpptls.h"
+#include "local/accountnode.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,5 @@
 #include "im/roominvitation.h"
 
-#include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receivedbody.h"
@@ -8,6 +7,7 @@
 #include "im/roomextensions.h"
 #include "im/roommessagesession.h"
 #include "im/xmppdomains.h"
+#include "local/accountnode.h"
 #include "local/messagekind.h"
 
 #include <QDateTime>

@@ -1,12 +1,12 @@
 #include "im/singlechat.h"
 
-#include "im/accountnode.h"
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receivedbody.h"
 #include "im/receiveworker.h"
 #include "im/roomextensions.h"
 #include "im/xmppdomains.h"
+#include "local/accountnode.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -60,6 +60,15 @@ void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_client = client;
     m_clientPointer.store(client.get());
+    m_domains = {}; // the new client's settings
+}
+
+std::pair<QString, QString> SingleChat::domains()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_domains.first.isEmpty())
+        m_domains = {XmppDomains::account(), XmppDomains::conference()};
+    return m_domains;
 }
 
 void SingleChat::clientRetired(gloox::Client *client)
@@ -98,7 +107,6 @@ QString errorCondition(const gloox::Error *error)
 
 void SingleChat::sendChat(const QString &jid, const QString &body, const QString &uuid)
 {
-    const gloox::JID to(jid.toStdString());
     std::shared_ptr<gloox::Client> client;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -109,9 +117,10 @@ void SingleChat::sendChat(const QString &jid, const QString &body, const QString
     // A plain chat message sent by the receive worker: a temporary message
     // session would change the client's session list while that worker walks
     // it. A fresh id lets the server and the peer tell errors and duplicates apart.
-    const std::string text = body.toStdString();
-    m_worker.run([this, client, to, text, uuid] {
-        gloox::Message message(gloox::Message::Chat, to, text);
+    // The address is prepared (stringprep) on the worker too: a burst's
+    // receipts would cost the caller's thread that much each.
+    m_worker.run([this, client, to = jid.toStdString(), text = body.toStdString(), uuid] {
+        gloox::Message message(gloox::Message::Chat, gloox::JID(to), text);
         const std::string id = client->getID();
         message.setID(id);
         if (!uuid.isEmpty()) {
@@ -174,13 +183,19 @@ void SingleChat::handleMessageSession(gloox::MessageSession *session)
 
 int SingleChat::colleagueShapedId(const QString &node, const QString &domain)
 {
+    return colleagueShapedId(node, domain, XmppDomains::account());
+}
+
+int SingleChat::colleagueShapedId(const QString &node, const QString &domain,
+                                  const QString &accountDomain)
+{
     // Exactly organisation + "pq" + user id, on the account's domain: a node
     // with more after the id, or another domain, names someone else.
     const int userId = AccountNode::userId(node);
     const QString organisation = AccountNode::organisation(node);
     const bool shaped = userId > 0 && !organisation.isEmpty() &&
                         AccountNode::of(organisation, QString::number(userId)) == node &&
-                        domain.compare(XmppDomains::account(), Qt::CaseInsensitive) == 0;
+                        domain.compare(accountDomain, Qt::CaseInsensitive) == 0;
     return shaped ? userId : 0;
 }
 
@@ -199,7 +214,8 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
         return;
     }
     const QString domain = QString::fromStdString(msg.from().server());
-    if (node.isEmpty() || domain.compare(XmppDomains::conference(), Qt::CaseInsensitive) == 0) {
+    const std::pair<QString, QString> ownDomains = domains();
+    if (node.isEmpty() || domain.compare(ownDomains.second, Qt::CaseInsensitive) == 0) {
         // Servers and rooms have nothing to say here: a room's invitations
         // reach the room manager, which hands them to the scene to decide.
         qWarning().noquote() << "单聊消息不是同事发来的，已忽略" << body.size() << "characters from"
@@ -228,9 +244,9 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
     }
     if (received.timed)
         received.message[QStringLiteral("sendTime")] = double(sendTime);
-    m_toScene.post([this, message = received.message, gid = colleagueShapedId(node, domain), from] {
-        emit singleMessage(message, gid, from);
-    });
+    m_toScene.post([this, message = received.message,
+                    gid = colleagueShapedId(node, domain, ownDomains.first),
+                    from] { emit singleMessage(message, gid, from); });
 }
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}

@@ -38,6 +38,8 @@ public:
     // The sender's user id when `node`@`domain` has exactly the shape of a
     // colleague's address; 0 otherwise.
     static int colleagueShapedId(const QString &node, const QString &domain);
+    static int colleagueShapedId(const QString &node, const QString &domain,
+                                 const QString &accountDomain);
 
     static SingleChat *getInstance();
 
@@ -87,6 +89,10 @@ private:
     void sendChat(const QString &jid, const QString &body, const QString &uuid = QString());
     void disposeKeptSessionLocked();
     void messageBounced(const gloox::Message &msg);
+    // The account and conference domains, read from the settings once per
+    // client: every stanza needs them, and reading the settings file for
+    // each one held a burst back.
+    std::pair<QString, QString> domains();
 
     ReceiveWorker &m_worker;
     std::mutex m_mutex; // guards the members below
@@ -94,6 +100,7 @@ private:
     gloox::MessageSession *m_keptSession = nullptr;
     gloox::Client *m_keptSessionClient = nullptr; // the client that owns the kept session
     QString m_user;
+    std::pair<QString, QString> m_domains; // account, conference; empty until first needed
     // Stanza id -> uuid of the latest messages sent, oldest first; errors
     // come back within seconds, so a short list does.
     std::deque<std::pair<std::string, QString>> m_sentIds;

@@ -4,8 +4,8 @@
 // interrupted message becomes, the download kind codes, the bare file name of
 // a received file, and the messaging node (in the back end: StartupTable,
 // MessageKind and ChatBody, MessageStatus, SafeFileName, AccountNode).
-#include "im/accountnode.h"
 #include "im/chatbody.h"
+#include "local/accountnode.h"
 #include "local/localpaths.h"
 #include "local/messagekind.h"
 #include "local/messagestatus.h"

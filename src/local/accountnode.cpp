@@ -1,4 +1,4 @@
-#include "im/accountnode.h"
+#include "local/accountnode.h"
 
 #include <QStringList>
 
