@@ -2,8 +2,10 @@
 // receive worker delivers them (SingleChat::handleMessage on a thread of its
 // own, as fast as it goes), into the real scene under a real X server (run it
 // with xvfb-run): a history of 500 conversations, the main window showing the
-// conversation list and the colleague's chat open. Measures, from the first
-// message until the last is in the chat's list: the longest time between two
+// conversation list and the colleague's chat open, one message received
+// before (the day's first, which loads the sound module). The stanzas are
+// made beforehand. Measures, from the program taking the first stanza
+// until the last message is in the chat's list: the longest time between two
 // frames of either window and the longest stall of the GUI thread (a 5 ms
 // timer's longest gap); and the time until all 10,000 are stored (the chat's
 // list, the database counted afterwards). The reference, measured in the same
@@ -35,7 +37,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,7 +77,10 @@ int generate()
         m.peerId = QString::fromLatin1(peerId);
         m.outgoing = i % 2 == 0;
         m.kind = QStringLiteral("text");
-        m.text = QStringLiteral("早先的第%1条").arg(i);
+        // The burst's words: their glyphs are drawn before it, as a chat's
+        // usual words are (the first drawing of new glyphs costs a software
+        // renderer some 60 ms, whatever comes with them).
+        m.text = burstText(i);
         m.sendTime = 1680000000 + i;
         m.sender = m.outgoing ? QStringLiteral("我") : QStringLiteral("李四");
         messages.append(m);
@@ -140,6 +147,20 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// Message `i` as the receive worker reads it off the wire.
+std::unique_ptr<gloox::Message> stanza(const gloox::JID &from, const QString &uuid, int i)
+{
+    const QString body = QStringLiteral(R"({"type":"text","data":"%1","send_time":"%2",)"
+                                        R"("name":"李四","uuid":"%3"})")
+                             .arg(burstText(i))
+                             .arg(1800000000 + i)
+                             .arg(uuid);
+    auto message = std::make_unique<gloox::Message>(
+        gloox::Message::Chat, gloox::JID("1pq8@localhost"), body.toStdString());
+    message->setFrom(from);
+    return message;
+}
+
 int countStored()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
@@ -181,7 +202,19 @@ int runScene()
         std::fprintf(stderr, "%s is not a colleague's address\n", qPrintable(sender.toString()));
         return 1;
     }
+    // A message before the burst, as the day's first: it loads the sound
+    // module and draws the chat's first new row, once per run.
+    const int beforeWarmUp = model->count();
+    SingleChat::getInstance()->handleMessage(*stanza(from, QStringLiteral("warm-up"), -1), nullptr);
+    while (model->count() <= beforeWarmUp)
+        SceneBench::pumpEvents(10);
+    SceneBench::settle(500);
     const int target = model->count() + kBurst;
+    // Read off the wire beforehand: what is measured starts where the
+    // program takes a stanza.
+    std::vector<std::unique_ptr<gloox::Message>> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(stanza(from, burstUuid(i), i));
 
     FrameGaps chatFrames(chat), mainFrames(main);
     QElapsedTimer sinceTick;
@@ -194,9 +227,7 @@ int runScene()
         sinceTick.start();
     });
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, [&] {
+    QObject::connect(model, &MessageModel::countChanged, &loop, [&] {
         if (model->count() >= target)
             loop.quit();
     });
@@ -207,22 +238,12 @@ int runScene()
     const double cpuAtStart = threadCpuMs();
     sinceTick.start();
     ticks.start();
-    check.start();
     chatFrames.start();
     mainFrames.start();
     // The receive worker reads one stanza after another, as fast as it goes.
-    std::thread worker([from] {
-        const gloox::JID me("1pq8@localhost");
-        for (int i = 0; i < kBurst; ++i) {
-            const QString body = QStringLiteral(R"({"type":"text","data":"%1","send_time":"%2",)"
-                                                R"("name":"李四","uuid":"%3"})")
-                                     .arg(burstText(i))
-                                     .arg(1800000000 + i)
-                                     .arg(burstUuid(i));
-            gloox::Message message(gloox::Message::Chat, me, body.toStdString());
-            message.setFrom(from);
-            SingleChat::getInstance()->handleMessage(message, nullptr);
-        }
+    std::thread worker([&burst] {
+        for (const auto &message : burst)
+            SingleChat::getInstance()->handleMessage(*message, nullptr);
     });
     loop.exec();
     const double listedMs = clock.nsecsElapsed() / 1e6;

@@ -11,6 +11,8 @@
 #include "im/receivedbody.h"
 #include "scenebench.h"
 #include "shell/startuptable.h"
+#include "store/chathistory.h"
+#include "store/inbox.h"
 #include "store/messagestore.h"
 #include "temporaryhome.h"
 
@@ -408,13 +410,14 @@ int runScene(const QString &dir)
     QVariant sender;
     QMetaObject::invokeMethod(messenger, "jidOf", Q_RETURN_ARG(QVariant, sender),
                               Q_ARG(QVariant, QString::fromLatin1(chatPeer)));
+    Inbox *inbox =
+        engine.rootContext()->contextProperty("chatHistory").value<ChatHistory *>()->inbox();
     for (int i = 0; i < kNewMessages; ++i) {
         const int before = list->property("count").toInt();
         clock.start();
         // Handed over as chat hands it: read by the back end.
-        QMetaObject::invokeMethod(
-            messenger, "received", Q_ARG(QVariant, ReceivedBody::ofChat(incomingBody(i)).message),
-            Q_ARG(QVariant, QString::fromLatin1(chatPeer).toInt()), Q_ARG(QVariant, sender));
+        inbox->receive(ReceivedBody::ofChat(incomingBody(i)).message,
+                       QString::fromLatin1(chatPeer).toInt(), sender.toString());
         const auto drawn = [list, before] {
             return list->property("count").toInt() > before && showsLastRow(list);
         };

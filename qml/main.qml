@@ -99,7 +99,7 @@ ApplicationWindow {
         chatWindowSource: Qt.resolvedUrl("pages/ChatWindow.qml")
         chatWindowProperties: ({ "capture": screenCapture })
         // A message the user is not looking at asks the desktop for attention.
-        onMessageArrived: {
+        onMessagesArrived: {
             var window = messenger.windowFor(peerId);
             if (window && !window.active)
                 window.alert(0);

@@ -54,10 +54,9 @@ Item {
     // Messages written while the connection was down, oldest first:
     // { peerId, uuid, msgType, data }.
     property var waiting: []
-    // One-to-one messages that came before the directory: [message as read, gid, from].
-    property var beforeDirectory: []
 
-    signal messageArrived(string peerId, string uuid)
+    // `count` new messages from someone else reached the conversation `peerId`.
+    signal messagesArrived(string peerId, int count)
     // Something the user should know about a conversation, such as a file
     // that cannot be sent.
     signal notice(string peerId, string text)
@@ -104,7 +103,6 @@ Item {
             if (windows[peer])
                 windows[peer].destroy();
         windows = {};
-        beforeDirectory = [];
         transferPeers = {};
         queries.clear();
         directory.stop();
@@ -247,20 +245,27 @@ Item {
         return history !== null && history.add(message);
     }
 
-    // Adds a message from someone else, one-to-one or in a group; false for
-    // one that came before. A picture is fetched to be shown, a voice clip
-    // to be played at a click.
+    // Adds a message from someone else in a group; false for one that came before.
     function addIncoming(message) {
         if (!add(message))
             return false;
-        messageArrived(message.peerId, message.uuid);
-        if (isStranger(message.peerId))
-            return true; // fetched when the user opens the chat
-        if (message.kind === Kinds.Img)
-            fetchPicture(message);
-        else if (message.kind === Kinds.Voice)
-            downloadFile(message.peerId, message.uuid);
+        messagesArrived(message.peerId, 1);
+        fetchNew(message.peerId, message.uuid, message.kind);
         return true;
+    }
+
+    // A new picture is fetched to be shown, a voice clip to be played at a
+    // click; a stranger's wait until the user opens his chat.
+    function fetchNew(peerId, uuid, kind) {
+        if (isStranger(peerId) || (kind !== Kinds.Img && kind !== Kinds.Voice))
+            return;
+        var message = find(uuid);
+        if (message === null)
+            return;
+        if (kind === Kinds.Img)
+            fetchPicture(message);
+        else
+            downloadFile(peerId, uuid);
     }
 
     // Changes a message on disk, and so on screen; progress is shown only.
@@ -484,60 +489,48 @@ Item {
         return !!window && window.visible && window.active;
     }
 
-    onColleaguesLoadingChanged: {
-        if (colleaguesLoading)
-            return;
-        var held = beforeDirectory;
-        beforeDirectory = [];
-        for (var i = 0; i < held.length; i++)
-            received(held[i][0], held[i][1], held[i][2]);
+    // One-to-one messages reach the history through its inbox, which holds
+    // them until the directory has come and tells here, once per batch, who
+    // wrote and what needs more than a row.
+    Binding {
+        target: messenger.history !== null ? messenger.history.inbox : null
+        property: "holding"
+        value: messenger.colleaguesLoading
+    }
+    Binding {
+        target: messenger.history !== null ? messenger.history.inbox : null
+        property: "ownOrg"
+        value: messenger.session !== null ? messenger.session.orgId : ""
     }
 
-    // A one-to-one message from `from` (bare address), as the back end read
-    // it (singleChat's singleMessage); `gid` the user id its address has the
-    // shape of, 0 for none. The sender is the colleague `gid` only when the
-    // directory has him at that very address.
-    function received(parsed, gid, from) {
-        if (!session.signedIn)
+    // The chat window `peerId` became the one the user reads, or stopped being it.
+    function setReading(peerId, reading) {
+        var inbox = history !== null ? history.inbox : null;
+        if (inbox === null)
             return;
-        if (colleaguesLoading) {
-            beforeDirectory.push([parsed, gid, from]);
-            return;
+        if (reading)
+            inbox.readingPeer = String(peerId);
+        else if (inbox.readingPeer === String(peerId))
+            inbox.readingPeer = "";
+    }
+
+    Connections {
+        target: messenger.history !== null ? messenger.history.inbox : null
+        function onArrived(conversations, followUps) {
+            for (var i = 0; i < conversations.length; i++)
+                messenger.messagesArrived(conversations[i].peerId, conversations[i].count);
+            for (var j = 0; j < followUps.length; j++)
+                messenger.followUp(followUps[j]);
         }
-        from = String(from === undefined || from === null ? "" : from).split("/")[0].toLowerCase();
-        // Without any directory (the OA server did not give one) an address of
-        // exactly a colleague's shape on the account's domain has to do.
-        var colleague = gid > 0 && (colleagueIndex(String(gid)) >= 0 || noDirectory())
-                && from === jidOf(String(gid)).toLowerCase();
-        var peerId = colleague ? String(gid) : from;
-        if (!colleague && !isStranger(peerId)) {
-            console.warn("message from an unknown sender ignored:", String(parsed.text).length, "characters from", from);
-            return;
-        }
-        if (parsed.kind === "receipt") {
-            delivered(peerId, parsed.receipt);
-            return;
-        }
-        if (parsed.uuid === "")
-            parsed.uuid = newUuid();
-        else if (colleague && Backend.published("singleChat"))
-            singleChat._slot_Msgcallbcak(jidOf(peerId), parsed.uuid);
-        if (!colleague)
-            console.log("message from someone outside the directory:", from);
-        var isFile = Kinds.carriesFile(parsed.kind);
-        var message = {
-            "uuid": parsed.uuid, "peerId": peerId, "outgoing": false, "kind": parsed.kind, "text": parsed.text,
-            "url": parsed.url, "fileName": parsed.fileName, "fileSize": parsed.fileSize, "pictureHeight": parsed.height,
-            "voiceTime": parsed.voiceTime,
-            "sendTime": parsed.sendTime > 0 ? parsed.sendTime : nowSeconds(),
-            // Shown by the directory's name or the address, whatever the body calls him.
-            "sender": nameOf(peerId),
-            "status": isFile ? Statuses.Received : Statuses.None, "localPath": "", "unread": !isReading(peerId)
-        };
-        if (!addIncoming(message))
-            return;
-        if (message.kind === Kinds.Shaking && colleague) {
-            var window = openChat(peerId);
+    }
+
+    // What a new message needs besides its row: a colleague's nudge shakes
+    // his window, pictures and voice clips are fetched.
+    function followUp(arrival) {
+        if (arrival.kind !== Kinds.Shaking) {
+            fetchNew(arrival.peerId, arrival.uuid, arrival.kind);
+        } else if (!isStranger(arrival.peerId)) {
+            var window = openChat(arrival.peerId);
             if (window)
                 window.shake();
         }
@@ -560,17 +553,8 @@ Item {
         }
     }
 
-    function delivered(peerId, uuid) {
-        var message = find(uuid);
-        if (message === null || !message.outgoing || message.peerId !== peerId)
-            return;
-        if (message.status !== Statuses.Uploading && message.status !== Statuses.UploadFailed)
-            change(peerId, uuid, { "status": Statuses.Delivered });
-    }
-
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
-        function onSingleMessage(message, gid, from) { messenger.received(message, gid, from) }
         function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
     }
 
@@ -656,7 +640,9 @@ Item {
             if (window === null)
                 return null;
             windows[peerId] = window;
+            window.activeChanged.connect(function () { messenger.setReading(peerId, window.active) });
             window.closing.connect(function () {
+                messenger.setReading(peerId, false);
                 delete messenger.windows[peerId];
                 window.destroy();
                 releaseModel(peerId);

@@ -29,6 +29,7 @@
 #include "store/chathistory.h"
 #include "store/colleaguedirectory.h"
 #include "store/colleaguesearch.h"
+#include "store/inbox.h"
 #include "voice/chatvoicemessage.h"
 
 #include <QQmlContext>
@@ -103,6 +104,13 @@ const PropertyRow propertyRows[] = {
          static ChatHistory *const history = [] {
              auto *made = new ChatHistory;
              made->setDirectory(directory());
+             // One-to-one messages go from the receive worker straight into
+             // the history; the scene hears of them in batches.
+             Inbox *inbox = made->inbox();
+             QObject::connect(SingleChat::getInstance(), &SingleChat::singleMessage, inbox,
+                              &Inbox::receive);
+             QObject::connect(inbox, &Inbox::acknowledge, SingleChat::getInstance(),
+                              &SingleChat::_slot_Msgcallbcak);
              return made;
          }();
          return history;

@@ -3,20 +3,24 @@
 #include "store/colleaguedirectory.h"
 #include "store/conversationmodel.h"
 #include "store/groupmodel.h"
+#include "store/inbox.h"
 #include "store/messagemodel.h"
 
 #include <QQmlEngine>
 
 ChatHistory::ChatHistory(QObject *parent)
     : QObject(parent), m_store(new MessageStore(this)),
-      m_conversations(new ConversationModel(m_store, this)), m_groups(new GroupModel(m_store, this))
+      m_conversations(new ConversationModel(m_store, this)),
+      m_groups(new GroupModel(m_store, this)), m_inbox(new Inbox(this))
 {
     // The scene reaches the lists through these pointers.
     qRegisterMetaType<ConversationModel *>();
     qRegisterMetaType<GroupModel *>();
     qRegisterMetaType<MessageModel *>();
+    qRegisterMetaType<Inbox *>();
     QQmlEngine::setObjectOwnership(m_conversations, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(m_groups, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(m_inbox, QQmlEngine::CppOwnership);
     m_conversations->setNameSources(nullptr, m_groups);
     connect(m_store, &MessageStore::writeFailed, this, &ChatHistory::writeFailed);
 }
@@ -50,6 +54,7 @@ void ChatHistory::close()
     // The store first: what its last commits announce reaches the lists
     // before they are emptied.
     const bool wasOpen = m_store->isOpen();
+    m_inbox->clear();
     m_store->close();
     for (const QPointer<MessageModel> &model : qAsConst(m_models))
         delete model.data();
@@ -62,6 +67,7 @@ void ChatHistory::close()
 
 bool ChatHistory::flush()
 {
+    m_inbox->takeIn();
     if (!m_store->isOpen())
         return true;
     return m_store->flush();
@@ -124,6 +130,7 @@ void ChatHistory::rememberPeers(const QVector<KnownPeer> &peers)
 void ChatHistory::setDirectory(ColleagueDirectory *directory)
 {
     m_conversations->setNameSources(directory, m_groups);
+    m_inbox->setDirectory(directory);
     connect(directory, &ColleagueDirectory::loaded, this, &ChatHistory::rememberPeers);
 }
 

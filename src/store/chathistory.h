@@ -12,6 +12,7 @@
 class ColleagueDirectory;
 class ConversationModel;
 class GroupModel;
+class Inbox;
 class MessageModel;
 
 class ChatHistory : public QObject
@@ -19,6 +20,7 @@ class ChatHistory : public QObject
     Q_OBJECT
     Q_PROPERTY(ConversationModel *conversations READ conversations CONSTANT)
     Q_PROPERTY(GroupModel *groups READ groups CONSTANT)
+    Q_PROPERTY(Inbox *inbox READ inbox CONSTANT)
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
 public:
     explicit ChatHistory(QObject *parent = nullptr);
@@ -26,6 +28,7 @@ public:
 
     ConversationModel *conversations() const { return m_conversations; }
     GroupModel *groups() const { return m_groups; }
+    Inbox *inbox() const { return m_inbox; }
     MessageStore *store() const { return m_store; }
     bool isOpen() const;
 
@@ -33,8 +36,9 @@ public:
     // (logged) when it cannot be opened.
     Q_INVOKABLE bool open(const QString &account);
     Q_INVOKABLE void close();
-    // Commits what is queued and shows it: what was added or changed so far
-    // is then on disk and in the lists. False on time-out.
+    // Takes in what the inbox holds, commits what is queued and shows it:
+    // what was added or changed so far is then on disk and in the lists.
+    // False on time-out.
     Q_INVOKABLE bool flush();
 
     // Adds a message (its roles as the scene knows them); false when one
@@ -70,5 +74,6 @@ private:
     MessageStore *m_store;
     ConversationModel *m_conversations;
     GroupModel *m_groups;
+    Inbox *m_inbox;
     QHash<QString, QPointer<MessageModel>> m_models;
 };

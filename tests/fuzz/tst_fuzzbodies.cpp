@@ -14,6 +14,7 @@
 #include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 #include "store/chathistory.h"
+#include "store/inbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -483,6 +484,7 @@ private slots:
         QObject *session = root->property("session").value<QObject *>();
         QObject *messenger = root->property("messenger").value<QObject *>();
         QObject *groups = root->property("groups").value<QObject *>();
+        QObject *inbox = history.inbox();
         session->setProperty("serverAddress", QStringLiteral("http://127.0.0.1:9"));
         session->setProperty("userId", QStringLiteral("9"));
         session->setProperty("orgId", QStringLiteral("1"));
@@ -524,9 +526,9 @@ private slots:
                     ? QMetaObject::invokeMethod(groups, "received", Q_ARG(QVariant, read.message),
                                                 Q_ARG(QVariant, name),
                                                 Q_ARG(QVariant, QStringLiteral("1pq26@localhost")))
-                    : QMetaObject::invokeMethod(messenger, "received",
-                                                Q_ARG(QVariant, read.message), Q_ARG(QVariant, 25),
-                                                Q_ARG(QVariant, QStringLiteral("1pq25@localhost")));
+                    : QMetaObject::invokeMethod(inbox, "receive", Q_ARG(QVariantMap, read.message),
+                                                Q_ARG(int, 25),
+                                                Q_ARG(QString, QStringLiteral("1pq25@localhost")));
             QVERIFY(called);
             const QString uuid = read.message.value(QStringLiteral("uuid")).toString();
             const bool again = !uuid.isEmpty() && uuids.contains(uuid);

@@ -247,11 +247,16 @@ private slots:
             QStringLiteral("callbackmsg/none"),
             QStringLiteral("not a chat body"),
         };
-        // Handed over as chat hands them: read by the back end.
+        // Handed over as chat hands them: read by the back end, into its
+        // history (without the back end there is none to hand them to).
+        auto *history = messenger->property("history").value<QObject *>();
+        QCOMPARE(history != nullptr, published);
+        QObject *inbox = history ? history->property("inbox").value<QObject *>() : nullptr;
         for (const QString &body : bodies)
-            QVERIFY(QMetaObject::invokeMethod(
-                messenger, "received", Q_ARG(QVariant, ReceivedBody::ofChat(body).message),
-                Q_ARG(QVariant, 25), Q_ARG(QVariant, QStringLiteral("1pq25@localhost"))));
+            QVERIFY(!inbox ||
+                    QMetaObject::invokeMethod(
+                        inbox, "receive", Q_ARG(QVariantMap, ReceivedBody::ofChat(body).message),
+                        Q_ARG(int, 25), Q_ARG(QString, QStringLiteral("1pq25@localhost"))));
 
         QVariant window;
         QVERIFY(QMetaObject::invokeMethod(messenger, "openChat", Q_RETURN_ARG(QVariant, window),
@@ -364,7 +369,7 @@ private slots:
         for (const QJsonObject &one : {text, file, picture}) {
             scope.setContextProperty(QStringLiteral("message"),
                                      ReceivedBody::ofChat(body(one)).message);
-            run(QStringLiteral("messenger.received(message, 26, '1pq26@localhost')"));
+            run(QStringLiteral("messenger.history.inbox.receive(message, 26, '1pq26@localhost')"));
         }
         for (const QJsonObject &one : {group, notice}) {
             const QString name = from + one["uuid"].toString();

@@ -59,8 +59,9 @@ Driver {
 
     Connections {
         target: driver.scene ? driver.scene.messenger : null
-        function onMessageArrived(peerId, uuid) {
-            driver.say("received from " + peerId + ": " + driver.scene.messenger.find(uuid).text);
+        function onMessagesArrived(peerId, count) {
+            var model = driver.scene.messenger.modelFor(peerId);
+            driver.say("received from " + peerId + ": " + model.get(model.count - 1).text);
             quitTimer.start();
         }
     }

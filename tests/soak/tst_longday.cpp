@@ -164,8 +164,8 @@ Driver {
 
     Connections {
         target: driver.scene ? driver.scene.messenger : null
-        function onMessageArrived(peerId, uuid) {
-            driver.arrived++;
+        function onMessagesArrived(peerId, count) {
+            driver.arrived += count;
             driver.changed();
         }
     }

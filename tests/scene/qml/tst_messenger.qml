@@ -57,7 +57,7 @@ TestCase {
 
     // A one-to-one body as singleChat hands it over: read by the back end.
     function receive(text, gid, from) {
-        root.messenger.received(bodyReader.chat(text), gid, from);
+        root.messenger.history.inbox.receive(bodyReader.chat(text), gid, from === undefined ? "" : from);
     }
 
     function init() {

@@ -1,0 +1,234 @@
+#include "store/inbox.h"
+
+#include "local/accountnode.h"
+#include "local/messagekind.h"
+#include "local/messagestatus.h"
+#include "store/chathistory.h"
+#include "store/colleaguedirectory.h"
+#include "store/conversationmodel.h"
+#include "store/messagestore.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+bool carriesFile(const QString &kind)
+{
+    const int type = MessageKind::type(kind);
+    return type == MessageKind::File || type == MessageKind::Img || type == MessageKind::Voice;
+}
+
+} // namespace
+
+Inbox::Inbox(ChatHistory *history) : QObject(history), m_history(history)
+{
+    connect(history->store(), &MessageStore::messagesAdded, this, &Inbox::stored);
+}
+
+void Inbox::setDirectory(ColleagueDirectory *directory)
+{
+    m_directory = directory;
+}
+
+void Inbox::setHolding(bool holding)
+{
+    if (holding == m_holding)
+        return;
+    m_holding = holding;
+    emit holdingChanged();
+    schedule();
+}
+
+void Inbox::setReadingPeer(const QString &peerId)
+{
+    if (peerId == m_readingPeer)
+        return;
+    m_readingPeer = peerId;
+    emit readingPeerChanged();
+}
+
+void Inbox::setOwnOrg(const QString &org)
+{
+    if (org == m_ownOrg)
+        return;
+    m_ownOrg = org;
+    emit ownOrgChanged();
+}
+
+void Inbox::receive(const QVariantMap &message, int gid, const QString &from)
+{
+    // The receive worker hands messages over a few milliseconds' worth at a
+    // time: each is taken in at once, unless others wait before it.
+    if (m_holding || !m_waiting.empty()) {
+        m_waiting.push_back({message, gid, from});
+        schedule();
+        return;
+    }
+    takeIn(QVector<Received>{{message, gid, from}});
+}
+
+void Inbox::schedule()
+{
+    if (m_scheduled || m_holding || m_waiting.empty())
+        return;
+    m_scheduled = true;
+    // A few milliseconds' worth per turn of the event loop, leaving room for
+    // frames and input between.
+    QTimer::singleShot(0, Qt::PreciseTimer, this, [this] {
+        m_scheduled = false;
+        takeIn(QDeadlineTimer(kSliceMs, Qt::PreciseTimer));
+        schedule();
+    });
+}
+
+void Inbox::clear()
+{
+    m_waiting.clear();
+    m_expected.clear();
+    m_expectedOrder.clear();
+    setReadingPeer(QString());
+}
+
+QString Inbox::peerOf(int gid, const QString &bareFrom) const
+{
+    // The colleague `gid` only when the directory has him at this very
+    // address; without any directory (the OA server gave none) an address
+    // of his shape in the user's own organisation has to do.
+    if (gid > 0) {
+        const QString id = QString::number(gid);
+        const bool noDirectory = !m_directory || m_directory->count() == 0;
+        if (noDirectory || m_directory->contains(id)) {
+            const QString org = noDirectory ? QString() : m_directory->orgOf(id);
+            const QString node = AccountNode::of(org.isEmpty() ? m_ownOrg : org, id);
+            if (bareFrom.section(QLatin1Char('@'), 0, 0) == node.toLower())
+                return id;
+        }
+    }
+    // Rooms' and servers' addresses never reach here: a stranger.
+    return bareFrom.indexOf(QLatin1Char('@')) > 0 ? bareFrom : QString();
+}
+
+void Inbox::delivered(const QString &peerId, const QString &uuid)
+{
+    const QVariantMap message = m_history->find(uuid);
+    const int status = MessageStatus::status(text(message, "status"));
+    if (message.isEmpty() || !message.value(QStringLiteral("outgoing")).toBool() ||
+        text(message, "peerId") != peerId || status == MessageStatus::Uploading ||
+        status == MessageStatus::UploadFailed)
+        return;
+    m_history->update(uuid,
+                      {{QStringLiteral("status"), MessageStatus::name(MessageStatus::Delivered)}});
+}
+
+void Inbox::takeIn(QDeadlineTimer deadline)
+{
+    // In pieces small enough to stop soon after the deadline.
+    constexpr int kPiece = 100;
+    while (!m_holding && !m_waiting.empty() && !deadline.hasExpired()) {
+        const auto end = m_waiting.begin() + std::min<size_t>(kPiece, m_waiting.size());
+        const QVector<Received> piece(std::make_move_iterator(m_waiting.begin()),
+                                      std::make_move_iterator(end));
+        m_waiting.erase(m_waiting.begin(), end);
+        takeIn(piece);
+    }
+}
+
+void Inbox::takeIn(const QVector<Received> &batch)
+{
+    if (!m_history->isOpen()) {
+        qWarning().noquote() << "messages received while signed out ignored:" << batch.size();
+        return;
+    }
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    ChatMessages rows;
+    rows.reserve(batch.size());
+    for (const Received &r : batch) {
+        const QString from = r.from.section(QLatin1Char('/'), 0, 0).toLower();
+        const QString peerId = peerOf(r.gid, from);
+        const QVariantMap &m = r.message;
+        const QString kind = text(m, "kind");
+        if (peerId.isEmpty()) {
+            qWarning().noquote() << "message from an unknown sender ignored:"
+                                 << text(m, "text").size() << "characters from" << from;
+            continue;
+        }
+        if (kind == QLatin1String("receipt")) {
+            delivered(peerId, text(m, "receipt"));
+            continue;
+        }
+        const bool colleague = peerId != from;
+        ChatMessage row;
+        row.uuid = text(m, "uuid");
+        if (row.uuid.isEmpty())
+            row.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        else if (colleague)
+            emit acknowledge(from, row.uuid);
+        if (!colleague)
+            qInfo().noquote() << "message from someone outside the directory:" << from;
+        row.peerId = peerId;
+        row.kind = kind;
+        row.text = text(m, "text");
+        row.url = text(m, "url");
+        row.fileName = text(m, "fileName");
+        row.fileSize = m.value(QStringLiteral("fileSize")).toDouble();
+        row.pictureHeight = m.value(QStringLiteral("height")).toInt();
+        row.voiceTime = m.value(QStringLiteral("voiceTime")).toInt();
+        const double sent = m.value(QStringLiteral("sendTime")).toDouble();
+        row.sendTime = sent > 0 ? sent : now;
+        // Shown by the directory's name or the address, whatever the body calls him.
+        row.sender = m_history->conversations()->nameOf(peerId);
+        row.status =
+            MessageStatus::name(carriesFile(kind) ? MessageStatus::Received : MessageStatus::None);
+        row.unread = peerId != m_readingPeer;
+        if (m_expected.contains(row.uuid))
+            continue; // on its way to the disk already
+        m_expected.insert(row.uuid);
+        m_expectedOrder.push_back(row.uuid);
+        rows.append(row);
+    }
+    if (!rows.isEmpty())
+        m_history->store()->add(rows);
+}
+
+void Inbox::stored(const ChatMessages &messages)
+{
+    QStringList peers; // in order of arrival
+    QHash<QString, int> counts;
+    QVariantList followUps;
+    for (const ChatMessage &row : messages) {
+        if (!m_expected.contains(row.uuid))
+            continue; // not one of the inbox's
+        // The store adds in order: what was queued before this one and not
+        // announced was kept already (a message that came twice).
+        while (!m_expectedOrder.empty()) {
+            const QString uuid = std::move(m_expectedOrder.front());
+            m_expectedOrder.pop_front();
+            m_expected.remove(uuid);
+            if (uuid == row.uuid)
+                break;
+        }
+        if (counts[row.peerId]++ == 0)
+            peers.append(row.peerId);
+        const int type = MessageKind::type(row.kind);
+        if (type == MessageKind::Img || type == MessageKind::Voice || type == MessageKind::Shaking)
+            followUps.append(QVariantMap{{QStringLiteral("peerId"), row.peerId},
+                                         {QStringLiteral("uuid"), row.uuid},
+                                         {QStringLiteral("kind"), row.kind}});
+    }
+    if (peers.isEmpty())
+        return;
+    QVariantList conversations;
+    for (const QString &peer : qAsConst(peers))
+        conversations.append(QVariantMap{{QStringLiteral("peerId"), peer},
+                                         {QStringLiteral("count"), counts.value(peer)}});
+    emit arrived(conversations, followUps);
+}
