@@ -540,6 +540,7 @@ int main(int argc, char *argv[])
     const double p99 = best(ours, 2), p99Ref = best(reference, 2);
     const double p50 = best(ours, 1), p50Ref = best(reference, 1);
     const double newMax = best(ours, 5), newP50 = best(ours, 4), newRef = best(reference, 5);
+    const double newRefP50 = best(reference, 4);
     const double mib = best(ours, 6), mibRef = best(reference, 6);
     std::printf("history: %d conversations and a chat of %d messages; scrolled to the start, kiv "
                 "shows %s of them (it opens with the latest page), the reference %s\n",
@@ -552,9 +553,10 @@ int main(int argc, char *argv[])
         "scroll end to start, frame time p50 / p99: %.2f / %.2f ms, reference %.2f / %.2f ms"
         " (p99 %.2fx, goal <= 1.5x and under 16 ms where the reference is)\n",
         p50, p99, p50Ref, p99Ref, p99 / p99Ref);
-    std::printf("new message drawn and its conversation updated: p50 %.1f ms, max %.1f ms"
-                " (reference, drawn only: max %.1f ms; goal < 50 ms)\n",
-                newP50, newMax, newRef);
+    std::printf("new message drawn and its conversation updated: p50 %.1f ms, max (of %d, the p99) "
+                "%.1f ms; reference, one window drawing only its list: p50 %.1f, max %.1f ms "
+                "(goal p99 <= 16 ms, one frame)\n",
+                newP50, kNewMessages, newMax, newRefP50, newRef);
     std::printf("resident memory after opening: %.1f MiB, reference %.1f MiB (+%.1f MiB, goal <= "
                 "+30 MiB)\n",
                 mib, mibRef, mib - mibRef);
