@@ -157,6 +157,24 @@ TestCase {
         compare(messenger.unreadTotal, 0, "a receipt is not a message");
     }
 
+    // The chat the user reads gets no unread messages; another does, and so
+    // does that chat once its window is closed.
+    function test_theChatBeingReadGetsNoUnread() {
+        var messenger = root.messenger;
+        var window = messenger.openChat("25");
+        tryVerify(function () { return window.active; });
+        receive(body("text", "看着呢", "r-1"), 25, messenger.jidOf(25));
+        receive(body("text", "另一位", "r-2"), 26, messenger.jidOf(26));
+        settle();
+        compare(messenger.unreadOf("25"), 0);
+        compare(messenger.unreadOf("26"), 1);
+        window.close();
+        tryVerify(function () { return messenger.windowFor("25") === null; });
+        receive(body("text", "走开了", "r-3"), 25, messenger.jidOf(25));
+        settle();
+        compare(messenger.unreadOf("25"), 1);
+    }
+
     function test_enterSendsAndShiftEnterBreaksTheLine() {
         var window = root.messenger.openChat("25");
         tryVerify(function () { return window.active; });
