@@ -11,7 +11,7 @@
 ChatHistory::ChatHistory(QObject *parent)
     : QObject(parent), m_store(new MessageStore(this)),
       m_conversations(new ConversationModel(m_store, this)),
-      m_groups(new GroupModel(m_store, this)), m_inbox(new Inbox(this))
+      m_groups(new GroupModel(m_store, this)), m_inbox(new Inbox(m_store, m_conversations, this))
 {
     // The scene reaches the lists through these pointers.
     qRegisterMetaType<ConversationModel *>();

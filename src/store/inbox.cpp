@@ -3,7 +3,6 @@
 #include "local/accountnode.h"
 #include "local/messagekind.h"
 #include "local/messagestatus.h"
-#include "store/chathistory.h"
 #include "store/colleaguedirectory.h"
 #include "store/conversationmodel.h"
 #include "store/messagestore.h"
@@ -29,9 +28,10 @@ bool carriesFile(const QString &kind)
 
 } // namespace
 
-Inbox::Inbox(ChatHistory *history) : QObject(history), m_history(history)
+Inbox::Inbox(MessageStore *store, ConversationModel *conversations, QObject *parent)
+    : QObject(parent), m_store(store), m_conversations(conversations)
 {
-    connect(history->store(), &MessageStore::messagesAdded, this, &Inbox::stored);
+    connect(store, &MessageStore::messagesAdded, this, &Inbox::stored);
 }
 
 void Inbox::setDirectory(ColleagueDirectory *directory)
@@ -119,14 +119,13 @@ QString Inbox::peerOf(int gid, const QString &bareFrom) const
 
 void Inbox::delivered(const QString &peerId, const QString &uuid)
 {
-    const QVariantMap message = m_history->find(uuid);
-    const int status = MessageStatus::status(text(message, "status"));
-    if (message.isEmpty() || !message.value(QStringLiteral("outgoing")).toBool() ||
-        text(message, "peerId") != peerId || status == MessageStatus::Uploading ||
-        status == MessageStatus::UploadFailed)
+    const ChatMessage message = m_store->find(uuid);
+    const int status = MessageStatus::status(message.status);
+    if (message.uuid.isEmpty() || !message.outgoing || message.peerId != peerId ||
+        status == MessageStatus::Uploading || status == MessageStatus::UploadFailed)
         return;
-    m_history->update(uuid,
-                      {{QStringLiteral("status"), MessageStatus::name(MessageStatus::Delivered)}});
+    m_store->update(uuid,
+                    {{QStringLiteral("status"), MessageStatus::name(MessageStatus::Delivered)}});
 }
 
 void Inbox::takeIn(QDeadlineTimer deadline)
@@ -144,7 +143,7 @@ void Inbox::takeIn(QDeadlineTimer deadline)
 
 void Inbox::takeIn(const QVector<Received> &batch)
 {
-    if (!m_history->isOpen()) {
+    if (!m_store->isOpen()) {
         qWarning().noquote() << "messages received while signed out ignored:" << batch.size();
         return;
     }
@@ -185,7 +184,7 @@ void Inbox::takeIn(const QVector<Received> &batch)
         const double sent = m.value(QStringLiteral("sendTime")).toDouble();
         row.sendTime = sent > 0 ? sent : now;
         // Shown by the directory's name or the address, whatever the body calls him.
-        row.sender = m_history->conversations()->nameOf(peerId);
+        row.sender = m_conversations->nameOf(peerId);
         row.status =
             MessageStatus::name(carriesFile(kind) ? MessageStatus::Received : MessageStatus::None);
         row.unread = peerId != m_readingPeer;
@@ -196,7 +195,7 @@ void Inbox::takeIn(const QVector<Received> &batch)
         rows.append(row);
     }
     if (!rows.isEmpty())
-        m_history->store()->add(rows);
+        m_store->add(rows);
 }
 
 void Inbox::stored(const ChatMessages &messages)

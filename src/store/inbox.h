@@ -19,8 +19,9 @@
 
 #include <deque>
 
-class ChatHistory;
 class ColleagueDirectory;
+class ConversationModel;
+class MessageStore;
 
 class Inbox : public QObject
 {
@@ -35,7 +36,8 @@ class Inbox : public QObject
     // not know when there is no directory at all.
     Q_PROPERTY(QString ownOrg READ ownOrg WRITE setOwnOrg NOTIFY ownOrgChanged)
 public:
-    explicit Inbox(ChatHistory *history);
+    // Writes to `store`; senders are named as `conversations` names them.
+    Inbox(MessageStore *store, ConversationModel *conversations, QObject *parent = nullptr);
 
     void setDirectory(ColleagueDirectory *directory);
 
@@ -89,7 +91,8 @@ private:
     // leaves room for frames and input.
     static constexpr int kSliceMs = 8;
 
-    ChatHistory *const m_history;
+    MessageStore *const m_store;
+    ConversationModel *const m_conversations;
     ColleagueDirectory *m_directory = nullptr;
     std::deque<Received> m_waiting;
     // Added and not announced by the store yet, in the order added.
