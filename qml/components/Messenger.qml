@@ -490,7 +490,7 @@ Item {
     }
 
     // One-to-one messages reach the history through its inbox, which holds
-    // them until the directory has come and tells here, once per batch, who
+    // them until the directory has come and tells here, once per commit, who
     // wrote and what needs more than a row.
     Binding {
         target: messenger.history !== null ? messenger.history.inbox : null

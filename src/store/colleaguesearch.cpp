@@ -91,6 +91,12 @@ void ColleagueSearch::clearRestriction()
     recompute(false);
 }
 
+QVariantMap ColleagueSearch::get(int row) const
+{
+    const int at = directoryRow(row);
+    return at >= 0 && m_directory ? m_directory->get(at) : QVariantMap();
+}
+
 int ColleagueSearch::directoryRow(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows[row] : -1;
@@ -236,9 +242,3 @@ QHash<int, QByteArray> ColleagueSearch::roleNames() const
 
 // Its meta-object code in its own unit: linking the class needs no other of the library.
 #include "moc_colleaguesearch.cpp"
-
-QVariantMap ColleagueSearch::get(int row) const
-{
-    const int at = row >= 0 && row < count() ? directoryRow(row) : -1;
-    return at >= 0 && m_directory ? m_directory->get(at) : QVariantMap();
-}

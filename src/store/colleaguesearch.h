@@ -33,9 +33,9 @@ public:
     void setQuery(const QString &query);
     int count() const;
 
-    // Shows only these colleagues from now on (none for an empty list).
     // A row's roles as a map, as ListModel.get gives them; empty past the end.
     Q_INVOKABLE QVariantMap get(int row) const;
+    // Shows only these colleagues from now on (none for an empty list).
     Q_INVOKABLE void restrictTo(const QStringList &userIds);
     Q_INVOKABLE void clearRestriction();
 

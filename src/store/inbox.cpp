@@ -173,6 +173,8 @@ void Inbox::takeIn(const QVector<Received> &batch)
             emit acknowledge(from, row.uuid);
         if (!colleague)
             qInfo().noquote() << "message from someone outside the directory:" << from;
+        if (m_expected.contains(row.uuid))
+            continue; // on its way to the disk already
         row.peerId = peerId;
         row.kind = kind;
         row.text = text(m, "text");
@@ -188,8 +190,6 @@ void Inbox::takeIn(const QVector<Received> &batch)
         row.status =
             MessageStatus::name(carriesFile(kind) ? MessageStatus::Received : MessageStatus::None);
         row.unread = peerId != m_readingPeer;
-        if (m_expected.contains(row.uuid))
-            continue; // on its way to the disk already
         m_expected.insert(row.uuid);
         m_expectedOrder.push_back(row.uuid);
         rows.append(row);

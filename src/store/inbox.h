@@ -1,10 +1,11 @@
-// One-to-one messages on their way from the receive worker into the history.
-// They are taken in together at the end of a turn of the event loop, a few
-// milliseconds' worth per turn: who sent each (a colleague of the directory
-// or a stranger), its receipt, its row. Once the store has committed them the
-// scene hears, once per commit, which conversations got messages and which of
-// them need more (a picture to fetch, a voice clip, a nudge): a burst of
-// thousands costs it a call per commit, not one per message.
+// One-to-one messages on their way from the receive worker into the history:
+// who sent each (a colleague of the directory or a stranger), its receipt,
+// its row. Each is taken in as it is handed over; what waits for the
+// directory is taken in afterwards, a few milliseconds' worth per turn of the
+// event loop. Once the store has committed them the scene hears, once per
+// commit, which conversations got messages and which of them need more (a
+// picture to fetch, a voice clip, a nudge): a burst of thousands costs it a
+// call per commit, not one per message.
 #pragma once
 
 #include "store/chatmessage.h"
@@ -51,7 +52,7 @@ public:
     // A message or receipt as the receive worker read it (singleChat's
     // singleMessage): `gid` the user id the sender's address has the shape
     // of on the account's domain (0 for none), `from` the sender's address.
-    // Taken in at the end of this turn of the event loop.
+    // Taken in at once, unless others wait before it.
     Q_INVOKABLE void receive(const QVariantMap &message, int gid, const QString &from);
     // Takes in what waits (unless held), until the deadline.
     void takeIn(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
@@ -78,10 +79,10 @@ private:
         QString from;
     };
 
-    // The sender's conversation: the colleague's user id, a stranger's bare
-    // address, or "" for nobody to talk with.
     void schedule();
     void takeIn(const QVector<Received> &batch);
+    // The sender's conversation: the colleague's user id, a stranger's bare
+    // address, or "" for nobody to talk with.
     QString peerOf(int gid, const QString &bareFrom) const;
     void delivered(const QString &peerId, const QString &uuid);
     // The store committed these: those the inbox added have arrived.

@@ -381,15 +381,17 @@ bool MessageStore::Writer::settleInterrupted()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     bool ok = db.transaction();
-    for (int status = MessageStatus::None; ok && status <= MessageStatus::DownloadFailed; ++status) {
+    for (int status = MessageStatus::None; ok && status <= MessageStatus::DownloadFailed;
+         ++status) {
         const auto after = MessageStatus::afterRestart(MessageStatus::Status(status));
         if (after == status)
             continue;
         QSqlQuery query(db);
         // Only a message that waited gets a reason: it was never sent.
-        query.prepare(after == MessageStatus::Failed
-                          ? QStringLiteral("UPDATE messages SET state = ?, reason = ? WHERE state = ?")
-                          : QStringLiteral("UPDATE messages SET state = ? WHERE state = ?"));
+        query.prepare(
+            after == MessageStatus::Failed
+                ? QStringLiteral("UPDATE messages SET state = ?, reason = ? WHERE state = ?")
+                : QStringLiteral("UPDATE messages SET state = ? WHERE state = ?"));
         query.addBindValue(MessageStatus::name(after));
         if (after == MessageStatus::Failed)
             query.addBindValue(MessageStatus::interruptedReason());
