@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 // Values are read the way the scene's JavaScript read them before: a member
@@ -104,24 +104,79 @@ double finiteOr0(double number)
     return std::isfinite(number) ? number : 0;
 }
 
+// The value of an ASCII digit in bases up to 16; -1 for any other character.
+int digitOf(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The number of digits of `base` from `at` on.
+int digitsFrom(const QString &text, int at, int base = 10)
+{
+    int end = at;
+    while (end < text.size() && digitOf(text.at(end)) >= 0 && digitOf(text.at(end)) < base)
+        ++end;
+    return end - at;
+}
+
+// 16, 8 or 2 for JavaScript's radix literals ("0x1F", "0o17", "0b101"), else 0.
+int radixOf(const QString &t)
+{
+    if (t.size() < 3 || t.at(0) != QLatin1Char('0'))
+        return 0;
+    const QChar prefix = t.at(1).toLower();
+    const int base = prefix == QLatin1Char('x')   ? 16
+                     : prefix == QLatin1Char('o') ? 8
+                     : prefix == QLatin1Char('b') ? 2
+                                                  : 0;
+    return base > 0 && digitsFrom(t, 2, base) == t.size() - 2 ? base : 0;
+}
+
+// Whether the whole text is a decimal literal: [+-]?(1|1.|1.5|.5)([eE][+-]?7)?
+bool isDecimal(const QString &t)
+{
+    const auto isSign = [&t](int at) {
+        return at < t.size() && (t.at(at) == QLatin1Char('+') || t.at(at) == QLatin1Char('-'));
+    };
+    int at = isSign(0) ? 1 : 0;
+    const int whole = digitsFrom(t, at);
+    at += whole;
+    int fraction = 0;
+    if (at < t.size() && t.at(at) == QLatin1Char('.')) {
+        fraction = digitsFrom(t, at + 1);
+        at += 1 + fraction;
+    }
+    if (whole == 0 && fraction == 0)
+        return false;
+    if (at < t.size() && (t.at(at) == QLatin1Char('e') || t.at(at) == QLatin1Char('E'))) {
+        at += isSign(at + 1) ? 2 : 1;
+        const int exponent = digitsFrom(t, at);
+        if (exponent == 0)
+            return false;
+        at += exponent;
+    }
+    return at == t.size();
+}
+
 double numberOfText(const QString &text)
 {
     const QString t = jsTrimmed(text);
     if (t.isEmpty())
         return 0;
-    static const QRegularExpression radix(QRegularExpression::anchoredPattern(
-        QStringLiteral("0([xX][0-9a-fA-F]+|[oO][0-7]+|[bB][01]+)")));
-    if (radix.match(t).hasMatch()) {
-        const QChar base = t.at(1).toLower();
-        const int b = base == QLatin1Char('x') ? 16 : base == QLatin1Char('o') ? 8 : 2;
+    if (const int base = radixOf(t)) {
         double number = 0;
-        for (const QChar c : t.midRef(2))
-            number = number * b + QString(c).toInt(nullptr, 16);
+        for (int i = 2; i < t.size(); ++i)
+            number = number * base + digitOf(t.at(i));
         return finiteOr0(number);
     }
-    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(
-        QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
-    if (!decimal.match(t).hasMatch())
+    if (!isDecimal(t))
         return 0; // not a number ("Infinity" is one, but not a finite one)
     bool ok = false;
     const double number = t.toDouble(&ok);
@@ -165,12 +220,19 @@ bool plainId(const QJsonValue &value, QString *id)
         *id = QString::number(qint64(number));
         return true;
     }
-    static const QRegularExpression plain(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_{}-]{1,128}")));
-    if (!value.isString() ||
-        !(value.toString().isEmpty() || plain.match(value.toString()).hasMatch()))
+    if (!value.isString())
         return false;
-    *id = value.toString();
+    const QString text = value.toString();
+    // ASCII letters, digits and _{}- only, at most 128 of them.
+    const bool plain = text.size() <= 128 && std::all_of(text.begin(), text.end(), [](QChar c) {
+                           const ushort u = c.unicode();
+                           return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                                  (u >= 'A' && u <= 'Z') || u == '_' || u == '{' || u == '}' ||
+                                  u == '-';
+                       });
+    if (!plain)
+        return false;
+    *id = text;
     return true;
 }
 

@@ -15,9 +15,9 @@
 
 namespace {
 
-QString text(const QVariantMap &map, const char *key)
+QString text(const QVariantMap &map, const QString &key)
 {
-    return map.value(QLatin1String(key)).toString();
+    return map.value(key).toString();
 }
 
 bool carriesFile(const QString &kind)
@@ -154,19 +154,20 @@ void Inbox::takeIn(const QVector<Received> &batch)
         const QString from = r.from.section(QLatin1Char('/'), 0, 0).toLower();
         const QString peerId = peerOf(r.gid, from);
         const QVariantMap &m = r.message;
-        const QString kind = text(m, "kind");
+        const QString kind = text(m, QStringLiteral("kind"));
         if (peerId.isEmpty()) {
             qWarning().noquote() << "message from an unknown sender ignored:"
-                                 << text(m, "text").size() << "characters from" << from;
+                                 << text(m, QStringLiteral("text")).size() << "characters from"
+                                 << from;
             continue;
         }
         if (kind == QLatin1String("receipt")) {
-            delivered(peerId, text(m, "receipt"));
+            delivered(peerId, text(m, QStringLiteral("receipt")));
             continue;
         }
         const bool colleague = peerId != from;
         ChatMessage row;
-        row.uuid = text(m, "uuid");
+        row.uuid = text(m, QStringLiteral("uuid"));
         if (row.uuid.isEmpty())
             row.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         else if (colleague)
@@ -177,9 +178,9 @@ void Inbox::takeIn(const QVector<Received> &batch)
             continue; // on its way to the disk already
         row.peerId = peerId;
         row.kind = kind;
-        row.text = text(m, "text");
-        row.url = text(m, "url");
-        row.fileName = text(m, "fileName");
+        row.text = text(m, QStringLiteral("text"));
+        row.url = text(m, QStringLiteral("url"));
+        row.fileName = text(m, QStringLiteral("fileName"));
         row.fileSize = m.value(QStringLiteral("fileSize")).toDouble();
         row.pictureHeight = m.value(QStringLiteral("height")).toInt();
         row.voiceTime = m.value(QStringLiteral("voiceTime")).toInt();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -81,15 +82,18 @@ public:
         taken.swap(m_waiting);
         if (taken.isEmpty())
             m_woken = false;
+        // Shared with the writer's copy, never changed: committed ones are
+        // skipped by index rather than removed, which would copy the rest.
         m_inFlight = taken;
+        m_inFlightFrom = 0;
         return taken;
     }
     void markDone(int count)
     {
         QMutexLocker locker(&m_lock);
         m_done += quint64(count);
-        const int committed = qMin(count, int(m_inFlight.size()));
-        for (int i = 0; i < committed; ++i) {
+        const int end = qMin(m_inFlightFrom + count, int(m_inFlight.size()));
+        for (int i = m_inFlightFrom; i < end; ++i) {
             const Operation &operation = m_inFlight.at(i);
             if (operation.kind == Operation::Add) {
                 const auto pending = m_pendingAdds.find(operation.message.uuid);
@@ -97,7 +101,7 @@ public:
                     m_pendingAdds.erase(pending);
             }
         }
-        m_inFlight.remove(0, committed);
+        m_inFlightFrom = end;
         m_doneChanged.wakeAll();
     }
     // How many writes are committed: a read of the database and a look at
@@ -119,12 +123,14 @@ public:
         QMutexLocker locker(&m_lock);
         *done = m_done;
         QVector<Operation> touching;
-        for (const QVector<Operation> *list : {&m_inFlight, &m_waiting})
-            for (const Operation &operation : *list)
-                if ((operation.kind == Operation::Add && operation.message.uuid == uuid) ||
-                    (operation.kind == Operation::Update && operation.key == uuid) ||
-                    operation.kind == Operation::MarkRead)
-                    touching.append(operation);
+        const auto touches = [&uuid](const Operation &operation) {
+            return (operation.kind == Operation::Add && operation.message.uuid == uuid) ||
+                   (operation.kind == Operation::Update && operation.key == uuid) ||
+                   operation.kind == Operation::MarkRead;
+        };
+        std::copy_if(m_inFlight.cbegin() + m_inFlightFrom, m_inFlight.cend(),
+                     std::back_inserter(touching), touches);
+        std::copy_if(m_waiting.cbegin(), m_waiting.cend(), std::back_inserter(touching), touches);
         return touching;
     }
     bool waitForAll(int timeoutMs)
@@ -143,7 +149,8 @@ private:
     QMutex m_lock;
     QWaitCondition m_doneChanged;
     QVector<Operation> m_waiting;
-    QVector<Operation> m_inFlight; // what the writer took and has not committed yet
+    QVector<Operation> m_inFlight; // what the writer took, committed up to m_inFlightFrom
+    int m_inFlightFrom = 0;
     // The uuids of the additions among them, looked up for every message received.
     QHash<QString, int> m_pendingAdds;
     quint64 m_queued = 0;

@@ -197,10 +197,35 @@ void TestReceivedBody::chat_data()
                                   << true;
 
     // Sizes as JavaScript's Number() reads them.
-    const QList<QPair<QJsonValue, double>> sizes = {
-        {"0x10", 16},    {" 12 ", 12},   {"1e3", 1000},        {"", 0},
-        {"12px", 0},     {true, 1},      {QJsonArray{5}, 5},   {QJsonObject{}, 0},
-        {"Infinity", 0}, {"-1.5", -1.5}, {QJsonArray{1, 2}, 0}};
+    const QList<QPair<QJsonValue, double>> sizes = {{"0x10", 16},
+                                                    {" 12 ", 12},
+                                                    {"1e3", 1000},
+                                                    {"", 0},
+                                                    {"12px", 0},
+                                                    {true, 1},
+                                                    {QJsonArray{5}, 5},
+                                                    {QJsonObject{}, 0},
+                                                    {"Infinity", 0},
+                                                    {"-1.5", -1.5},
+                                                    {QJsonArray{1, 2}, 0},
+                                                    {"0X1f", 31},
+                                                    {"0o17", 15},
+                                                    {"0b101", 5},
+                                                    {"0b102", 0},
+                                                    {"0x", 0},
+                                                    {"0xg", 0},
+                                                    {"-0x10", 0},
+                                                    {".5", 0.5},
+                                                    {"5.", 5},
+                                                    {".", 0},
+                                                    {"+3", 3},
+                                                    {"1e+2", 100},
+                                                    {"2E-1", 0.2},
+                                                    {"1e", 0},
+                                                    {"1e+", 0},
+                                                    {"--1", 0},
+                                                    {"1.2.3", 0},
+                                                    {QStringLiteral("\u0661\u0662"), 0}};
     for (const auto &size : sizes)
         QTest::newRow(qPrintable(QStringLiteral("size ") + json(QJsonArray{size.first})))
             << chatBody("file", file("a", size.first), "s")
@@ -262,7 +287,10 @@ void TestReceivedBody::chat_data()
         {"true", true},
         {"fraction", 1.5},
         {"huge number", 1e300},
-        {"too long", QString(129, QLatin1Char('a'))}};
+        {"too long", QString(129, QLatin1Char('a'))},
+        {"letter beyond ASCII", QStringLiteral("caf\u00e9")},
+        {"full-width digit", QStringLiteral("\uff11")},
+        {"dot", "a.b"}};
     for (const auto &id : badIds)
         QTest::newRow(qPrintable(QStringLiteral("id ") + id.first))
             << chatBody("text", "x", id.second) << QVariantMap{} << false;
