@@ -14,6 +14,7 @@
 // side runs in a process of its own, each round on a fresh history.
 #include "im/singlechat.h"
 #include "scenebench.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 #include "store/chathistory.h"
 #include "store/historyschema.h"
@@ -325,6 +326,7 @@ int main(int argc, char *argv[])
     }
     if (argc == 2 && qstrcmp(argv[1], "--kiv") == 0) {
         QApplication app(argc, argv);
+        SceneRenderer::choose(); // drawn as the program draws here
         return runScene();
     }
     if (argc == 3 && qstrcmp(argv[1], "--reference") == 0) {

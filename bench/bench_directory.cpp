@@ -12,6 +12,7 @@
 //
 //     xvfb-run -a build/bench/bench_directory [colleagues]
 #include "benchprocess.h"
+#include "shell/scenerenderer.h"
 #include "store/colleaguedirectory.h"
 #include "store/colleaguesearch.h"
 
@@ -368,6 +369,8 @@ int main(int argc, char *argv[])
 {
     prepareBenchProcess();
     QGuiApplication app(argc, argv);
+    // Every list, the references' too, drawn as the program draws here.
+    SceneRenderer::choose();
     if (argc > 3 && QByteArray(argv[1]) == "--child")
         return runChild(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt());
     const int count = int(benchArgument(argc, argv, 1, 50000));

@@ -10,6 +10,7 @@
 // a process of its own; the best of the rounds of each is compared.
 #include "im/receivedbody.h"
 #include "scenebench.h"
+#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 #include "store/chathistory.h"
 #include "store/inbox.h"
@@ -502,6 +503,8 @@ int main(int argc, char *argv[])
     }
     if (argc == 3 && (qstrcmp(argv[1], "--kiv") == 0 || qstrcmp(argv[1], "--reference") == 0)) {
         QApplication app(argc, argv);
+        // Both sides drawn as the program draws here.
+        SceneRenderer::choose();
         const QString dir = QString::fromLocal8Bit(argv[2]);
         return qstrcmp(argv[1], "--kiv") == 0 ? runScene(dir) : runReference(dir);
     }

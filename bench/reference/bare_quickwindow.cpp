@@ -1,11 +1,16 @@
 // The reference of bench_startup: a bare Qt Quick window with a list and a
 // text field, nothing else.
+#include "shell/scenerenderer.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    // Drawn as kiv draws on this machine (OpenGL, or Qt Quick's software
+    // renderer where OpenGL would run on the processor).
+    SceneRenderer::choose();
     QQmlApplicationEngine engine;
     engine.loadData(R"(
 import QtQuick 2.12

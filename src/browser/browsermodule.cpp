@@ -13,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <unistd.h>
@@ -82,7 +83,9 @@ void releaseSharedContext()
 void shareOpenGlContexts()
 {
     static bool tried = false;
-    if (tried || QOpenGLContext::globalShareContext())
+    // The scene drawn without OpenGL: so are the pages, and no driver is loaded.
+    if (tried || QOpenGLContext::globalShareContext() ||
+        QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
         return;
     tried = true;
     auto *context = new QOpenGLContext;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,13 +36,15 @@ private:
     }
 
 private slots:
-    // The OpenGL context the engine shares comes with the first sign-in; the
-    // engine itself only with the first web window.
+    // The OpenGL context the engine shares comes with the first sign-in, where
+    // the scene is drawn with OpenGL (none where Qt Quick's software renderer
+    // draws it, pages included); the engine itself only with the first web window.
     void signingInMakesTheSharedContext()
     {
         QVERIFY(!QOpenGLContext::globalShareContext());
         BrowserModule::setSignInAddress(QStringLiteral("http://oa.example.com/api/login"));
-        QVERIFY(QOpenGLContext::globalShareContext());
+        QCOMPARE(QOpenGLContext::globalShareContext() != nullptr,
+                 QQuickWindow::sceneGraphBackend() != QLatin1String("software"));
         QVERIFY(!BrowserModule::isLoaded());
         QVERIFY(!maps().contains("libQt5WebEngineCore"));
     }

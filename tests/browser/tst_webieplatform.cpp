@@ -164,6 +164,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(firstList.itemCount(), 1, 30000);
         QVERIFY(!qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
         QCOMPARE(secondList.itemCount(), 1);
+        // The platform window stays open: the quit at the end closes it, as
+        // the program's does, before its page could outlive the application.
     }
 };
 

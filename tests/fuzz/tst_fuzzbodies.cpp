@@ -11,7 +11,7 @@
 #include "im/roominvitation.h"
 #include "im/singlechat.h"
 #include "im/stanzasizeguard.h"
-#include "shell/scenerenderer.h"
+#include "openglscene.h"
 #include "shell/startuptable.h"
 #include "store/chathistory.h"
 #include "store/inbox.h"
@@ -546,7 +546,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    SceneRenderer::choose();
+    chooseOpenGlRenderer();
     TestFuzzBodies test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     // Drawn on the GUI thread, as the program does, so its frames are counted here.
-    SceneRenderer::choose();
+    chooseOpenGlRenderer();
     TestSceneAtRest test;
     return QTest::qExec(&test, argc, argv);
 }

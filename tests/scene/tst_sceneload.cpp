@@ -7,7 +7,6 @@
 #include "im/receivedbody.h"
 #include "sceneitems.h"
 #include "scenetest.h"
-#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 
 #include <QApplication>
@@ -416,7 +415,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    SceneRenderer::choose();
+    chooseOpenGlRenderer();
     TestSceneLoad test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

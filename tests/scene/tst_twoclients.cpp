@@ -9,6 +9,7 @@
 #include "local/fileio.h"
 #include "oadevserver.h"
 #include "prosodyserver.h"
+#include "shell/scenerenderer.h"
 #include "xserver.h"
 
 #include <QDir>
@@ -104,10 +105,14 @@ Driver {
 )";
 
 const QString organisation = QStringLiteral("1");
-const QString softwareRendererLine = QStringLiteral("OpenGL is not available here");
+const QString softwareRendererLine =
+    QStringLiteral(": the scene is drawn by Qt Quick's software renderer");
+const QString noOpenGlLine = QStringLiteral("OpenGL is not available here");
 
-// The displays the clients meet.
+// The displays the clients meet. In every row but the first the settings ask
+// for OpenGL, so that the program tries it whatever draws it here.
 enum class Display {
+    Chosen, // the program chooses: no graphics processor, no OpenGL driver loaded
     OpenGl,
     Offscreen,   // the offscreen platform with no X display to borrow OpenGL from
     XWithoutGl,  // an X server without GLX, and no EGL driver either
@@ -176,8 +181,14 @@ class TestTwoClients : public QObject
 
     void start(Client &client, const QString &peer, const QString &role, Display display)
     {
+        if (display != Display::Chosen) {
+            QSettings settings(client.home + QStringLiteral("/Documents/morvane_kiv/setting.ini"),
+                               QSettings::IniFormat);
+            settings.setValue(QStringLiteral("display/renderer"), QStringLiteral("opengl"));
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         switch (display) {
+        case Display::Chosen:
         case Display::OpenGl:
             break;
         case Display::Offscreen:
@@ -261,6 +272,7 @@ private slots:
     void aMessageGoesFromOneClientToTheOther_data()
     {
         QTest::addColumn<Display>("display");
+        QTest::newRow("chosen by the program") << Display::Chosen;
         QTest::newRow("OpenGL") << Display::OpenGl;
         QTest::newRow("offscreen platform") << Display::Offscreen;
         QTest::newRow("X without GLX and EGL") << Display::XWithoutGl;
@@ -298,10 +310,22 @@ private slots:
             QVERIFY2(log.contains(QStringLiteral("开始保存到共享内存账号: ") + client->user),
                      qPrintable(log));
             QVERIFY(log.contains(QStringLiteral("DRIVER signed in")));
-            // The scene was drawn, with OpenGL where there is some.
+            // The scene was drawn, with OpenGL where it was asked for and there is some.
             const QString all = client->logText();
             QVERIFY(all.contains(QStringLiteral("DRIVER drawn")));
-            QCOMPARE(all.count(softwareRendererLine), display == Display::OpenGl ? 0 : 1);
+            if (display == Display::Chosen) {
+                // Without a graphics processor OpenGL would run on the
+                // processor: the program does not even load its driver.
+                if (!SceneRenderer::hasGraphicsProcessor(QStringLiteral("/dev")))
+                    QCOMPARE(all.count(QStringLiteral("no graphics processor here") +
+                                       softwareRendererLine),
+                             1);
+                QVERIFY(all.count(softwareRendererLine) <= 1);
+                QVERIFY(!all.contains(noOpenGlLine));
+            } else {
+                QCOMPARE(all.count(softwareRendererLine), display == Display::OpenGl ? 0 : 1);
+                QCOMPARE(all.count(noOpenGlLine), display == Display::OpenGl ? 0 : 1);
+            }
         }
     }
 };

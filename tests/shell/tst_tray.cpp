@@ -1,6 +1,6 @@
 // The tray icon, its menu, and the small helpers the scene calls.
+#include "openglscene.h"
 #include "shell/resizeqmlwindow.h"
-#include "shell/scenerenderer.h"
 #include "shell/startuptable.h"
 #include "shell/translator.h"
 #include "shell/trayicon.h"
@@ -49,9 +49,9 @@ class TestTray : public QObject
 private slots:
     void initTestCase()
     {
-        // As the program does: it also keeps the OpenGL driver that the web
+        // With OpenGL: it also keeps the OpenGL driver that the web
         // engine's start-up loaded until the leak check at exit.
-        SceneRenderer::choose();
+        chooseOpenGlRenderer();
         StartupTable::registerTypes();
         m_engine = new QQmlApplicationEngine(this);
         StartupTable::publish(m_engine->rootContext());

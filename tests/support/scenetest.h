@@ -1,8 +1,8 @@
 // What the scene's tests share: the start of a run of QML test cases with the
-// back end at hand, drawn with the renderer the program chooses.
+// back end at hand, drawn with OpenGL.
 #pragma once
 
-#include "shell/scenerenderer.h"
+#include "openglscene.h"
 
 #include <QApplication>
 #include <QtQuickTest>
@@ -19,7 +19,7 @@ int runQuickTests(int argc, char **argv, const char *name, const char *folder)
     // The scene opens web windows; their engine refuses its sandbox as root.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
-    SceneRenderer::choose();
+    chooseOpenGlRenderer();
     Setup setup;
     return quick_test_main_with_setup(argc, argv, name, folder, &setup);
 }

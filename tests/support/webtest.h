@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -43,8 +44,10 @@ int run(int argc, char *argv[], const std::function<void()> &start = std::functi
     // What the windows let go of on their way out is freed before the exit:
     // a window closed last is deleted later, and the fade of a line edit's
     // clear button is an unparented animation that deletes itself only when
-    // it has run its course (160 ms), even after its widget is gone.
-    QTest::qWait(500);
+    // it has run its course (160 ms), even after its widget is gone. Then the
+    // application quits as the program's does, which closes what is still open.
+    QTimer::singleShot(500, &app, &QCoreApplication::quit);
+    app.exec();
     return result;
 }
 

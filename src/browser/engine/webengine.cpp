@@ -1,8 +1,12 @@
 #include "browser/engine/webengine.h"
 
 #include "browser/engine/browser.h"
+#include "browser/engine/browserwindow.h"
 #include "browser/engine/sigwebengnie.h"
+#include "browser/engine/webpopupwindow.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
@@ -32,6 +36,22 @@ BrowserHost &currentHost()
     return host;
 }
 
+// Web windows still open when the program quits go before the application
+// object does. A page the engine tears down at its own exit comes after Qt
+// Quick has gone, which its software renderer does not survive.
+void closeWindowsAtQuit()
+{
+    QList<QPointer<QWidget>> open;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<sigWebEngnie *>(window) || qobject_cast<BrowserWindow *>(window) ||
+            qobject_cast<WebPopupWindow *>(window))
+            open << window;
+    }
+    // One may take another with it.
+    for (const QPointer<QWidget> &window : qAsConst(open))
+        delete window.data();
+}
+
 } // namespace
 
 WebEngine::WebEngine(QObject *parent) : QObject(parent) {}
@@ -44,6 +64,9 @@ const BrowserHost &WebEngine::host()
 void WebEngine::start(const BrowserHost &host)
 {
     currentHost() = host;
+    static const QMetaObject::Connection closing =
+        connect(qApp, &QCoreApplication::aboutToQuit, &closeWindowsAtQuit);
+    Q_UNUSED(closing)
 }
 
 QWidget *WebEngine::openPlatformWindow(const PlatformWindowRequest &request, QObject *listener,
