@@ -31,7 +31,7 @@ constexpr int batchLimit = 400;
 // Commits follow each other at least this far apart: the writes of a burst
 // gather between them, so the lists take a few large announcements instead
 // of one for every message. A write after a quiet spell is committed at once.
-constexpr int commitSpacingMs = 10;
+constexpr int commitSpacingMs = 4;
 
 struct Operation
 {

@@ -376,8 +376,8 @@ void TestMessageStore::messagesAddedOneByOneGatherBetweenCommits()
     for (const QList<QVariant> &arguments : qAsConst(added))
         count += arguments.first().value<ChatMessages>().size();
     QCOMPARE(count, kBurst);
-    // Commits at least 10 ms apart, each announced in steps of at most 400.
-    const qint64 bound = elapsedMs / 10 + 1 + kBurst / 400 + 1;
+    // Commits at least 4 ms apart, each announced in steps of at most 400.
+    const qint64 bound = elapsedMs / 4 + 1 + kBurst / 400 + 1;
     QVERIFY2(
         added.size() <= bound,
         qPrintable(QStringLiteral("%1 announcements in %2 ms").arg(added.size()).arg(elapsedMs)));
