@@ -2,6 +2,7 @@
 
 #include "im/chatbody.h"
 #include "local/accountnode.h"
+#include "local/hexdigit.h"
 #include "local/messagekind.h"
 #include "local/safefilename.h"
 
@@ -104,24 +105,11 @@ double finiteOr0(double number)
     return std::isfinite(number) ? number : 0;
 }
 
-// The value of an ASCII digit in bases up to 16; -1 for any other character.
-int digitOf(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// The number of digits of `base` from `at` on.
+// The number of ASCII digits of `base` (at most 16) from `at` on.
 int digitsFrom(const QString &text, int at, int base = 10)
 {
     int end = at;
-    while (end < text.size() && digitOf(text.at(end)) >= 0 && digitOf(text.at(end)) < base)
+    while (end < text.size() && uint(HexDigit::valueOf(text.at(end))) < uint(base))
         ++end;
     return end - at;
 }
@@ -173,7 +161,7 @@ double numberOfText(const QString &text)
     if (const int base = radixOf(t)) {
         double number = 0;
         for (int i = 2; i < t.size(); ++i)
-            number = number * base + digitOf(t.at(i));
+            number = number * base + HexDigit::valueOf(t.at(i));
         return finiteOr0(number);
     }
     if (!isDecimal(t))

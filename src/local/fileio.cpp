@@ -1,6 +1,7 @@
 #include "local/fileio.h"
 
 #include "local/dialogfolders.h"
+#include "local/hexdigit.h"
 
 #include "local/accountlist.h"
 #include "local/audiomodule.h"
@@ -63,18 +64,6 @@ bool copyReplacing(const QString &source, const QString &target)
     return out.commit();
 }
 
-int hexValue(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 bool isCSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -122,8 +111,8 @@ QString FileIo::percentEncoding2ByteArray(const QString &strInput)
     while (i < strInput.size()) {
         if (strInput.at(i) == QLatin1Char('%') && i + 2 < strInput.size()) {
             bytes += strInput.midRef(plainStart, i - plainStart).toUtf8();
-            const int high = hexValue(strInput.at(i + 1));
-            const int low = hexValue(strInput.at(i + 2));
+            const int high = HexDigit::valueOf(strInput.at(i + 1));
+            const int low = HexDigit::valueOf(strInput.at(i + 2));
             // A broken escape becomes a zero byte, which ends the text there.
             bytes += char(high < 0 || low < 0 ? 0 : high * 16 + low);
             i += 3;
