@@ -224,21 +224,6 @@ bool plainId(const QJsonValue &value, QString *id)
     return true;
 }
 
-QVariantMap textMessage(const QString &text)
-{
-    return {{QStringLiteral("kind"), QStringLiteral("text")},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("url"), QString()},
-            {QStringLiteral("fileName"), QString()},
-            {QStringLiteral("fileSize"), 0.0},
-            {QStringLiteral("height"), 0.0},
-            {QStringLiteral("voiceTime"), 0},
-            {QStringLiteral("sendTime"), 0.0},
-            {QStringLiteral("sender"), QString()},
-            {QStringLiteral("uuid"), QString()},
-            {QStringLiteral("receipt"), QString()}};
-}
-
 bool isFileKind(const QString &kind)
 {
     const int type = MessageKind::type(kind);
@@ -248,19 +233,17 @@ bool isFileKind(const QString &kind)
 // The members of a chat message object.
 void readObject(const QJsonObject &object, ReceivedBody *read)
 {
-    QVariantMap &message = read->message;
+    ReceivedMessage &message = read->message;
     read->timed = object.contains(QStringLiteral("send_time"));
-    QString id;
-    read->acceptable = plainId(object.value(QStringLiteral("uuid")), &id);
-    message[QStringLiteral("uuid")] = id;
-    message[QStringLiteral("sendTime")] = numberOf(object.value(QStringLiteral("send_time")));
-    message[QStringLiteral("sender")] = stringOf(object.value(QStringLiteral("name")));
+    read->acceptable = plainId(object.value(QStringLiteral("uuid")), &message.uuid);
+    message.sendTime = numberOf(object.value(QStringLiteral("send_time")));
+    message.sender = stringOf(object.value(QStringLiteral("name")));
     const QString kind = stringOf(object.value(QStringLiteral("type")));
     const QJsonValue data = object.value(QStringLiteral("data"));
     if (!isFileKind(kind)) {
         const bool nudge = MessageKind::type(kind) == MessageKind::Shaking;
-        message[QStringLiteral("kind")] = nudge ? kind : QStringLiteral("text");
-        message[QStringLiteral("text")] = stringOf(data);
+        message.kind = nudge ? kind : QStringLiteral("text");
+        message.text = stringOf(data);
         return;
     }
     // A file's data comes as an object, or as the JSON text of one.
@@ -268,20 +251,18 @@ void readObject(const QJsonObject &object, ReceivedBody *read)
     if (data.isString() && !ChatBody::jsonValue(data.toString(), &fileData))
         fileData = QJsonValue::Null;
     if (!fileData.isObject() && !fileData.isArray()) {
-        message[QStringLiteral("text")] = stringOf(data);
+        message.text = stringOf(data);
         return;
     }
     const QJsonObject file = fileData.toObject(); // an array has none of the members
-    const QString fileName = SafeFileName::of(textOf(file.value(QStringLiteral("name"))));
-    message[QStringLiteral("kind")] = kind;
-    message[QStringLiteral("url")] = stringOf(file.value(QStringLiteral("url")));
-    message[QStringLiteral("fileName")] = fileName;
-    message[QStringLiteral("fileSize")] = numberOf(file.value(QStringLiteral("size")));
-    message[QStringLiteral("height")] = numberOf(file.value(QStringLiteral("height")));
+    message.kind = kind;
+    message.url = stringOf(file.value(QStringLiteral("url")));
+    message.fileName = SafeFileName::of(textOf(file.value(QStringLiteral("name"))));
+    message.fileSize = numberOf(file.value(QStringLiteral("size")));
+    message.height = numberOf(file.value(QStringLiteral("height")));
     if (MessageKind::type(kind) == MessageKind::Voice)
-        message[QStringLiteral("voiceTime")] =
-            voiceSeconds(file.value(QStringLiteral("voice_time")));
-    message[QStringLiteral("text")] = fileName;
+        message.voiceTime = voiceSeconds(file.value(QStringLiteral("voice_time")));
+    message.text = message.fileName;
 }
 
 } // namespace
@@ -290,12 +271,11 @@ ReceivedBody ReceivedBody::ofChat(const QString &body)
 {
     ReceivedBody read;
     if (body.startsWith(receiptPrefix)) {
-        read.message = textMessage(QString());
-        read.message[QStringLiteral("kind")] = QStringLiteral("receipt");
-        read.message[QStringLiteral("receipt")] = jsTrimmed(body.mid(receiptPrefix.size()));
+        read.message.kind = QStringLiteral("receipt");
+        read.message.receipt = jsTrimmed(body.mid(receiptPrefix.size()));
         return read;
     }
-    read.message = textMessage(body);
+    read.message.text = body;
     QJsonValue value;
     if (ChatBody::jsonValue(body, &value) && value.isObject())
         readObject(value.toObject(), &read);
@@ -306,12 +286,13 @@ ReceivedBody ReceivedBody::ofRoom(const QString &body, const QString &origin,
                                   const QString &ownNode)
 {
     ReceivedBody read;
-    QVariantMap &message = read.message;
-    message = textMessage(body);
-    message.insert(ReceivedBody::origin(origin, ownNode));
+    ReceivedMessage &message = read.message;
+    QVariantMap &fields = read.roomFields;
+    message.text = body;
+    fields = ReceivedBody::origin(origin, ownNode);
     const bool empty = jsTrimmed(body).isEmpty();
-    message[QStringLiteral("groupName")] = QString();
-    message[QStringLiteral("empty")] = empty;
+    fields[QStringLiteral("groupName")] = QString();
+    fields[QStringLiteral("empty")] = empty;
     QString problem;
     QJsonValue value;
     // A receipt has no place in a room: it is shown as the text it is.
@@ -321,27 +302,32 @@ ReceivedBody ReceivedBody::ofRoom(const QString &body, const QString &origin,
         problem = empty ? QString() : QStringLiteral("not JSON");
     else if (!value.isObject())
         problem = QStringLiteral("not a JSON object");
-    message[QStringLiteral("problem")] = problem;
+    fields[QStringLiteral("problem")] = problem;
     if (!value.isObject())
         return read;
     const QJsonObject object = value.toObject();
     readObject(object, &read);
-    message[QStringLiteral("groupName")] = stringOf(object.value(QStringLiteral("groupname")));
+    fields[QStringLiteral("groupName")] = stringOf(object.value(QStringLiteral("groupname")));
     const QString kind = stringOf(object.value(QStringLiteral("type")));
     const int type = MessageKind::type(kind);
     if (type == MessageKind::GroupGeneral) {
-        message[QStringLiteral("kind")] = kind;
-        message[QStringLiteral("text")] = stringOf(object.value(QStringLiteral("data")));
+        message.kind = kind;
+        message.text = stringOf(object.value(QStringLiteral("data")));
     } else if (type == MessageKind::Shaking) {
-        message[QStringLiteral("kind")] =
-            QStringLiteral("text"); // there is no group nudge: the words stay
-    } else if (message.value(QStringLiteral("kind")) == QLatin1String("text") &&
-               type != MessageKind::Text) {
-        message[QStringLiteral("problem")] =
+        message.kind = QStringLiteral("text"); // there is no group nudge: the words stay
+    } else if (message.kind == QLatin1String("text") && type != MessageKind::Text) {
+        fields[QStringLiteral("problem")] =
             isFileKind(kind) ? QStringLiteral("data of a %1 without an address").arg(kind)
                              : QStringLiteral("unknown type \"%1\"").arg(kind);
     }
     return read;
+}
+
+QVariantMap ReceivedBody::toMap() const
+{
+    QVariantMap map = message.toMap();
+    map.insert(roomFields);
+    return map;
 }
 
 QVariantMap ReceivedBody::origin(const QString &name, const QString &ownNode)

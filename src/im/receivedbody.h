@@ -5,25 +5,25 @@
 // whose id is no plain identifier is not acceptable.
 #pragma once
 
+#include "local/receivedmessage.h"
+
 #include <QString>
 #include <QVariantMap>
 
 class ReceivedBody
 {
 public:
-    // A one-to-one body. The message has kind ("text", "file", "img",
-    // "voice", "shaking", or "receipt" for a delivery receipt), text, url,
-    // fileName (a bare file name), fileSize, height, voiceTime (whole seconds),
-    // sendTime (0 for none), sender, uuid and receipt (the acknowledged id).
+    // A one-to-one body: its kind is "text", "file", "img", "voice",
+    // "shaking", or "receipt" for a delivery receipt.
     static ReceivedBody ofChat(const QString &body);
     // A room's body, and where it came from as the room manager composes it:
     // the sender's full address (room "/" nickname), "/", the receiver's full
     // address, "/", the message id; `ownNode` finds where the receiver's
-    // address starts, so a nickname holding "/" is kept whole. The message
-    // has the fields of a one-to-one one (a receipt is text here; "shaking"
-    // is text; "groupgeneral" is a notice) plus groupName, `empty` for a body
-    // of white space only, `problem` (what was wrong with a body shown as it
-    // came, "" for none) and the origin's fields.
+    // address starts, so a nickname holding "/" is kept whole. A receipt is
+    // text here, "shaking" is text, "groupgeneral" is a notice; `roomFields`
+    // has groupName, `empty` for a body of white space only, `problem` (what
+    // was wrong with a body shown as it came, "" for none) and the origin's
+    // fields.
     static ReceivedBody ofRoom(const QString &body, const QString &origin, const QString &ownNode);
     // room, nick ("" for what the room itself says), senderId (the user id a
     // nickname of a member's node names) and id; room is "" when the text
@@ -36,5 +36,8 @@ public:
     bool acceptable = true;
     // Whether the body is a JSON object with a "send_time" member.
     bool timed = false;
-    QVariantMap message;
+    ReceivedMessage message;
+    QVariantMap roomFields; // a room's body's only
+    // The message's fields and the room's, as the scene takes them.
+    QVariantMap toMap() const;
 };

@@ -552,7 +552,7 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
                          QString::fromStdString(msg.id());
     const ReceivedBody received =
         ReceivedBody::ofRoom(body, name, QString::fromStdString(m_session.getJid().username()));
-    const QString id = received.message.value(QStringLiteral("uuid")).toString();
+    const QString id = received.message.uuid;
     // The id names the message's files on disk and in the records.
     if (!received.acceptable) {
         qWarning().noquote() << "group message with an unusable uuid dropped:" << roomJid
@@ -579,7 +579,7 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
     noteSeen(room, seen);
     qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
                        << "characters";
-    emit groupMessage(received.message, name, writerOf(room, msg));
+    emit groupMessage(received.toMap(), name, writerOf(room, msg));
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,

@@ -25,6 +25,7 @@ SingleChat *SingleChat::getInstance()
 
 SingleChat::SingleChat(ReceiveWorker &worker, QObject *parent) : QObject(parent), m_worker(worker)
 {
+    qRegisterMetaType<ReceivedMessage>();
 }
 
 void SingleChat::setuser(QString struser)
@@ -243,8 +244,8 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
                                  << QString::fromStdString(delay->stamp());
     }
     if (received.timed)
-        received.message[QStringLiteral("sendTime")] = double(sendTime);
-    m_toScene.post([this, message = received.message,
+        received.message.sendTime = double(sendTime);
+    m_toScene.post([this, message = std::move(received.message),
                     gid = colleagueShapedId(node, domain, ownDomains.first),
                     from] { emit singleMessage(message, gid, from); });
 }

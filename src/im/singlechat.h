@@ -7,6 +7,7 @@
 #include "im/newmessagesound.h"
 #include "im/scenehandover.h"
 #include "im/sessionlistener.h"
+#include "local/receivedmessage.h"
 
 #include <QObject>
 #include <QString>
@@ -70,7 +71,7 @@ signals:
     // tells a colleague of its directory from a stranger. Emitted on this
     // object's thread, in the order received, a few milliseconds' worth per
     // turn of its event loop.
-    void singleMessage(QVariantMap message, int gid, QString from);
+    void singleMessage(ReceivedMessage message, int gid, QString from);
     // A direct invitation to a room reached chat; the room manager judges it.
     // On the receive worker.
     void directRoomInvitation(QString strFrom, QString strRoom, int bodyLength);

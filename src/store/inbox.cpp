@@ -13,11 +13,15 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <climits>
+
 namespace {
 
-QString text(const QVariantMap &map, const QString &key)
+// The address without its resource, in small letters.
+QString bareLower(const QString &address)
 {
-    return map.value(key).toString();
+    const int slash = address.indexOf(QLatin1Char('/'));
+    return (slash < 0 ? address : address.left(slash)).toLower();
 }
 
 bool carriesFile(const QString &kind)
@@ -64,7 +68,7 @@ void Inbox::setOwnOrg(const QString &org)
     emit ownOrgChanged();
 }
 
-void Inbox::receive(const QVariantMap &message, int gid, const QString &from)
+void Inbox::receive(const ReceivedMessage &message, int gid, const QString &from)
 {
     // The receive worker hands messages over a few milliseconds' worth at a
     // time: each is taken in at once, unless others wait before it.
@@ -109,7 +113,8 @@ QString Inbox::peerOf(int gid, const QString &bareFrom) const
         if (noDirectory || m_directory->contains(id)) {
             const QString org = noDirectory ? QString() : m_directory->orgOf(id);
             const QString node = AccountNode::of(org.isEmpty() ? m_ownOrg : org, id);
-            if (bareFrom.section(QLatin1Char('@'), 0, 0) == node.toLower())
+            if (bareFrom.leftRef(bareFrom.indexOf(QLatin1Char('@')))
+                    .compare(node, Qt::CaseInsensitive) == 0)
                 return id;
         }
     }
@@ -151,23 +156,21 @@ void Inbox::takeIn(const QVector<Received> &batch)
     ChatMessages rows;
     rows.reserve(batch.size());
     for (const Received &r : batch) {
-        const QString from = r.from.section(QLatin1Char('/'), 0, 0).toLower();
+        const QString from = bareLower(r.from);
         const QString peerId = peerOf(r.gid, from);
-        const QVariantMap &m = r.message;
-        const QString kind = text(m, QStringLiteral("kind"));
+        const ReceivedMessage &m = r.message;
         if (peerId.isEmpty()) {
-            qWarning().noquote() << "message from an unknown sender ignored:"
-                                 << text(m, QStringLiteral("text")).size() << "characters from"
-                                 << from;
+            qWarning().noquote() << "message from an unknown sender ignored:" << m.text.size()
+                                 << "characters from" << from;
             continue;
         }
-        if (kind == QLatin1String("receipt")) {
-            delivered(peerId, text(m, QStringLiteral("receipt")));
+        if (m.kind == QLatin1String("receipt")) {
+            delivered(peerId, m.receipt);
             continue;
         }
         const bool colleague = peerId != from;
         ChatMessage row;
-        row.uuid = text(m, QStringLiteral("uuid"));
+        row.uuid = m.uuid;
         if (row.uuid.isEmpty())
             row.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         else if (colleague)
@@ -177,19 +180,18 @@ void Inbox::takeIn(const QVector<Received> &batch)
         if (m_expected.contains(row.uuid))
             continue; // on its way to the disk already
         row.peerId = peerId;
-        row.kind = kind;
-        row.text = text(m, QStringLiteral("text"));
-        row.url = text(m, QStringLiteral("url"));
-        row.fileName = text(m, QStringLiteral("fileName"));
-        row.fileSize = m.value(QStringLiteral("fileSize")).toDouble();
-        row.pictureHeight = m.value(QStringLiteral("height")).toInt();
-        row.voiceTime = m.value(QStringLiteral("voiceTime")).toInt();
-        const double sent = m.value(QStringLiteral("sendTime")).toDouble();
-        row.sendTime = sent > 0 ? sent : now;
+        row.kind = m.kind;
+        row.text = m.text;
+        row.url = m.url;
+        row.fileName = m.fileName;
+        row.fileSize = m.fileSize;
+        row.pictureHeight = m.height > 0 && m.height < INT_MAX ? int(m.height) : 0;
+        row.voiceTime = m.voiceTime;
+        row.sendTime = m.sendTime > 0 ? m.sendTime : now;
         // Shown by the directory's name or the address, whatever the body calls him.
         row.sender = m_conversations->nameOf(peerId);
-        row.status =
-            MessageStatus::name(carriesFile(kind) ? MessageStatus::Received : MessageStatus::None);
+        row.status = MessageStatus::name(carriesFile(m.kind) ? MessageStatus::Received
+                                                             : MessageStatus::None);
         row.unread = peerId != m_readingPeer;
         m_expected.insert(row.uuid);
         m_expectedOrder.push_back(row.uuid);

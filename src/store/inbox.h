@@ -8,6 +8,7 @@
 // call per commit, not one per message.
 #pragma once
 
+#include "local/receivedmessage.h"
 #include "store/chatmessage.h"
 
 #include <QDeadlineTimer>
@@ -53,7 +54,7 @@ public:
     // singleMessage): `gid` the user id the sender's address has the shape
     // of on the account's domain (0 for none), `from` the sender's address.
     // Taken in at once, unless others wait before it.
-    Q_INVOKABLE void receive(const QVariantMap &message, int gid, const QString &from);
+    Q_INVOKABLE void receive(const ReceivedMessage &message, int gid, const QString &from);
     // Takes in what waits (unless held), until the deadline.
     void takeIn(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Forgets what waits and who reads: the session ended.
@@ -74,7 +75,7 @@ signals:
 private:
     struct Received
     {
-        QVariantMap message;
+        ReceivedMessage message;
         int gid;
         QString from;
     };

@@ -249,7 +249,8 @@ private slots:
         QList<QVariantMap> toScene;
         const QMetaObject::Connection connection = connect(
             chat, &SingleChat::singleMessage, this,
-            [&toScene](const QVariantMap &message) { toScene << message; }, Qt::DirectConnection);
+            [&toScene](const ReceivedMessage &message) { toScene << message.toMap(); },
+            Qt::DirectConnection);
         QElapsedTimer clock;
         clock.start();
         int count = 0;
@@ -365,7 +366,8 @@ private slots:
             Qt::DirectConnection);
         const QMetaObject::Connection messages = connect(
             chat, &SingleChat::singleMessage, this,
-            [&toScene](const QVariantMap &message) { toScene << message; }, Qt::DirectConnection);
+            [&toScene](const ReceivedMessage &message) { toScene << message.toMap(); },
+            Qt::DirectConnection);
         const QStringList senders = {"1pq25@localhost/r",           "2pq7@localhost",
                                      "stranger@localhost/x",        "1pq25@evil.example",
                                      "9@conference.localhost/nick", "localhost",
@@ -419,10 +421,10 @@ private slots:
             const QString body = generate.mutate(generate.body(generate.chance(50), count));
             const QString name = generate.mutate(
                 QStringLiteral("r@conference.localhost/1pq26/1pq9@localhost/res/id%1").arg(count));
-            QString problem = unfit(ReceivedBody::ofChat(body).message, body, false);
+            QString problem = unfit(ReceivedBody::ofChat(body).toMap(), body, false);
             QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + body));
             problem =
-                unfit(ReceivedBody::ofRoom(body, name, QStringLiteral("1pq9")).message, body, true);
+                unfit(ReceivedBody::ofRoom(body, name, QStringLiteral("1pq9")).toMap(), body, true);
             QVERIFY2(problem.isEmpty(), qPrintable(problem + ": " + body));
         }
         qInfo() << count << "bodies through the reader in" << clock.elapsed() << "ms";
@@ -523,17 +525,17 @@ private slots:
                 continue;
             const bool called =
                 group
-                    ? QMetaObject::invokeMethod(groups, "received", Q_ARG(QVariant, read.message),
+                    ? QMetaObject::invokeMethod(groups, "received", Q_ARG(QVariant, read.toMap()),
                                                 Q_ARG(QVariant, name),
                                                 Q_ARG(QVariant, QStringLiteral("1pq26@localhost")))
-                    : QMetaObject::invokeMethod(inbox, "receive", Q_ARG(QVariantMap, read.message),
-                                                Q_ARG(int, 25),
-                                                Q_ARG(QString, QStringLiteral("1pq25@localhost")));
+                    : QMetaObject::invokeMethod(
+                          inbox, "receive", Q_ARG(ReceivedMessage, read.message), Q_ARG(int, 25),
+                          Q_ARG(QString, QStringLiteral("1pq25@localhost")));
             QVERIFY(called);
-            const QString uuid = read.message.value(QStringLiteral("uuid")).toString();
+            const QString uuid = read.message.uuid;
             const bool again = !uuid.isEmpty() && uuids.contains(uuid);
             uuids.insert(uuid);
-            const bool receipt = read.message.value(QStringLiteral("kind")) == "receipt";
+            const bool receipt = read.message.kind == QLatin1String("receipt");
             QVERIFY2(rows(peer) == before + 1 || logLines > logged || again || receipt,
                      qPrintable(QStringLiteral("neither shown nor logged: ") + body));
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));

@@ -244,8 +244,7 @@ bool TestLoginServer::peerMessageArrives(const QString &text)
         return false;
     peer.sendChat(QString::fromStdString(m_login->getJid().full()), text);
     return !SignalWait::firstMatch(received, [&](const QList<QVariant> &args) {
-                return args.at(0).toMap().value(QStringLiteral("text")).toString() == text &&
-                       args.at(1).toInt() == 90;
+                return args.at(0).value<ReceivedMessage>().text == text && args.at(1).toInt() == 90;
             }).isEmpty();
 }
 

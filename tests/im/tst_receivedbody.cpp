@@ -317,7 +317,7 @@ void TestReceivedBody::chat()
     QFETCH(bool, acceptable);
     const ReceivedBody read = ReceivedBody::ofChat(body);
     QCOMPARE(read.acceptable, acceptable);
-    compareFields(read.message, expected);
+    compareFields(read.toMap(), expected);
 }
 
 void TestReceivedBody::everyChatMessageHasEveryField()
@@ -326,7 +326,7 @@ void TestReceivedBody::everyChatMessageHasEveryField()
                                 "voiceTime", "sendTime", "sender", "uuid",     "receipt"};
     for (const QString &body : {chatBody("text", "x", "u"), chatBody("voice", voice(3), "v"),
                                 QStringLiteral("x"), QStringLiteral("callbackmsg/u")}) {
-        const QVariantMap message = ReceivedBody::ofChat(body).message;
+        const QVariantMap message = ReceivedBody::ofChat(body).toMap();
         QCOMPARE(message.keys(), [&] {
             QStringList sorted = fields;
             sorted.sort();
@@ -433,8 +433,8 @@ void TestReceivedBody::room()
         kRoom + QStringLiteral("/1pq26/") + kMe + QStringLiteral("@localhost/kiv-res/x/s1");
     const ReceivedBody read = ReceivedBody::ofRoom(body, origin, kMe);
     QVERIFY(read.acceptable);
-    compareFields(read.message, expected);
-    compareFields(read.message,
+    compareFields(read.toMap(), expected);
+    compareFields(read.toMap(),
                   {{"room", kRoom}, {"nick", "1pq26"}, {"senderId", "26"}, {"id", "s1"}});
 }
 

@@ -36,7 +36,7 @@ const QString kPeerPassword = QStringLiteral("peer-Secret-2");
 // The text of the message a singleMessage signal carries.
 QString textOf(const QList<QVariant> &args)
 {
-    return args.at(0).toMap().value(QStringLiteral("text")).toString();
+    return args.at(0).value<ReceivedMessage>().text;
 }
 
 } // namespace
@@ -254,11 +254,10 @@ void TestSingleChat::receiptIsHandedOver()
     const int soundsBefore = SingleChat::getInstance()->sound().timesStarted();
     m_peer->sendChat(ownJid(), QStringLiteral("callbackmsg/abc-123"));
     const QList<QVariant> args = SignalWait::firstMatch(scene, [](const QList<QVariant> &args) {
-        return args.at(0).toMap().value(QStringLiteral("kind")) == QLatin1String("receipt");
+        return args.at(0).value<ReceivedMessage>().kind == QLatin1String("receipt");
     });
     QVERIFY(!args.isEmpty());
-    QCOMPARE(args.at(0).toMap().value(QStringLiteral("receipt")).toString(),
-             QStringLiteral("abc-123"));
+    QCOMPARE(args.at(0).value<ReceivedMessage>().receipt, QStringLiteral("abc-123"));
     QCOMPARE(args.at(1).toInt(), 90);
     // Receipts sound like any other message (the switch is on here).
     QVERIFY(SingleChat::getInstance()->sound().timesStarted() > soundsBefore);
@@ -280,7 +279,7 @@ void TestSingleChat::incomingBodyIsReadAndRetimed()
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.at(1).toInt(), 90);
     QCOMPARE(args.at(2).toString(), m_peer->bareJid());
-    const QVariantMap message = args.at(0).toMap();
+    const QVariantMap message = args.at(0).value<ReceivedMessage>().toMap();
     const qint64 time = qint64(message.value(QStringLiteral("sendTime")).toDouble());
     QVERIFY(time >= before + 1 && time <= after + 1);
     QCOMPARE(message.value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
@@ -305,7 +304,7 @@ void TestSingleChat::burstArrivesWholeAndInOrder()
     const auto burstUuids = [&scene] {
         QStringList uuids;
         for (const QList<QVariant> &args : qAsConst(scene)) {
-            const QString uuid = args.at(0).toMap().value(QStringLiteral("uuid")).toString();
+            const QString uuid = args.at(0).value<ReceivedMessage>().uuid;
             if (uuid.startsWith(QLatin1String("burst-")))
                 uuids << uuid;
         }
@@ -429,7 +428,7 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
     const QList<QVariant> args =
         waitForScene(scene, [](const QString &text) { return text == "while away"; });
     QVERIFY(!args.isEmpty());
-    const qint64 time = qint64(args.at(0).toMap().value(QStringLiteral("sendTime")).toDouble());
+    const qint64 time = qint64(args.at(0).value<ReceivedMessage>().sendTime);
     QVERIFY2(time >= before && time < signInStart, qPrintable(QString::number(time)));
 }
 

@@ -50,14 +50,15 @@ class BodyReader : public QObject
     Q_OBJECT
 
 public:
-    Q_INVOKABLE QVariantMap chat(const QString &body) const
+    // As the inbox takes it.
+    Q_INVOKABLE QVariant chat(const QString &body) const
     {
-        return ReceivedBody::ofChat(body).message;
+        return QVariant::fromValue(ReceivedBody::ofChat(body).message);
     }
     Q_INVOKABLE QVariantMap room(const QString &body, const QString &name,
                                  const QString &ownNode) const
     {
-        return ReceivedBody::ofRoom(body, name, ownNode).message;
+        return ReceivedBody::ofRoom(body, name, ownNode).toMap();
     }
 };
 

@@ -254,8 +254,9 @@ private slots:
         for (const QString &body : bodies)
             QVERIFY(!inbox ||
                     QMetaObject::invokeMethod(
-                        inbox, "receive", Q_ARG(QVariantMap, ReceivedBody::ofChat(body).message),
-                        Q_ARG(int, 25), Q_ARG(QString, QStringLiteral("1pq25@localhost"))));
+                        inbox, "receive",
+                        Q_ARG(ReceivedMessage, ReceivedBody::ofChat(body).message), Q_ARG(int, 25),
+                        Q_ARG(QString, QStringLiteral("1pq25@localhost"))));
 
         QVariant window;
         QVERIFY(QMetaObject::invokeMethod(messenger, "openChat", Q_RETURN_ARG(QVariant, window),
@@ -367,14 +368,14 @@ private slots:
         // Handed over as chat and rooms hand them: read by the back end.
         for (const QJsonObject &one : {text, file, picture}) {
             scope.setContextProperty(QStringLiteral("message"),
-                                     ReceivedBody::ofChat(body(one)).message);
+                                     QVariant::fromValue(ReceivedBody::ofChat(body(one)).message));
             run(QStringLiteral("messenger.history.inbox.receive(message, 26, '1pq26@localhost')"));
         }
         for (const QJsonObject &one : {group, notice}) {
             const QString name = from + one["uuid"].toString();
             scope.setContextProperty(
                 QStringLiteral("message"),
-                ReceivedBody::ofRoom(body(one), name, QStringLiteral("1pq9")).message);
+                ReceivedBody::ofRoom(body(one), name, QStringLiteral("1pq9")).toMap());
             scope.setContextProperty(QStringLiteral("name"), name);
             run(QStringLiteral("groups.received(message, name, '1pq26@localhost')"));
         }

@@ -55,11 +55,15 @@ int threadCount()
         .size();
 }
 
-// Recorded emissions whose first argument contains `text`.
+// Recorded emissions whose message (a one-to-one or a room's) contains `text`.
 int countContaining(const QSignalSpy &spy, const QString &text)
 {
     return int(std::count_if(spy.begin(), spy.end(), [&](const QList<QVariant> &args) {
-        return args.at(0).toMap().value(QStringLiteral("text")).toString().contains(text);
+        const QVariant &message = args.at(0);
+        const QString said = message.userType() == qMetaTypeId<ReceivedMessage>()
+                                 ? message.value<ReceivedMessage>().text
+                                 : message.toMap().value(QStringLiteral("text")).toString();
+        return said.contains(text);
     }));
 }
 

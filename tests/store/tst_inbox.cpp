@@ -11,18 +11,23 @@
 namespace {
 
 // A body as the receive worker reads it.
-QVariantMap body(const QString &uuid, const QString &kind = QStringLiteral("text"),
-                 const QString &text = QStringLiteral("你好"))
+ReceivedMessage body(const QString &uuid, const QString &kind = QStringLiteral("text"),
+                     const QString &text = QStringLiteral("你好"))
 {
-    return {{QStringLiteral("kind"), kind},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("uuid"), uuid},
-            {QStringLiteral("sendTime"), 1700000000.0}};
+    ReceivedMessage message;
+    message.kind = kind;
+    message.text = text;
+    message.uuid = uuid;
+    message.sendTime = 1700000000.0;
+    return message;
 }
 
-QVariantMap receipt(const QString &uuid)
+ReceivedMessage receipt(const QString &uuid)
 {
-    return {{QStringLiteral("kind"), QStringLiteral("receipt")}, {QStringLiteral("receipt"), uuid}};
+    ReceivedMessage message;
+    message.kind = QStringLiteral("receipt");
+    message.receipt = uuid;
+    return message;
 }
 
 // The conversations an arrival names, as "peer xcount".
@@ -206,7 +211,7 @@ private slots:
     {
         loadDirectory();
         for (const char *uuid : {"r-sent", "r-uploading"}) {
-            QVariantMap own = body(QString::fromLatin1(uuid));
+            QVariantMap own = body(QString::fromLatin1(uuid)).toMap();
             own.insert(QStringLiteral("peerId"), QStringLiteral("25"));
             own.insert(QStringLiteral("outgoing"), true);
             own.insert(QStringLiteral("status"),
