@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <algorithm>
@@ -32,6 +33,12 @@ constexpr int batchLimit = 400;
 // gather between them, so the lists take a few large announcements instead
 // of one for every message. A write after a quiet spell is committed at once.
 constexpr int commitSpacingMs = 4;
+// The write-ahead log is moved into the database once the writer has had
+// nothing to do for this long, so a burst's commits never wait for that copy
+// and its disk syncs. Should writes never pause, the log is moved all the
+// same once it holds this many pages (16 MiB).
+constexpr int idleCheckpointMs = 1000;
+constexpr int checkpointPages = 4000;
 
 struct Operation
 {
@@ -183,6 +190,10 @@ public:
     void drain();
 
 private:
+    // Moves the log into the database when the writer has been idle long
+    // enough, else looks again when it will have been.
+    void checkpointWhenIdle();
+
     using Announcement = std::function<void(MessageStore *)>;
     bool openDatabase(const QString &file, const QString &legacyFile);
     bool configure();
@@ -209,6 +220,7 @@ private:
     QString m_error;
     std::unique_ptr<QSqlQuery> m_insert;
     QElapsedTimer m_sinceCommit;
+    QTimer *m_idle = nullptr; // on the writer's thread, while open
 };
 
 struct MessageStore::Private
@@ -262,7 +274,8 @@ bool MessageStore::Writer::configure()
     }
     // In WAL mode a commit then waits for no disk sync; a power cut may
     // lose the last commits, never the database.
-    return exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return exec(QStringLiteral("PRAGMA synchronous = NORMAL")) &&
+           exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointPages));
 }
 
 bool MessageStore::Writer::prepareInsert()
@@ -282,8 +295,12 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
     if (!opened) {
         qWarning().noquote() << "message store: cannot open the history" << file << m_error;
         close();
+        return false;
     }
-    return opened;
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, &Writer::checkpointWhenIdle);
+    return true;
 }
 
 bool MessageStore::Writer::openDatabase(const QString &file, const QString &legacyFile)
@@ -332,6 +349,8 @@ bool MessageStore::Writer::openDatabase(const QString &file, const QString &lega
 
 void MessageStore::Writer::close()
 {
+    delete m_idle;
+    m_idle = nullptr;
     m_insert.reset();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
@@ -420,8 +439,11 @@ void MessageStore::Writer::drain()
         if (since < commitSpacingMs)
             QThread::msleep(ulong(commitSpacingMs - since));
         const QVector<Operation> taken = m_queue->takeAll();
-        if (taken.isEmpty())
+        if (taken.isEmpty()) {
+            if (m_idle && !m_idle->isActive())
+                m_idle->start(idleCheckpointMs);
             return;
+        }
         for (int at = 0; at < taken.size(); at += batchLimit) {
             const int count = qMin(batchLimit, taken.size() - at);
             commitBatch(taken.constData() + at, count);
@@ -429,6 +451,19 @@ void MessageStore::Writer::drain()
         }
         m_sinceCommit.start();
     }
+}
+
+void MessageStore::Writer::checkpointWhenIdle()
+{
+    const qint64 idle = m_sinceCommit.isValid() ? m_sinceCommit.elapsed() : idleCheckpointMs;
+    if (idle < idleCheckpointMs) {
+        m_idle->start(int(idleCheckpointMs - idle));
+        return;
+    }
+    // Passive: readers are never kept waiting; what they still read stays
+    // in the log for the next time.
+    if (!exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
+        qWarning().noquote() << "message store: the log was not moved into the history:" << m_error;
 }
 
 void MessageStore::Writer::commitBatch(const Operation *batch, int count)

@@ -139,6 +139,7 @@ private slots:
     void aFailedWriteIsAnnouncedAndNothingOfIt();
     void readsWhileTheWriterCommitsABurst();
     void closeAndReopenKeepEverything();
+    void aQuietWriterMovesTheLogIntoTheDatabase();
     void writesOnAThreadOfItsOwn();
     void filesArePrivateAndNamedByHash();
 
@@ -926,6 +927,34 @@ void TestMessageStore::readsWhileTheWriterCommitsABurst()
     QVERIFY(reads >= 1);
     QCOMPARE(m_store->unreadTotal(), total);
     qInfo() << reads << "reads during the burst, the longest" << longestRead << "ms";
+}
+
+// Once writes pause, what the write-ahead log holds moves into the database
+// file itself (a copy of that file alone, as a backup tool takes it, has the
+// messages), while the store stays open and readable.
+void TestMessageStore::aQuietWriterMovesTheLogIntoTheDatabase()
+{
+    openStore();
+    ChatMessages burst;
+    for (int i = 0; i < 500; ++i)
+        burst.append(message(QStringLiteral("q%1").arg(i), QStringLiteral("bob")));
+    m_store->add(burst);
+    QVERIFY(m_store->flush());
+    QCOMPARE(m_store->find(QStringLiteral("q0")).uuid, QStringLiteral("q0"));
+    const QString copy = QDir::tempPath() + QStringLiteral("/checkpoint-copy.sqlite");
+    const auto rowsOfTheFileAlone = [&] {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(copy + suffix);
+        if (!QFile::copy(MessageStore::databaseFile(m_account), copy))
+            return -1;
+        DirectDatabase db(copy);
+        return db.value(QStringLiteral("SELECT COUNT(*) FROM messages")).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOfTheFileAlone(), 500, 20000);
+    m_store->add(message(QStringLiteral("after"), QStringLiteral("bob")));
+    QVERIFY(m_store->flush());
+    QCOMPARE(m_store->find(QStringLiteral("after")).uuid, QStringLiteral("after"));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOfTheFileAlone(), 501, 20000);
 }
 
 void TestMessageStore::closeAndReopenKeepEverything()
