@@ -8,10 +8,12 @@
 // until the last message is in the chat's list: the longest time between two
 // frames of either window and the longest stall of the GUI thread (a 5 ms
 // timer's longest gap); and the time until all 10,000 are stored (the chat's
-// list, the database counted afterwards). The reference, measured in the same
-// run: a bare Qt SQL insert loop of the same rows into the same schema
-// (WAL, synchronous=NORMAL, one prepared statement, one transaction). Each
-// side runs in a process of its own, each round on a fresh history.
+// list, the database counted afterwards), with the processor time the GUI
+// thread, the receive worker and the store's writer spent on it. The
+// reference, measured in the same run: a bare Qt SQL insert loop of the same
+// rows into the same schema (WAL, synchronous=NORMAL, one prepared statement,
+// one transaction). Each side runs in a process of its own, each round on a
+// fresh history.
 #include "im/singlechat.h"
 #include "scenebench.h"
 #include "shell/scenerenderer.h"
@@ -148,6 +150,21 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The processor time of this process's thread named `name` (the first of
+// them), from the scheduler's own account.
+double namedThreadCpuMs(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name &&
+            stat.open(QIODevice::ReadOnly))
+            return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return 0;
+}
+
 // Message `i` as the receive worker reads it off the wire.
 std::unique_ptr<gloox::Message> stanza(const gloox::JID &from, const QString &uuid, int i)
 {
@@ -237,14 +254,18 @@ int runScene()
     QElapsedTimer clock;
     clock.start();
     const double cpuAtStart = threadCpuMs();
+    const double writerAtStart = namedThreadCpuMs("message store");
+    double workerCpuMs = 0;
     sinceTick.start();
     ticks.start();
     chatFrames.start();
     mainFrames.start();
     // The receive worker reads one stanza after another, as fast as it goes.
-    std::thread worker([&burst] {
+    std::thread worker([&burst, &workerCpuMs] {
+        const double start = threadCpuMs();
         for (const auto &message : burst)
             SingleChat::getInstance()->handleMessage(*message, nullptr);
+        workerCpuMs = threadCpuMs() - start;
     });
     loop.exec();
     const double listedMs = clock.nsecsElapsed() / 1e6;
@@ -255,8 +276,9 @@ int runScene()
     const int listed = model->count() - (target - kBurst);
     history->flush();
     const double storedMs = clock.nsecsElapsed() / 1e6;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %d %d %.1f\n", chatGap, mainGap, longestStallMs, listedMs,
-                storedMs, listed, countStored(), guiCpuMs);
+    const double writerCpuMs = namedThreadCpuMs("message store") - writerAtStart;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %d %d %.1f %.1f %.1f\n", chatGap, mainGap, longestStallMs,
+                listedMs, storedMs, listed, countStored(), guiCpuMs, workerCpuMs, writerCpuMs);
     return 0;
 }
 
@@ -342,10 +364,10 @@ int main(int argc, char *argv[])
         if (SceneBench::runChild({QStringLiteral("--generate")}).isEmpty())
             return 1;
         // Figures: chat frame gap, main frame gap, stall, listed ms, stored ms, listed, stored,
-        // the GUI thread's processor time.
+        // the processor time of the GUI thread, the receive worker and the store's writer.
         const QStringList k = SceneBench::runChild({QStringLiteral("--kiv")});
         const QStringList r = SceneBench::runChild({QStringLiteral("--reference"), dir.path()});
-        if (k.size() < 8 || r.isEmpty())
+        if (k.size() < 10 || r.isEmpty())
             return 1;
         const double frame = std::max(k.at(0).toDouble(), k.at(1).toDouble());
         const double ratio = k.at(4).toDouble() / r.at(0).toDouble();
@@ -354,11 +376,12 @@ int main(int argc, char *argv[])
         worstRatio = std::max(worstRatio, ratio);
         std::printf("round %d: longest frame gap chat %s / main %s ms, GUI stall %s ms; "
                     "in the chat's list after %s ms, stored after %s ms (%s listed, %s in the "
-                    "database; GUI thread on a processor %s ms of it); reference insert loop %s "
-                    "ms (%.2fx)\n",
+                    "database; on a processor: GUI thread %s, receive worker %s, store's writer %s "
+                    "ms); reference insert loop %s ms (%.2fx)\n",
                     round + 1, qPrintable(k.at(0)), qPrintable(k.at(1)), qPrintable(k.at(2)),
                     qPrintable(k.at(3)), qPrintable(k.at(4)), qPrintable(k.at(5)),
-                    qPrintable(k.at(6)), qPrintable(k.at(7)), qPrintable(r.at(0)), ratio);
+                    qPrintable(k.at(6)), qPrintable(k.at(7)), qPrintable(k.at(8)),
+                    qPrintable(k.at(9)), qPrintable(r.at(0)), ratio);
     }
     std::printf("burst of %d messages, %d rounds: longest frame gap %.1f ms (goal <= 50 ms), "
                 "longest GUI stall %.1f ms; stored in at most %.2fx the bare insert loop's time "
