@@ -192,12 +192,8 @@ int SingleChat::colleagueShapedId(const QString &node, const QString &domain,
 {
     // Exactly organisation + "pq" + user id, on the account's domain: a node
     // with more after the id, or another domain, names someone else.
-    const int userId = AccountNode::userId(node);
-    const QString organisation = AccountNode::organisation(node);
-    const bool shaped = userId > 0 && !organisation.isEmpty() &&
-                        AccountNode::of(organisation, QString::number(userId)) == node &&
-                        domain.compare(accountDomain, Qt::CaseInsensitive) == 0;
-    return shaped ? userId : 0;
+    return domain.compare(accountDomain, Qt::CaseInsensitive) == 0 ? AccountNode::exactUserId(node)
+                                                                   : 0;
 }
 
 void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession *)

@@ -16,4 +16,9 @@ public:
     // The piece after the first "pq", up to the next one, when it is all
     // decimal digits; 0 otherwise.
     static int userId(const QString &node);
+    // The user id of a node that is exactly an organisation (not empty),
+    // "pq" and the id as a number is written (no sign, no leading zero,
+    // above 0); 0 for any other node. Read without making a string: it is
+    // asked for every message received.
+    static int exactUserId(const QString &node);
 };
