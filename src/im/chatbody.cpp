@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,8 +85,21 @@ bool ChatBody::jsonValue(const QString &text, QJsonValue *value)
 {
     if (!stringsAreStrict(text))
         return false;
-    // Qt only parses documents, so the value is read as the one element of an array.
     QJsonParseError error;
+    // An object (what nearly every body is) is a document of its own: read
+    // as it is, without copying the text into an array first.
+    const auto first = std::find_if_not(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+               c == QLatin1Char('\r');
+    });
+    if (first != text.cend() && *first == QLatin1Char('{')) {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        *value = document.object();
+        return true;
+    }
+    // Qt only parses documents, so any other value is read as the one element of an array.
     const QJsonDocument wrapped =
         QJsonDocument::fromJson((QLatin1Char('[') + text + QLatin1Char(']')).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !wrapped.isArray() ||

@@ -138,6 +138,17 @@ void TestReceivedBody::chat_data()
         QTest::newRow(qPrintable(QStringLiteral("not JSON ") + body))
             << body << QVariantMap{{"kind", "text"}, {"text", body}} << true;
     QTest::newRow("array") << "[1,2]" << QVariantMap{{"kind", "text"}, {"text", "[1,2]"}} << true;
+    const QString spaced = QStringLiteral(" \r\n\t") + chatBody("text", "x", "s1") + "\n ";
+    QTest::newRow("object among white space")
+        << spaced << QVariantMap{{"kind", "text"}, {"text", "x"}, {"uuid", "s1"}} << true;
+    for (const char *tail : {R"( {"type":"text"})", "x", "]", ",1"}) {
+        const QString twice = chatBody("text", "x", "t1") + QLatin1String(tail);
+        QTest::newRow(qPrintable(QStringLiteral("object then ") + tail))
+            << twice << QVariantMap{{"kind", "text"}, {"text", twice}, {"uuid", ""}} << true;
+    }
+    QTest::newRow("object behind other white space")
+        << QStringLiteral("\u3000") + chatBody("text", "x", "w1")
+        << QVariantMap{{"text", QStringLiteral("\u3000") + chatBody("text", "x", "w1")}} << true;
     QTest::newRow("number") << "5" << QVariantMap{{"kind", "text"}, {"text", "5"}} << true;
     QTest::newRow("null") << "null" << QVariantMap{{"kind", "text"}, {"text", "null"}} << true;
     QTest::newRow("empty") << "" << QVariantMap{{"kind", "text"}, {"text", ""}} << true;
