@@ -61,6 +61,7 @@ ApplicationWindow {
             capture.windowActivated(peerId);
     }
     Component.onCompleted: input.forceActiveFocus()
+    onFrameSwapped: messageList.frameShown()
 
     Connections {
         target: chatWindow.messenger
@@ -154,9 +155,28 @@ ApplicationWindow {
             readonly property bool nearTop: contentY - originY < height
             readonly property bool userMoving: moving || scrollBar.pressed
 
+            // At most once a frame: a burst announces rows faster than frames
+            // come, and each follow lays the visible rows out anew. One asked
+            // for after the frame's follow waits for the frame to be shown.
+            property bool followedThisFrame: false
+            property bool followAfterFrame: false
             function followEnd() {
-                if (following && !userMoving)
-                    positionViewAtEnd();
+                if (!following || userMoving)
+                    return;
+                if (followedThisFrame) {
+                    followAfterFrame = true;
+                    chatWindow.update(); // a frame comes, even with nothing else to draw
+                    return;
+                }
+                followedThisFrame = true;
+                positionViewAtEnd();
+            }
+            function frameShown() {
+                followedThisFrame = false;
+                if (followAfterFrame) {
+                    followAfterFrame = false;
+                    followEnd();
+                }
             }
             function showNewest() {
                 following = true;

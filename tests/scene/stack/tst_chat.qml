@@ -342,6 +342,16 @@ TestCase {
             tryVerify(function () { return lastRowInView(list); }, 5000, "row " + t + " in view");
         }
         verify(lastRow(window.model).text === "短 3");
+        // A burst comes in faster than frames: the view follows once a
+        // frame, and the newest row of all is in view at its end.
+        var lastOfBurst = "";
+        for (var b = 0; b < 300; b++) {
+            lastOfBurst = uuid();
+            stack.peerSend(fromPeer("text", "连发 " + b, lastOfBurst));
+        }
+        waitForRow(window.model, lastOfBurst);
+        tryVerify(function () { return lastRowInView(list); }, 5000, "the burst's last row in view");
+        compare(lastRow(window.model).text, "连发 299");
 
         // The user scrolls up to read.
         mouseWheel(list, list.width / 2, list.height / 2, 0, 1200);
