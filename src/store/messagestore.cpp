@@ -28,11 +28,14 @@
 namespace {
 
 // A burst is committed, and announced, in steps of at most this many writes.
-constexpr int batchLimit = 400;
+constexpr int batchLimit = 1000;
 // Commits follow each other at least this far apart: the writes of a burst
 // gather between them, so the lists take a few large announcements instead
-// of one for every message. A write after a quiet spell is committed at once.
-constexpr int commitSpacingMs = 4;
+// of one for every message. A write after a quiet spell is committed at once,
+// and so are writes that gathered enough already, so a burst that comes
+// faster than it is committed never waits for the spacing.
+constexpr int commitSpacingMs = 8;
+constexpr int gatheredEnough = 200;
 // The write-ahead log is moved into the database once the writer has had
 // nothing to do for this long, so a burst's commits never wait for that copy
 // and its disk syncs. Should writes never pause, the log is moved all the
@@ -79,6 +82,11 @@ public:
         const bool wake = !m_woken;
         m_woken = true;
         return wake;
+    }
+    int waiting()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_waiting.size();
     }
     // Everything queued, taken at once so the lock is held for a swap only;
     // none (and the writer counts as asleep) when nothing is.
@@ -436,7 +444,7 @@ void MessageStore::Writer::drain()
 {
     for (;;) {
         const qint64 since = m_sinceCommit.isValid() ? m_sinceCommit.elapsed() : commitSpacingMs;
-        if (since < commitSpacingMs)
+        if (since < commitSpacingMs && m_queue->waiting() < gatheredEnough)
             QThread::msleep(ulong(commitSpacingMs - since));
         const QVector<Operation> taken = m_queue->takeAll();
         if (taken.isEmpty()) {

@@ -377,8 +377,9 @@ void TestMessageStore::messagesAddedOneByOneGatherBetweenCommits()
     for (const QList<QVariant> &arguments : qAsConst(added))
         count += arguments.first().value<ChatMessages>().size();
     QCOMPARE(count, kBurst);
-    // Commits at least 4 ms apart, each announced in steps of at most 400.
-    const qint64 bound = elapsedMs / 4 + 1 + kBurst / 400 + 1;
+    // Commits at least 8 ms apart unless 200 writes gathered before, each
+    // announced in steps of at most 1,000.
+    const qint64 bound = elapsedMs / 8 + 1 + kBurst / 200 + kBurst / 1000 + 1;
     QVERIFY2(
         added.size() <= bound,
         qPrintable(QStringLiteral("%1 announcements in %2 ms").arg(added.size()).arg(elapsedMs)));
@@ -389,16 +390,16 @@ void TestMessageStore::aBurstIsAnnouncedInSteps()
     openStore();
     QSignalSpy added(m_store.get(), &MessageStore::messagesAdded);
     ChatMessages burst;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 2500; ++i)
         burst.append(message(QStringLiteral("burst-%1").arg(i), QStringLiteral("bob")));
     m_store->add(burst);
     QVERIFY(m_store->flush());
-    QVERIFY2(added.size() >= 2, qPrintable(QString::number(added.size())));
+    QVERIFY2(added.size() >= 3, qPrintable(QString::number(added.size())));
     qint64 last = 0;
     int count = 0;
     for (const QList<QVariant> &arguments : qAsConst(added)) {
         const ChatMessages messages = arguments.first().value<ChatMessages>();
-        QVERIFY(messages.size() <= 500);
+        QVERIFY(messages.size() <= 1000);
         for (const ChatMessage &m : messages) {
             QCOMPARE(m.uuid, QStringLiteral("burst-%1").arg(count++));
             QVERIFY(m.seq > last);
