@@ -79,6 +79,10 @@ Item {
     property string httpsFailureText: ""
     property bool awaitingConnection: false
     property bool registeredThisTime: false
+    // What the server said to this sign-in's registration: its result (2:
+    // the account existed) and why it refused ("no-service", "too-many").
+    property int registrationResult: -1
+    property string registrationRefusal: ""
     property string xmppHost: ""
     property string xmppPort: ""
     property int logoutTag: 0
@@ -264,6 +268,8 @@ Item {
         }
         awaitingConnection = false;
         registeredThisTime = false;
+        registrationResult = -1;
+        registrationRefusal = "";
         phase = "messaging";
         message = qsTr("正在连接即时通讯服务…");
         connectMessaging();
@@ -316,11 +322,25 @@ Item {
         return true;
     }
 
-    function registrationFinished(result, registered) {
+    function registrationFinished(result, registered, refusal) {
         if (phase !== "messaging" || registered !== node || awaitingConnection)
             return;
-        console.log("即时通讯账号注册结果:", result);
+        console.log("即时通讯账号注册结果:", result, refusal || "");
+        registrationResult = result;
+        registrationRefusal = refusal || "";
         connectMessaging();
+    }
+
+    // Why a sign-in after this sign-in's registration failed, when the
+    // registration's answer tells it; "" otherwise.
+    function registrationFailureText(passwordRefused) {
+        if (registrationRefusal === "no-service")
+            return qsTr("即时通讯服务器不开放账号注册，您的即时通讯账号还没有开通，请联系管理员开通");
+        if (registrationRefusal === "too-many")
+            return qsTr("即时通讯服务器暂不接受从本机注册新账号（短时间内注册过多），请过一会儿再登录");
+        if (registrationResult === 2 && passwordRefused)
+            return qsTr("即时通讯服务器上已有您的账号，但密码与本机使用的不同，请联系管理员");
+        return "";
     }
 
     function connectMessaging() {
@@ -372,8 +392,10 @@ Item {
             Qt.callLater(retryWithRegistration);
         } else {
             loginServer.logoutServer();
-            fail(connectionProblem !== "" ? connectionProblem
-                                          : qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
+            var registration = registrationFailureText(refused);
+            fail(registration !== "" ? registration
+                 : connectionProblem !== "" ? connectionProblem
+                                            : qsTr("即时通讯服务连接失败，请检查即时通讯服务器的地址和端口"));
         }
     }
 
@@ -509,7 +531,9 @@ Item {
 
     Connections {
         target: Backend.published("register") ? register : null
-        function onSigRegisterFinished(iResult, strAccount) { session.registrationFinished(iResult, strAccount) }
+        function onSigRegisterFinished(iResult, strAccount, strRefusal) {
+            session.registrationFinished(iResult, strAccount, strRefusal)
+        }
     }
 
     Connections {

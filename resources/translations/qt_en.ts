@@ -269,6 +269,9 @@ Sign in over unencrypted http instead? The password and messages will travel in 
     <message><source>即时通讯服务连接失败，请检查即时通讯服务器的地址和端口</source><translation>Connecting to the messaging service failed; check the messaging server’s address and port</translation></message>
     <message><source>OA服务器无响应，请检查服务器地址和网络</source><translation>The OA server does not answer; check the server address and the network</translation></message>
     <message><source>即时通讯服务连接超时，请检查即时通讯服务器的地址和端口</source><translation>Connecting to the messaging service timed out; check the messaging server’s address and port</translation></message>
+    <message><source>即时通讯服务器不开放账号注册，您的即时通讯账号还没有开通，请联系管理员开通</source><translation>The messaging server does not register accounts, and yours has not been set up yet; ask your administrator to set it up</translation></message>
+    <message><source>即时通讯服务器暂不接受从本机注册新账号（短时间内注册过多），请过一会儿再登录</source><translation>The messaging server takes no new accounts from this computer for now (too many registrations in a short time); sign in again a little later</translation></message>
+    <message><source>即时通讯服务器上已有您的账号，但密码与本机使用的不同，请联系管理员</source><translation>The messaging server already has your account, with another password than this computer uses; ask your administrator</translation></message>
 </context>
 <context>
     <name>UpdateDialog</name>

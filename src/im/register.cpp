@@ -10,7 +10,47 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+// The registration's client, which also notes the condition of the last
+// error answer: the library tells most refusals apart from none.
+class RegistrationClient : public MessagingClient
+{
+public:
+    using MessagingClient::MessagingClient;
+
+    void handleTag(gloox::Tag *tag) override
+    {
+        if (tag && tag->name() == "iq" && tag->findAttribute("type") == "error") {
+            if (const gloox::Tag *error = tag->findChild("error")) {
+                waitType = error->findAttribute("type") == "wait";
+                for (const gloox::Tag *child : error->children())
+                    if (child->name() != "text" && child->xmlns() == gloox::XMLNS_XMPP_STANZAS)
+                        condition = child->name();
+            }
+        }
+        MessagingClient::handleTag(tag);
+    }
+
+    std::string condition; // of the last error answer, "" for none
+    bool waitType = false; // that answer says to try again later
+};
+
 namespace {
+
+// Why a server refused, in the scene's words for it: "no-service" for one
+// that makes no accounts, "too-many" for one that makes no more from here
+// for now, "" for any other answer.
+QString refusalOf(gloox::RegistrationResult result, const std::string &condition, bool waitType)
+{
+    if (result == gloox::RegistrationSuccess || result == gloox::RegistrationConflict)
+        return QString();
+    if (condition == "resource-constraint" || (condition == "policy-violation" && waitType))
+        return QStringLiteral("too-many");
+    if (result == gloox::RegistrationNotAllowed || condition == "service-unavailable" ||
+        condition == "feature-not-implemented" || condition == "not-allowed" ||
+        condition == "forbidden")
+        return QStringLiteral("no-service");
+    return waitType ? QStringLiteral("too-many") : QString();
+}
 
 // A server that accepts the connection and then stays silent must not hold
 // the registration for ever.
@@ -136,7 +176,7 @@ void Register::work()
 
 void Register::run(const Attempt &attempt)
 {
-    m_client = std::make_unique<MessagingClient>(attempt.domain.toStdString());
+    m_client = std::make_unique<RegistrationClient>(attempt.domain.toStdString());
     m_client->setConnectionImpl(new CancellableTcpConnection(
         m_client.get(), m_client->logInstance(), attempt.host.toStdString(), attempt.port,
         [this] { return m_quitting.load(); }));
@@ -145,6 +185,7 @@ void Register::run(const Attempt &attempt)
     m_client->registerConnectionListener(this);
     m_accountName = attempt.account;
     m_result = -1;
+    m_refusal.clear();
     m_registration = std::make_unique<gloox::Registration>(m_client.get());
     m_registration->registerRegistrationHandler(this);
     m_client->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
@@ -168,7 +209,10 @@ void Register::run(const Attempt &attempt)
 
     m_registration.reset();
     m_client.reset();
-    emit sigRegisterFinished(m_result, attempt.account);
+    if (!m_refusal.isEmpty())
+        qWarning().noquote() << "Register:: the server refused to register" << attempt.account
+                             << "on" << attempt.host << ":" << m_refusal;
+    emit sigRegisterFinished(m_result, attempt.account, m_refusal);
 }
 
 void Register::onConnect()
@@ -187,6 +231,7 @@ void Register::handleRegistrationFields(const gloox::JID &, int fields, std::str
 void Register::handleRegistrationResult(const gloox::JID &, gloox::RegistrationResult regResult)
 {
     m_result = int(regResult);
+    m_refusal = refusalOf(regResult, m_client->condition, m_client->waitType);
     m_client->disconnect();
     const QString text = resultText(regResult);
     if (!text.isEmpty())

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 
+class RegistrationClient;
+
 class Register : public QObject,
                  public gloox::RegistrationHandler,
                  public gloox::ConnectionListener,
@@ -61,9 +63,12 @@ public:
 signals:
     // An attempt is over: the server's answer (a gloox::RegistrationResult,
     // 0 the account was made, 2 it existed already), or -1 when no answer
-    // came (no connection, refused certificate, time limit). On the
-    // registration thread; the scene gets it queued.
-    void sigRegisterFinished(int iResult, QString strAccount);
+    // came (no connection, refused certificate, time limit). `strRefusal`
+    // says why a server refused in words the scene shows: "no-service" (it
+    // registers no accounts), "too-many" (too many new accounts from this
+    // address: later), else "". On the registration thread; the scene gets
+    // it queued.
+    void sigRegisterFinished(int iResult, QString strAccount, QString strRefusal);
 
 private:
     explicit Register(QObject *parent = nullptr);
@@ -88,9 +93,10 @@ private:
 
     // The current attempt's, used only on the registration thread.
     std::unique_ptr<gloox::Registration> m_registration;
-    std::unique_ptr<gloox::Client> m_client;
+    std::unique_ptr<RegistrationClient> m_client;
     QString m_accountName;
     int m_result = -1;
+    QString m_refusal;
 
     NamedThread m_thread;
 };

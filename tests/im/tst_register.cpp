@@ -1,7 +1,8 @@
 // In-band account registration against a real Prosody: the account and its
 // fixed password, the conflict of a second registration, the session's port,
 // the time limit for a silent server (which never holds the calling thread),
-// and passwords kept out of the logs.
+// passwords kept out of the logs, and the refusals of servers that make no
+// accounts or no more from here.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
@@ -61,6 +62,8 @@ private slots:
     void secondRegistrationLogsConflict();
     void silentServerIsGivenUp();
     void logFilesNeverHoldThePassword();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
 
 private:
     // The attempt's result, once it is over.
@@ -168,6 +171,59 @@ void TestRegister::logFilesNeverHoldThePassword()
         sawRegistration = sawRegistration || text.contains(QStringLiteral("openfire注册参数"));
     }
     QVERIFY(sawRegistration);
+}
+
+// Refusals come with the reason the user is told: a server that makes no
+// accounts, one that made one from this address already, and an account that
+// exists (no refusal: the sign-in goes on with it).
+void TestRegister::refusalsSayWhy_data()
+{
+    QTest::addColumn<int>("registration"); // ProsodyServer::Registration
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QStringList>("refusals");
+
+    QTest::newRow("no registration")
+        << int(ProsodyServer::Registration::Closed)
+        << QList<int>{int(gloox::RegistrationUnknownError), int(gloox::RegistrationUnknownError)}
+        << QStringList{"no-service", "no-service"};
+    QTest::newRow("one account an hour from here")
+        << int(ProsodyServer::Registration::Throttled)
+        << QList<int>{int(gloox::RegistrationSuccess), int(gloox::RegistrationUnknownError)}
+        << QStringList{"", "too-many"};
+    QTest::newRow("open, the account exists")
+        << int(ProsodyServer::Registration::Open)
+        << QList<int>{int(gloox::RegistrationSuccess), int(gloox::RegistrationConflict)}
+        << QStringList{"", ""};
+}
+
+void TestRegister::refusalsSayWhy()
+{
+    QFETCH(int, registration);
+    QFETCH(QList<int>, results);
+    QFETCH(QStringList, refusals);
+    ProsodyServer server;
+    server.setRegistration(ProsodyServer::Registration(registration));
+    QVERIFY(server.start());
+    Register::setServerPortForTests(server.port());
+    // Two colleagues in a row, the second the same as the first on the open server.
+    const QStringList users = {QStringLiteral("31"),
+                               registration == int(ProsodyServer::Registration::Open)
+                                   ? QStringLiteral("31")
+                                   : QStringLiteral("32")};
+    for (int i = 0; i < users.size(); ++i) {
+        takeLines();
+        QueuedSignalSpy finished(Register::getInstance(), &Register::sigRegisterFinished);
+        Register::getInstance()->registerToServer(users.at(i), kScenePassword, server.domain(),
+                                                  QStringLiteral("127.0.0.1"), QStringLiteral("1"),
+                                                  QStringLiteral("7"));
+        QVERIFY(SignalWait::until([&] { return finished.count() > 0; }, 20000));
+        QCOMPARE(finished.at(0).at(0).toInt(), results.at(i));
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("7pq") + users.at(i));
+        QCOMPARE(finished.at(0).at(2).toString(), refusals.at(i));
+        const bool logged = takeLines().filter(QStringLiteral("refused to register")).size() == 1;
+        QCOMPARE(logged, !refusals.at(i).isEmpty());
+    }
+    Register::setServerPortForTests(m_server.port());
 }
 
 QTEST_MAIN(TestRegister)

@@ -155,6 +155,7 @@ public:
         m_oa.stop();
         m_newerOa.stop();
         m_prosody.stop();
+        m_withoutRegistration.stop();
         m_pulse.stop();
     }
 
@@ -299,6 +300,22 @@ public:
         return QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     }
 
+    // Sign-ins (and their registrations) go to a messaging server of their
+    // own that registers no accounts, or back to the stack's.
+    Q_INVOKABLE bool useServerWithoutRegistration(bool use)
+    {
+        if (use && !m_withoutRegistration.isRunning()) {
+            m_withoutRegistration.setRegistration(ProsodyServer::Registration::Closed);
+            if (!m_withoutRegistration.start())
+                return false;
+        }
+        const int port = use ? m_withoutRegistration.port() : m_prosody.port();
+        FileIo().writeIniFile(QStringLiteral("IM"), QStringLiteral("xmppPort"),
+                              QString::number(port));
+        Register::setServerPortForTests(port);
+        return true;
+    }
+
     // A server that takes connections and never answers.
     Q_INVOKABLE QString silentAddress()
     {
@@ -365,6 +382,7 @@ private:
 
     QTemporaryDir m_files;
     ProsodyServer m_prosody;
+    ProsodyServer m_withoutRegistration;
     OaDevServer m_oa;
     OaDevServer m_newerOa;
     std::unique_ptr<XmppPeer> m_peer;

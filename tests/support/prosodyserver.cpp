@@ -129,6 +129,10 @@ bool ProsodyServer::launch()
     environment.insert(QStringLiteral("KIV_PROSODY_AUTH"),
                        tokens ? QStringLiteral("oa-token") : QStringLiteral("password"));
     environment.insert(QStringLiteral("KIV_PROSODY_TOKEN_SECRET_FILE"), tokenSecretFile());
+    environment.insert(QStringLiteral("KIV_PROSODY_REGISTRATION"),
+                       m_registration == Registration::Closed      ? QStringLiteral("closed")
+                       : m_registration == Registration::Throttled ? QStringLiteral("throttled")
+                                                                   : QStringLiteral("open"));
     script.setProcessEnvironment(environment);
     script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
                  {QString::number(m_port), m_data->path()});

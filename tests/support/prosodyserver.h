@@ -27,6 +27,10 @@ public:
     enum class Authentication { Password, OaToken };
     // Before start(): also sets [IM] auth in the test home's settings to match.
     void setAuthentication(Authentication kind) { m_authentication = kind; }
+    // Before start(), with passwords: in-band registration open to loopback,
+    // refused, or one new account per address an hour.
+    enum class Registration { Open, Closed, Throttled };
+    void setRegistration(Registration kind) { m_registration = kind; }
 
     bool start();   // on a new free port
     bool restart(); // same port and data, new process
@@ -69,4 +73,5 @@ private:
     Certificate m_certificate = Certificate::Trusted;
     bool m_tlsOffered = true;
     Authentication m_authentication = Authentication::Password;
+    Registration m_registration = Registration::Open;
 };

@@ -53,6 +53,12 @@ class ProsodyStartTest(unittest.TestCase):
             os.kill(pid, 15)
             wait_gone(pid, 10)
 
+    def test_an_unknown_registration_mode_is_refused(self):
+        env = dict(os.environ, KIV_PROSODY_AUTH="password", KIV_PROSODY_REGISTRATION="sometimes")
+        out = subprocess.run([START, str(free_port()), self.data], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.returncode, 2)
+        self.assertIn("KIV_PROSODY_REGISTRATION", out.stderr)
+
     def test_the_server_stops_when_the_process_it_watches_ends(self):
         owner = subprocess.Popen(["sleep", "60"])
         self.addCleanup(owner.wait)

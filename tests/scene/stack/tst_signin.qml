@@ -130,6 +130,21 @@ TestCase {
         verify(!fileIo.findstrusersharememory(stack.user));
     }
 
+    // A messaging server that makes no accounts in-band: the sign-in of a
+    // colleague without one says so, rather than blaming the address.
+    function test_serverWithoutRegistrationIsNamed() {
+        verify(stack.useServerWithoutRegistration(true));
+        try {
+            signIn(stack.oaAddress, stack.otherUser, "pw" + stack.otherUser);
+            waitUntilIdle();
+        } finally {
+            stack.useServerWithoutRegistration(false);
+        }
+        verify(!root.session.signedIn);
+        compare(root.session.message, "即时通讯服务器不开放账号注册，您的即时通讯账号还没有开通，请联系管理员开通");
+        verify(!fileIo.findstrusersharememory(stack.otherUser));
+    }
+
     // A running client of this user has the account already (here this very
     // process): refused, with no offer to clear a record, since the account
     // is truly in use. Once it is given up, the sign-in goes through.
