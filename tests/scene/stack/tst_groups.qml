@@ -255,6 +255,19 @@ TestCase {
         tryVerify(function () { return !stack.peerSeesUserIn(room); }, 10000, "the user is out of the room");
     }
 
+    // An invitation sent while the user was signed out waits on the server
+    // and comes with the next sign-in, before the directory does: it is
+    // taken once the directory tells the inviter is a colleague.
+    function test_invitationWhileSignedOutIsTaken() {
+        driver.dispose();
+        var room = "o" + Date.now() + "@conference.localhost";
+        verify(stack.peerMakeRoom(room), "the colleague makes the room");
+        stack.peerInviteUser(room);
+        root = driver.signedIn(testCase);
+        tryVerify(function () { return stack.peerSeesUserIn(room); }, 15000, "the user's client joined");
+        verify(root.groups.isMember(room));
+    }
+
     // A room that names its inviter only by a nickname (anyone's to take, a
     // colleague's node here): nothing is joined.
     function test_nicknameInvitationIsDropped() {
