@@ -27,6 +27,10 @@ void MUCRoomConfigHandlerTest::handleMUCConfigForm(gloox::MUCRoom *room,
         // Members see each other's addresses, so an invitation through the
         // room names its sender's own address, not a nickname anyone may take.
         {"muc#roomconfig_whois", {"anyone"}},
+        // Every member may invite colleagues, not only the group's maker:
+        // the standard field (ejabberd's), and Prosody's own for members-only rooms.
+        {"muc#roomconfig_allowinvites", {"1"}},
+        {"{http://prosody.im/protocol/muc}roomconfig_allowmemberinvites", {"1"}},
     };
     auto *submit = new gloox::DataForm(gloox::TypeSubmit);
     for (const gloox::DataFormField *field : form.fields()) {

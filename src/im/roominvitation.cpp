@@ -45,6 +45,24 @@ QStringList memberIdsOfChange(const QString &list)
 }
 
 // Whether the room's status sends the user out of the group for good.
+// A room's owner takes a member's membership away (XEP-0045 9.4), by his
+// bare address, so it goes whether he is in the room or not. The library
+// changes affiliations by nickname only, which reaches nobody who is away.
+gloox::Tag *membershipRevocation(const std::string &room, const std::string &member,
+                                 const std::string &id)
+{
+    auto *iq = new gloox::Tag("iq");
+    iq->addAttribute("type", "set");
+    iq->addAttribute("to", room);
+    iq->addAttribute("id", id);
+    auto *query = new gloox::Tag(iq, "query");
+    query->setXmlns(gloox::XMLNS_MUC_ADMIN);
+    auto *item = new gloox::Tag(query, "item");
+    item->addAttribute("affiliation", "none");
+    item->addAttribute("jid", member);
+    return iq;
+}
+
 bool isRemoval(int flags)
 {
     return flags & (gloox::UserKicked | gloox::UserBanned | gloox::UserAffiliationChanged |
@@ -436,13 +454,28 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
         qDebug().noquote() << "DelRoomUser OK" << jid << " : " << jid << "   user:" << user
                            << "username" << username << "qname" << qname << "myname" << myname;
         QStringList nicks;
-        for (const QString &member : memberIdsOfChange(user))
+        QStringList addresses;
+        for (const QString &member : memberIdsOfChange(user)) {
             nicks << memberNode(member);
-        withRoom(jid, [nicks](gloox::MUCRoom &room) {
+            addresses << memberJid(member);
+        }
+        std::shared_ptr<gloox::Client> client;
+        {
+            std::lock_guard<std::mutex> lock(m_roomsMutex);
+            const auto found = m_RoomList.find(jid);
+            if (found != m_RoomList.end())
+                client = found->second.client;
+        }
+        withRoom(jid, [nicks, addresses, client, jid](gloox::MUCRoom &room) {
             for (const QString &nick : nicks) {
                 room.setRole(utf8(nick), gloox::RoleNone, "kick ok");
                 qDebug().noquote() << "kick ok:" << nick;
             }
+            // Out of the room is not out of the group: without the
+            // membership he cannot walk back in.
+            for (const QString &address : addresses)
+                if (client)
+                    client->send(membershipRevocation(utf8(jid), utf8(address), client->getID()));
         });
     });
 }

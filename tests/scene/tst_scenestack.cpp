@@ -62,6 +62,19 @@ QJsonObject colleague(const QString &id, const QString &name, const QString &sig
             {QStringLiteral("signature"), signature}};
 }
 
+// Rooms that invited `peer` (invitations come from the room itself).
+QStringList invitationsOf(const XmppPeer &peer)
+{
+    QStringList rooms;
+    for (const XmppPeer::Received &message : peer.messages()) {
+        const QString from = message.from.section(QLatin1Char('/'), 0, 0);
+        if (message.type != QLatin1String("groupchat") && !from.contains(QStringLiteral("pq")) &&
+            from.contains(QLatin1Char('@')))
+            rooms << from;
+    }
+    return rooms;
+}
+
 // The session goes in each request by hand, as the client does it; cookies a
 // reply sets must not ride along on later requests.
 class NoCookies : public QNetworkCookieJar
@@ -149,6 +162,7 @@ public:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_peer.reset();
         m_other.reset();
+        m_third.reset();
         m_split[0].reset();
         m_split[1].reset();
         m_untrusted.reset();
@@ -216,11 +230,7 @@ public:
     // account there) until he does.
     Q_INVOKABLE bool newcomerSignsInToMessaging()
     {
-        const QString node = organisation + QStringLiteral("pq") + newcomer();
-        if (!m_prosody.addUser(node, messagingPassword))
-            return false;
-        m_other = std::make_unique<XmppPeer>(node, messagingPassword, m_prosody.port());
-        return m_other->connectToServer();
+        return signInToMessaging(newcomer(), &m_other);
     }
 
     Q_INVOKABLE QStringList newcomerBodies() const
@@ -387,6 +397,7 @@ private:
     OaDevServer m_newerOa;
     std::unique_ptr<XmppPeer> m_peer;
     std::unique_ptr<XmppPeer> m_other;
+    std::unique_ptr<XmppPeer> m_third;
     QNetworkAccessManager m_network;
     QString m_peerSession;
     QStringList m_opened;
@@ -545,17 +556,33 @@ public:
     Q_INVOKABLE QString peerNode() const { return organisation + QStringLiteral("pq") + peer(); }
     Q_INVOKABLE QString userNode() const { return organisation + QStringLiteral("pq") + user(); }
 
-    // Rooms that invited the colleague (invitations come from the room itself).
-    Q_INVOKABLE QStringList peerInvitations() const
+    // A colleague's own client, signed in to messaging with his account made first.
+    bool signInToMessaging(const QString &userId, std::unique_ptr<XmppPeer> *client)
     {
-        QStringList rooms;
-        for (const XmppPeer::Received &message : m_peer->messages()) {
-            const QString from = message.from.section(QLatin1Char('/'), 0, 0);
-            if (message.type != QLatin1String("groupchat") &&
-                !from.contains(QStringLiteral("pq")) && from.contains(QLatin1Char('@')))
-                rooms << from;
-        }
-        return rooms;
+        const QString node = organisation + QStringLiteral("pq") + userId;
+        if (!m_prosody.addUser(node, messagingPassword))
+            return false;
+        *client = std::make_unique<XmppPeer>(node, messagingPassword, m_prosody.port());
+        return (*client)->connectToServer();
+    }
+
+    // Rooms that invited the colleague (invitations come from the room itself).
+    Q_INVOKABLE QStringList peerInvitations() const { return invitationsOf(*m_peer); }
+
+    // The third colleague on messaging, by a client of his own, and the
+    // rooms that invited him; the colleague invites him into a room.
+    Q_INVOKABLE bool thirdSignsInToMessaging()
+    {
+        return (m_third && m_third->isConnected()) || signInToMessaging(otherUser(), &m_third);
+    }
+    Q_INVOKABLE QStringList thirdInvitations() const
+    {
+        return m_third ? invitationsOf(*m_third) : QStringList();
+    }
+    Q_INVOKABLE void peerInvitesThird(const QString &roomJid)
+    {
+        m_peer->inviteToRoom(roomJid, organisation + QStringLiteral("pq") + otherUser() +
+                                          QStringLiteral("@localhost"));
     }
 
     Q_INVOKABLE bool peerJoinRoom(const QString &roomJid)

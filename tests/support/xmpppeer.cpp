@@ -191,17 +191,24 @@ bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeout
 {
     const std::string room = roomJid.toStdString();
     const std::string full = room + "/" + nick.toStdString();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refused.remove(roomJid);
+    }
     run([this, room, full](gloox::Client &client) {
         auto created = std::make_unique<gloox::MUCRoom>(&client, gloox::JID(full), this);
         created->join();
         m_rooms[room] = std::move(created);
     });
-    return waitFor(
-        [this, roomJid] {
+    bool joined = false;
+    waitFor(
+        [this, roomJid, &joined] {
             std::lock_guard<std::mutex> lock(m_mutex);
-            return m_joined.contains(roomJid);
+            joined = m_joined.contains(roomJid);
+            return joined || m_refused.contains(roomJid);
         },
         timeoutMs);
+    return joined;
 }
 
 bool XmppPeer::makeRoom(const QString &roomJid, const QString &nick, bool hideModerators,
@@ -451,9 +458,10 @@ void XmppPeer::handleMUCParticipantPresence(gloox::MUCRoom *room,
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (participant.flags & gloox::UserKicked)
+        if (participant.flags & gloox::UserKicked) {
             m_kicked.append(roomJid);
-        else if (presence.subtype() == gloox::Presence::Unavailable)
+            m_joined.removeAll(roomJid);
+        } else if (presence.subtype() == gloox::Presence::Unavailable)
             m_joined.removeAll(roomJid);
         else if (!m_joined.contains(roomJid))
             m_joined.append(roomJid);
@@ -480,7 +488,13 @@ void XmppPeer::handleMUCSubject(gloox::MUCRoom *, const std::string &, const std
 
 void XmppPeer::handleMUCInviteDecline(gloox::MUCRoom *, const gloox::JID &, const std::string &) {}
 
-void XmppPeer::handleMUCError(gloox::MUCRoom *, gloox::StanzaError) {}
+void XmppPeer::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError)
+{
+    // A refused entry ends the wait for it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refused.insert(QString::fromStdString(room->name() + "@" + room->service()));
+    m_changed.notify_all();
+}
 
 void XmppPeer::handleMUCInfo(gloox::MUCRoom *, int, const std::string &, const gloox::DataForm *) {}
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -141,6 +142,7 @@ private:
     std::vector<std::string> m_making;                              // peer thread only
     bool m_hideModerators = false;                                  // peer thread only
     QList<QString> m_joined;
+    QSet<QString> m_refused; // rooms whose entry was refused since it was last asked
     QList<QString> m_configured;
     QList<QString> m_kicked;
     std::map<QString, QStringList> m_occupants;

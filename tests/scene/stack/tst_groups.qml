@@ -104,6 +104,11 @@ TestCase {
 
         tryVerify(function () { return stack.peerInvitations().indexOf(room) >= 0; }, 10000, "the colleague is invited");
         verify(stack.peerJoinRoom(room), "the colleague joins");
+        // Any member invites, not only the group's maker.
+        verify(stack.thirdSignsInToMessaging());
+        stack.peerInvitesThird(room);
+        tryVerify(function () { return stack.thirdInvitations().indexOf(room) >= 0; }, 10000,
+                  "the colleague's invitation went through");
 
         window.input.text = "大家好";
         window.send();
@@ -171,6 +176,7 @@ TestCase {
         verify(groups.removeMembers(room, [stack.peer]));
         compare(lastRow(room).text, "测试甲将测试乙移出了本群");
         tryVerify(function () { return stack.peerWasKickedFrom(room); }, 10000, "the colleague is out");
+        verify(!stack.peerJoinRoom(room), "no longer a member, he cannot walk back in");
         verify(roomBody(room, lastRow(room).uuid) !== null, "the colleague got the notice");
         compare(groups.membersOf(room).map(function (m) { return m.userId; }), [stack.otherUser]);
         verify(groups.sendText(room, "移出之后"));
