@@ -300,7 +300,11 @@ void TestTalkRoom::operationsKeepTheirOrderWithoutBlocking()
                             QStringLiteral("组一"), QStringLiteral("王五"), QStringLiteral("o-3"));
     // None waited for the invitation's pause of a second.
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
+    // A group's message carries a body; the room also tells its occupants of
+    // changes (a membership taken away) in messages without one.
+    const auto live = [](const XmppPeer::Received &m) {
+        return m.fromRoom && !m.delayed && !m.body.isEmpty();
+    };
     QVERIFY(member.waitForMessage(
         [&](const XmppPeer::Received &m) {
             return live(m) && m.body.contains(QStringLiteral("o-3"));
@@ -363,7 +367,11 @@ void TestTalkRoom::groupBodiesCarryIds()
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     m_rooms->sendGroudRoomMsg(msgType, data, m_createdRoom, QStringLiteral("王五"),
                               QStringLiteral("组\"一"), QStringLiteral("g-1"));
-    const auto live = [](const XmppPeer::Received &m) { return m.fromRoom && !m.delayed; };
+    // A group's message carries a body; the room also tells its occupants of
+    // changes (a membership taken away) in messages without one.
+    const auto live = [](const XmppPeer::Received &m) {
+        return m.fromRoom && !m.delayed && !m.body.isEmpty();
+    };
     if (expected.isEmpty()) {
         // Sent without a body, which the room does not pass on.
         QVERIFY(!member.waitForMessage(live, 300));
