@@ -324,7 +324,7 @@ Item {
 
     // Sends a failed message to the group again, as it was.
     function resend(room, uuid) {
-        var message = canSend(room) ? messenger.resendable(room, uuid) : null;
+        var message = canSend(room) ? messenger.resendable(room, uuid, Statuses.Sent) : null;
         if (message === null)
             return false;
         sendData(GroupBody.msgTypeOf(message.kind), message.data, room, uuid);

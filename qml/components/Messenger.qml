@@ -319,11 +319,13 @@ Item {
     }
 
     // ---- sending
-    // A message goes out at once while the messaging connection is up. One
-    // written while it is down waits ("waiting") and goes out, in order, once
-    // it is back; signing out first fails it. A message the server answers
-    // with an error fails too, with the reason ("failed", `reason`). A failed
-    // message can be sent again.
+    // A message goes out at once while the messaging connection is up
+    // ("sending"), and is "sent" once the server acknowledged it. One written
+    // while it is down waits ("waiting") and goes out, in order, once it is
+    // back, as does one the connection lost before the server acknowledged it;
+    // signing out first fails it. A message the server answers with an error
+    // fails too, with the reason ("failed", `reason`). A failed message can be
+    // sent again.
 
     // What sends a conversation's messages: the groups for a group, this
     // for anyone else. Both take (peerId, ...) alike: canSend, sendText,
@@ -352,7 +354,7 @@ Item {
         waiting = [];
         for (var i = 0; i < list.length; i++) {
             var m = list[i];
-            change(m.peerId, m.uuid, { "status": Statuses.Sent });
+            change(m.peerId, m.uuid, { "status": Statuses.Sending });
             singleChat.sendMsg(m.msgType, m.data, jidOf(m.peerId), m.uuid, false, session.displayName);
         }
     }
@@ -364,6 +366,37 @@ Item {
             change(list[i].peerId, list[i].uuid, { "status": Statuses.Failed, "reason": reason });
     }
 
+    // The server acknowledged messages of ours.
+    function acknowledged(uuids) {
+        for (var i = 0; i < uuids.length; i++) {
+            var message = find(uuids[i]);
+            if (message !== null && message.outgoing && message.status === Statuses.Sending)
+                change(message.peerId, message.uuid, { "status": Statuses.Sent });
+        }
+    }
+
+    // Messages of ours the connection lost before the server acknowledged
+    // them: they wait for the next connection, and go again as they were.
+    function notSent(uuids) {
+        for (var i = 0; i < uuids.length; i++) {
+            var message = find(uuids[i]);
+            if (message === null || !message.outgoing || message.status !== Statuses.Sending
+                    || groups !== null && groups.isGroup(message.peerId))
+                continue;
+            waiting.push({ "peerId": message.peerId, "uuid": message.uuid,
+                           "msgType": ChatBody.msgTypeOf(message.kind), "data": dataOf(message) });
+            change(message.peerId, message.uuid, { "status": Statuses.Waiting, "reason": "" });
+        }
+    }
+
+    // What a message of ours carried, as sendMsg takes it.
+    function dataOf(message) {
+        return Kinds.carriesFile(message.kind)
+                ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight }, message.fileName,
+                                    message.fileSize, message.url)
+                : message.text;
+    }
+
     // The server's error answer to a message of ours.
     function undelivered(uuid, condition) {
         var message = find(uuid);
@@ -373,24 +406,21 @@ Item {
         change(message.peerId, uuid, { "status": Statuses.Failed, "reason": condition });
     }
 
-    // A failed message of ours in the conversation, marked as sent again,
-    // with what it carried; null for any other.
-    function resendable(peerId, uuid) {
+    // A failed message of ours in the conversation, marked as under way
+    // (`status`) again, with what it carried; null for any other.
+    function resendable(peerId, uuid, status) {
         var message = find(uuid);
         if (message === null || message.peerId !== String(peerId) || !message.outgoing
                 || message.status !== Statuses.Failed)
             return null;
-        change(peerId, uuid, { "status": Statuses.Sent, "reason": "" });
-        message.data = Kinds.carriesFile(message.kind)
-                ? ChatBody.fileData(message.kind, { "file_height": message.pictureHeight }, message.fileName,
-                                    message.fileSize, message.url)
-                : message.text;
+        change(peerId, uuid, { "status": status, "reason": "" });
+        message.data = dataOf(message);
         return message;
     }
 
     // Sends a failed message again, as it was.
     function resend(peerId, uuid) {
-        var message = canSend(peerId) ? resendable(peerId, uuid) : null;
+        var message = canSend(peerId) ? resendable(peerId, uuid, Statuses.Sending) : null;
         if (message === null)
             return false;
         deliver(peerId, uuid, ChatBody.msgTypeOf(message.kind), message.data);
@@ -402,6 +432,7 @@ Item {
         if (text.trim() === "" || !canSend())
             return false;
         var message = outgoingMessage(peerId, Kinds.Text, text);
+        message.status = Statuses.Sending;
         add(message);
         deliver(peerId, message.uuid, ChatBody.msgTypeOf(Kinds.Text), text);
         return true;
@@ -411,6 +442,7 @@ Item {
         if (!canSend())
             return false;
         var message = outgoingMessage(peerId, Kinds.Shaking, nudgeText);
+        message.status = Statuses.Sending;
         add(message);
         deliver(peerId, message.uuid, ChatBody.msgTypeOf(Kinds.Shaking), nudgeText);
         return true;
@@ -556,6 +588,12 @@ Item {
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
         function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
+    }
+
+    Connections {
+        target: Backend.published("loginServer") ? loginServer : null
+        function onSigMessagesAcknowledged(uuids) { messenger.acknowledged(uuids) }
+        function onSigMessagesNotSent(uuids) { messenger.notSent(uuids) }
     }
 
     // ---- received files and pictures

@@ -5,7 +5,8 @@
 // back end's MessageStatus names the same), and the words shown for them.
 
 var None = ""; // a received text or nudge
-var Sent = "sent";
+var Sending = "sending"; // written to the server, which has not acknowledged it yet
+var Sent = "sent"; // the server has it
 var Delivered = "delivered";
 var Waiting = "waiting"; // written while the connection was down
 var Failed = "failed"; // not delivered; the message's reason says why
@@ -17,7 +18,7 @@ var Downloaded = "downloaded";
 var DownloadFailed = "download_failed";
 
 var all = [None, Sent, Delivered, Waiting, Failed, Uploading, UploadFailed, Received, Downloading,
-           Downloaded, DownloadFailed];
+           Downloaded, DownloadFailed, Sending];
 
 // Reasons of a failure the client gives itself; the others are the server's
 // error conditions.
@@ -28,6 +29,7 @@ var Interrupted = "interrupted"; // the program ended while the message waited
 var afterRestart = {};
 afterRestart[Uploading] = UploadFailed;
 afterRestart[Waiting] = Failed; // for Interrupted
+afterRestart[Sending] = Failed; // for Interrupted: it may not have reached the server
 afterRestart[Downloading] = Received;
 
 function isFailure(status) {
@@ -46,6 +48,7 @@ function text(status, kind, outgoing, progress, reason) {
     switch (status) {
     case Uploading: return qsTranslate("MessageStatus", "正在上传 %1%").arg(Math.round(progress * 100));
     case UploadFailed: return qsTranslate("MessageStatus", "上传失败");
+    case Sending: return qsTranslate("MessageStatus", "发送中");
     case Sent: return outgoing ? qsTranslate("MessageStatus", "已发送") : "";
     case Delivered: return qsTranslate("MessageStatus", "已送达");
     case Received: return shownItself ? "" : qsTranslate("MessageStatus", "未接收");

@@ -176,6 +176,7 @@
     <name>MessageStatus</name>
     <message><source>正在上传 %1%</source><translation>Uploading %1%</translation></message>
     <message><source>上传失败</source><translation>Upload failed</translation></message>
+    <message><source>发送中</source><translation>Sending</translation></message>
     <message><source>已发送</source><translation>Sent</translation></message>
     <message><source>已送达</source><translation>Delivered</translation></message>
     <message><source>未接收</source><translation>Not received</translation></message>

@@ -263,7 +263,9 @@ bool CancellableTcpConnection::send(const std::string &data)
         }
         m_totalBytesOut += long(data.size());
     }
-    if (written < 0 && m_handler)
-        m_handler->handleDisconnect(this, gloox::ConnIoError);
+    // The end is for the reading side to report: told from here, it would
+    // free the TLS session that is writing this very record.
+    if (written < 0)
+        ::shutdown(m_socket, SHUT_RDWR);
     return written >= 0;
 }

@@ -23,6 +23,7 @@ public:
     // fails (EPIPE) instead of raising SIGPIPE, whose default action ends the
     // program: when the receive worker had just read the reset, a keep-alive
     // or the sign-out's last words from another thread did that now and then.
+    // The failed write shuts the socket; the next read reports the end.
     bool send(const std::string &data) override;
 
     // Tests shorten the 10 s limit; the product never calls this.

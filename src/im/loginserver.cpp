@@ -35,6 +35,9 @@ constexpr int kAttemptLimitMs = 20000;
 // How long a quit waits for the workers to end after the sign-out.
 constexpr int kQuitWaitMilliseconds = 5000;
 std::atomic<int> keepAliveIntervalMs{10000};
+// An acknowledgement the server owes for longer than this marks the
+// connection silent: with what was sent since, it is given up and resumed.
+std::atomic<int> ackLimitMs{10000};
 
 QString connectionErrorText(gloox::ConnectionError e)
 {
@@ -194,6 +197,11 @@ void LoginServer::setKeepAliveIntervalForTests(int milliseconds)
     keepAliveIntervalMs.store(milliseconds);
 }
 
+void LoginServer::setAckLimitForTests(int milliseconds)
+{
+    ackLimitMs.store(milliseconds);
+}
+
 int LoginServer::retryPauseMilliseconds(int attempt, double jitter)
 {
     if (attempt <= 0)
@@ -254,8 +262,12 @@ void LoginServer::prepareAddress(Parameters &p)
 
 void LoginServer::signIn(const Parameters &p, unsigned generation)
 {
-    std::shared_ptr<gloox::Client> client =
-        std::make_shared<MessagingClient>(p.ownJid, p.password.toStdString());
+    auto session = std::make_shared<MessagingClient>(p.ownJid, p.password.toStdString());
+    session->setAckListener(this);
+    // The server keeps the session for a while when the connection breaks,
+    // and what either side sent meanwhile is sent again once it resumes.
+    session->setStreamManagement(true, true);
+    std::shared_ptr<gloox::Client> client = session;
     client->setPresence(gloox::Presence::Available, 1);
     // Room history carries a delay mark that the rooms look for.
     client->registerStanzaExtension(new gloox::DelayedDelivery());
@@ -264,43 +276,74 @@ void LoginServer::signIn(const Parameters &p, unsigned generation)
     client->disco()->setVersion("client", gloox::GLOOX_VERSION, "Windows");
     client->disco()->setIdentity("client", "bot");
     client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
-    const int port = p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort;
-    client->setConnectionImpl(new CancellableTcpConnection(
-        client.get(), client->logInstance(), p.serverAddress.toStdString(), port,
-        [this, generation] { return m_generation.load() != generation; }));
-    const QString domain = p.domain;
     // The listeners take the client on the worker, before its stream is read;
     // the connection is made there too, so nothing here waits for the network.
     std::shared_ptr<gloox::Client> attached = client;
-    m_worker.service(std::move(client), [this, attached, domain, generation] {
+    m_worker.service(std::move(client), [this, attached, p, generation] {
         for (SessionListener *listener : m_listeners)
             listener->clientAttached(attached);
-        if (m_generation.load() != generation)
-            return; // signed out before the connection began
-        {
-            std::lock_guard<std::mutex> lock(m_problemMutex);
-            m_problem.clear();
-        }
-        XmppTls::secure(*attached, domain, "LoginServer", [this](const QString &problem) {
-            std::lock_guard<std::mutex> lock(m_problemMutex);
-            m_problem = problem;
-        });
-        attached->connect(false);
+        connectOnWorker(*attached, p, generation);
     });
+}
+
+void LoginServer::resume(const std::shared_ptr<gloox::Client> &client, const Parameters &p,
+                         unsigned generation)
+{
+    m_worker.service(client, [this, client, p, generation] {
+        if (client->state() != gloox::StateDisconnected) {
+            // Silent, not broken: it ends here, and the session stays for the
+            // resumption. No retry is due for this end.
+            m_replacingConnection = true;
+            MessagingClient::breakOff(*client, "LoginServer:", "a silent connection is given up");
+            for (int round = 0; round < 100 && client->state() != gloox::StateDisconnected; ++round)
+                client->recv(0);
+            m_replacingConnection = false;
+            if (client->state() != gloox::StateDisconnected) {
+                client->disconnect(); // the next reconnection starts a new session
+                return;
+            }
+        }
+        client->setPassword(p.password.toStdString()); // it may have been renewed
+        connectOnWorker(*client, p, generation);
+    });
+}
+
+void LoginServer::connectOnWorker(gloox::Client &client, const Parameters &p, unsigned generation)
+{
+    if (m_generation.load() != generation)
+        return; // signed out before the connection began
+    {
+        std::lock_guard<std::mutex> lock(m_problemMutex);
+        m_problem.clear();
+    }
+    const int port = p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort;
+    client.setConnectionImpl(new CancellableTcpConnection(
+        &client, client.logInstance(), p.serverAddress.toStdString(), port,
+        [this, generation] { return m_generation.load() != generation; }));
+    XmppTls::secure(client, p.domain, "LoginServer", [this](const QString &problem) {
+        std::lock_guard<std::mutex> lock(m_problemMutex);
+        m_problem = problem;
+    });
+    client.connect(false);
 }
 
 void LoginServer::reloginSever()
 {
-    reconnect(m_generation.load());
+    reconnect(m_generation.load(), true);
 }
 
-void LoginServer::reconnect(unsigned generation)
+void LoginServer::reconnect(unsigned generation, bool fresh)
 {
     std::lock_guard<std::mutex> signInLock(m_signInMutex);
     // A sign-out since the caller decided to reconnect wins.
     if (generation != m_generation.load() || !m_sessionWanted.load())
         return;
-    disconnectCurrent();
+    std::shared_ptr<gloox::Client> current = m_worker.current();
+    const bool resumable =
+        !fresh && current && static_cast<MessagingClient *>(current.get())->resumable();
+    if (!resumable)
+        disconnectCurrent();
+    m_running.store(false);
     Parameters p;
     {
         std::lock_guard<std::mutex> lock(m_parametersMutex);
@@ -317,6 +360,11 @@ void LoginServer::reconnect(unsigned generation)
     qDebug().noquote() << "发送心跳包总数";
     qDebug().noquote() << "发送心跳包总数1" << full << kPasswordMask << p.port;
     qDebug().noquote() << "发送心跳包总数2" << full << kPasswordMask << p.port;
+    if (resumable) {
+        qDebug().noquote() << "LoginServer: resuming the session";
+        resume(current, p, generation);
+        return;
+    }
     signIn(p, generation);
 }
 
@@ -429,6 +477,15 @@ void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
     if (client->state() != gloox::StateDisconnected)
         client->disconnect();
     client->removeConnectionListener(this);
+    // Its session ends with it: what the server never acknowledged goes again on the next.
+    auto *session = static_cast<MessagingClient *>(client.get());
+    const QStringList unacknowledged = session->takeUnacknowledged();
+    session->setAckListener(nullptr);
+    if (!unacknowledged.isEmpty()) {
+        qDebug().noquote() << "LoginServer:" << unacknowledged.size()
+                           << "messages were not acknowledged in the session that ended";
+        emit sigMessagesNotSent(unacknowledged);
+    }
     // What chat and rooms made on this client goes before the client does.
     for (SessionListener *listener : m_listeners)
         listener->clientRetired(client.get());
@@ -452,6 +509,11 @@ void LoginServer::onConnect()
         loginTime = m_parameters.loginTime;
     }
     qDebug().noquote() << "openfire登录成功" << userId;
+    if (auto *session = static_cast<MessagingClient *>(serviced)) {
+        session->setReady();
+        if (session->resumed())
+            qDebug().noquote() << "LoginServer: the session was resumed";
+    }
     qDebug().noquote() << "请求登录操作响应结果-登录成功";
     m_connectedOnce.store(true);
     m_failedAttempts.store(0);
@@ -501,8 +563,29 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
     const bool worthRetrying = e != gloox::ConnUserDisconnected &&
                                e != gloox::ConnAuthenticationFailed && e != gloox::ConnTlsFailed &&
                                e != gloox::ConnTlsNotAvailable;
+    if (m_replacingConnection)
+        return; // a silent connection given up: the resumption follows at once
+    const auto *session = static_cast<MessagingClient *>(m_worker.servicedClient());
+    if (current && session && session->resumptionRefused())
+        m_failedAttempts.store(0); // the server is back: a new session at once
     if (current && worthRetrying && m_sessionWanted.load() && m_connectedOnce.load())
         scheduleRetry();
+}
+
+void LoginServer::acknowledged(const QStringList &uuids)
+{
+    emit sigMessagesAcknowledged(uuids);
+}
+
+void LoginServer::notSent(const QStringList &uuids)
+{
+    qDebug().noquote() << "LoginServer:" << uuids.size() << "messages found no connection";
+    emit sigMessagesNotSent(uuids);
+}
+
+void LoginServer::ackAsked()
+{
+    wakeKeepAlive(); // its next look at the connection is due when the answer is
 }
 
 void LoginServer::scheduleRetry()
@@ -558,6 +641,28 @@ void LoginServer::sleepUntil(std::chrono::steady_clock::time_point deadline)
     });
 }
 
+void LoginServer::giveUpConnection(int lostPings)
+{
+    const int total = ++m_heartBeatTotal;
+    const int lost = (m_lostTotal += lostPings);
+    qDebug().noquote() << "发送心跳包总数" << total;
+    qDebug().noquote() << "发送心跳包丢失数" << lost;
+    qDebug().noquote() << "发送心跳包丢iBeatCount数" << lostPings;
+    m_heartHandler.resetPendingPings();
+    // Should the connection's end never be reported, a reconnection comes anyway.
+    m_retryAtMs.store(nowMs() + kAttemptLimitMs);
+    m_running.store(false);
+    if (std::shared_ptr<gloox::Client> client = currentClient()) {
+        // Broken off, not closed: the server keeps the session to resume.
+        m_worker.post([client] {
+            if (client->state() != gloox::StateDisconnected)
+                MessagingClient::breakOff(*client, "LoginServer:", "the server went silent");
+        });
+    }
+    emit sigAddReconnectionNum();
+    emit sigGetHeartBeatCount(total, lost);
+}
+
 void LoginServer::heartBeatThread()
 {
     if (!m_worker.currentPointer()) {
@@ -566,6 +671,7 @@ void LoginServer::heartBeatThread()
     }
     m_heartHandler.resetPendingPings();
     using Clock = std::chrono::steady_clock;
+    Clock::time_point nextPing = Clock::now();
     for (;;) {
         // Rounds go on through reconnections, however long they take, until a sign-out.
         while (m_sessionWanted.load()) {
@@ -577,41 +683,51 @@ void LoginServer::heartBeatThread()
                 if (due >= 0 && nowMs() >= due) {
                     // Should this attempt hang without an answer, another follows.
                     m_retryAtMs.store(nowMs() + kAttemptLimitMs);
-                    reconnect(generation);
+                    reconnect(generation, false);
                     emit sigAddReconnectionNum();
                     m_heartHandler.resetPendingPings();
+                    nextPing = Clock::now();
                     continue;
                 }
                 sleepUntil(due >= 0 ? now + std::chrono::milliseconds(due - nowMs())
                                     : now + std::chrono::milliseconds(keepAliveIntervalMs.load()));
                 continue;
             }
+            std::shared_ptr<gloox::Client> client = currentClient();
+            const qint64 askedAt =
+                client ? static_cast<MessagingClient *>(client.get())->ackAskedAtMs() : -1;
             const int pending = m_heartHandler.pendingPings();
-            if (pending < kPingThreshold) {
+            if (askedAt >= 0 && nowMs() - askedAt >= ackLimitMs.load()) {
+                qWarning().noquote() << "LoginServer: the server acknowledged nothing for"
+                                     << nowMs() - askedAt << "ms";
+                giveUpConnection(std::max(1, pending));
+                continue;
+            }
+            if (now >= nextPing) {
+                if (pending >= kPingThreshold) {
+                    giveUpConnection(pending); // a server that answers no acknowledgements
+                    continue;
+                }
                 const std::string domain = getJid().server();
-                std::shared_ptr<gloox::Client> client = currentClient();
                 HeartEventHandler *handler = &m_heartHandler;
                 if (client)
                     m_worker.run([client, domain, handler] {
+                        auto *session = static_cast<MessagingClient *>(client.get());
+                        if (!session->ready())
+                            return; // the connection ended since
                         client->xmppPing(gloox::JID(domain), handler);
+                        session->askAck();
                     });
                 m_heartHandler.increaceHeartBeatCount();
                 const int total = ++m_heartBeatTotal;
                 emit sigGetHeartBeatCount(total, m_lostTotal.load());
-            } else {
-                // A connection that went silent without breaking.
-                const int total = ++m_heartBeatTotal;
-                const int lost = (m_lostTotal += pending);
-                m_retryAtMs.store(nowMs() + kAttemptLimitMs);
-                reconnect(generation);
-                qDebug().noquote() << "发送心跳包总数" << total;
-                qDebug().noquote() << "发送心跳包丢失数" << lost;
-                qDebug().noquote() << "发送心跳包丢iBeatCount数" << pending;
-                emit sigAddReconnectionNum();
-                emit sigGetHeartBeatCount(total, lost);
-                m_heartHandler.resetPendingPings();
+                nextPing = now + std::chrono::milliseconds(keepAliveIntervalMs.load());
             }
-            sleepUntil(now + std::chrono::milliseconds(keepAliveIntervalMs.load()));
+            Clock::time_point wakeAt = nextPing;
+            if (askedAt >= 0)
+                wakeAt = std::min(
+                    wakeAt, now + std::chrono::milliseconds(askedAt + ackLimitMs.load() - nowMs()));
+            sleepUntil(wakeAt);
         }
         m_keepAliveMarker.store(false);
         // A sign-in that came while this worker was leaving relies on it.

@@ -2,12 +2,16 @@
 // connects and services the stream on the receive worker, keeps it alive with
 // pings on a keep-alive thread ("xmpp-keepalive"), which also reconnects: at
 // once when the connection breaks, then after growing pauses, and when the
-// pings go unanswered. A sign-out discards every connection begun before it.
-// Chat and rooms hear of its clients as session listeners. Published to the
-// scene as "loginServer".
+// pings or the server's acknowledgements do not come. A reconnection resumes
+// the session on the same client when the server still keeps it (stream
+// management), so nothing sent either way is lost; otherwise a new client
+// starts a new session. A sign-out discards every connection begun before
+// it. Chat and rooms hear of its clients as session listeners. Published to
+// the scene as "loginServer".
 #pragma once
 
 #include "im/hearteventhandler.h"
+#include "im/messagingclient.h"
 #include "im/namedthread.h"
 #include "im/receiveworker.h"
 #include "im/sessionlistener.h"
@@ -29,7 +33,9 @@
 
 Q_DECLARE_METATYPE(gloox::Client *)
 
-class LoginServer : public QObject, public gloox::ConnectionListener
+class LoginServer : public QObject,
+                    public gloox::ConnectionListener,
+                    public MessagingClient::AckListener
 {
     Q_OBJECT
 public:
@@ -38,6 +44,7 @@ public:
     Q_INVOKABLE void loginSeverfunction(QString strUserName, QString strPasswd,
                                         QString strServerName, QString strServerIp, QString strPort,
                                         QString strOid);
+    // Signs in again with a new session, in place of the current one.
     Q_INVOKABLE void reloginSever();
     Q_INVOKABLE void logoutServer();
     // Signs out and waits, a few seconds at most, for the messaging workers to
@@ -69,8 +76,10 @@ public:
     int heartBeatTotal() const { return m_heartBeatTotal.load(); }
     int lostTotal() const { return m_lostTotal.load(); }
 
-    // Tests shorten the 10 s keep-alive interval; the product never calls this.
+    // Tests shorten the 10 s keep-alive interval and the 10 s the server
+    // has to acknowledge; the product never calls these.
     static void setKeepAliveIntervalForTests(int milliseconds);
+    static void setAckLimitForTests(int milliseconds);
     // The pause before the n-th reconnection after a broken connection (n from
     // 0): none, then 1, 2, 4 ... 30 s, each with up to a fifth more or less.
     static int retryPauseMilliseconds(int attempt, double jitter);
@@ -84,6 +93,11 @@ public:
     void onStreamEvent(gloox::StreamEvent event) override;
     bool onTLSConnect(const gloox::CertInfo &info) override;
 
+    // MessagingClient::AckListener, on the receive worker
+    void acknowledged(const QStringList &uuids) override;
+    void notSent(const QStringList &uuids) override;
+    void ackAsked() override;
+
 signals:
     void sigGetConReason(QString strReason);
     void sigGetLoginTime(QString strTime, int iUserId);
@@ -96,6 +110,14 @@ signals:
     // The server refused the password; sent just before the connection's end
     // is reported through sigGetConReason.
     void sigAuthenticationRefused();
+    // The server has the messages (by uuid) sent with
+    // MessagingClient::expectAck: they are "sent".
+    void sigMessagesAcknowledged(QStringList uuids);
+    // These messages did not reach the server, or may not have: they were
+    // sent while the connection was down, or on a session that ended before
+    // the server acknowledged them. They are for sending again on the next
+    // connection (receivers drop what they already have, by uuid).
+    void sigMessagesNotSent(QStringList uuids);
 
 private:
     explicit LoginServer(QObject *parent = nullptr);
@@ -117,7 +139,16 @@ private:
     // A new client, connected and serviced on the worker; nothing when a
     // sign-out came after `generation` was read.
     void signIn(const Parameters &p, unsigned generation);
-    void reconnect(unsigned generation); // the keep-alive worker's reconnection
+    // The current client connects again to resume its session.
+    void resume(const std::shared_ptr<gloox::Client> &client, const Parameters &p,
+                unsigned generation);
+    // On the worker: `client` opens a connection for `p`.
+    void connectOnWorker(gloox::Client &client, const Parameters &p, unsigned generation);
+    // Connects again: resuming the session when the server keeps it, unless
+    // `fresh` asks for a new one.
+    void reconnect(unsigned generation, bool fresh);
+    // Gives the current connection up as silent; the session may resume.
+    void giveUpConnection(int lostPings);
     void scheduleRetry();
     void wakeKeepAlive();
     void disconnectCurrent(); // ends the current stream, keeps the client
@@ -143,7 +174,10 @@ private:
     std::mutex m_problemMutex;                // guards m_problem
     QString m_problem;                    // what the TLS layer found wrong in the current attempt
     std::atomic<int> m_failedAttempts{0}; // reconnections since the last success
-    std::atomic<qint64> m_retryAtMs{-1};  // steady-clock time of the next one, -1: none
+    // On the worker, while a silent connection ends before it is resumed: no
+    // retry is scheduled for that end.
+    bool m_replacingConnection = false;
+    std::atomic<qint64> m_retryAtMs{-1}; // steady-clock time of the next one, -1: none
     std::atomic<unsigned> m_keepAliveWakes{0};
     std::atomic<int> m_heartBeatTotal{0};
     std::atomic<int> m_lostTotal{0};

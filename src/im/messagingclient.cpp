@@ -3,8 +3,22 @@
 #include <QDebug>
 
 #include <gloox/connectiontcpbase.h>
+#include <gloox/tag.h>
 
 #include <sys/socket.h>
+
+#include <chrono>
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 MessagingClient::MessagingClient(const gloox::JID &jid, const std::string &password)
     : gloox::Client(jid, password)
@@ -21,10 +35,105 @@ void MessagingClient::breakOff(gloox::ClientBase &client, const char *who, const
         ::shutdown(tcp->socket(), SHUT_RDWR);
 }
 
+bool MessagingClient::managed() const
+{
+    return m_smContext == CtxSMEnabled || m_smContext == CtxSMResumed;
+}
+
+void MessagingClient::expectAck(const QString &uuid)
+{
+    if (uuid.isEmpty() || !m_ackListener)
+        return;
+    if (!ready()) {
+        m_ackListener->notSent({uuid});
+        return;
+    }
+    if (!managed()) {
+        m_ackListener->acknowledged({uuid});
+        return;
+    }
+    m_unacknowledged.emplace_back(stanzasSent(), uuid);
+    askAck();
+}
+
+void MessagingClient::askAck()
+{
+    if (!managed() || !ready() || m_ackAskedAtMs.load() >= 0)
+        return;
+    m_ackAskedAtMs.store(steadyMs());
+    reqStreamManagement();
+    if (m_ackListener)
+        m_ackListener->ackAsked();
+}
+
+QStringList MessagingClient::takeUnacknowledged()
+{
+    QStringList uuids;
+    for (const auto &entry : m_unacknowledged)
+        uuids << entry.second;
+    m_unacknowledged.clear();
+    return uuids;
+}
+
+void MessagingClient::handled(int count)
+{
+    QStringList uuids;
+    while (!m_unacknowledged.empty() && m_unacknowledged.front().first <= count) {
+        uuids << m_unacknowledged.front().second;
+        m_unacknowledged.pop_front();
+    }
+    if (!uuids.isEmpty() && m_ackListener)
+        m_ackListener->acknowledged(uuids);
+}
+
+void MessagingClient::handleTag(gloox::Tag *tag)
+{
+    const bool management = tag && tag->xmlns() == gloox::XMLNS_STREAM_MANAGEMENT;
+    const bool resuming = m_smContext == CtxSMResume;
+    gloox::Client::handleTag(tag);
+    if (!management)
+        return;
+    const std::string &name = tag->name();
+    if (name == "enabled") {
+        const std::string resume = tag->findAttribute("resume");
+        m_resumable.store(resume == "true" || resume == "1");
+    } else if (name == "a" || name == "resumed") {
+        if (name == "resumed") {
+            m_resumed.store(true);
+            // The library resumes a session only from its enabled state: the
+            // next break must find it there again.
+            m_smContext = CtxSMEnabled;
+        }
+        m_ackAskedAtMs.store(-1);
+        handled(std::atoi(tag->findAttribute("h").c_str()));
+        if (!m_unacknowledged.empty())
+            askAck();
+    } else if (name == "failed" && resuming) {
+        // The server forgot the session (it restarted, or kept it too
+        // short). The library would wait here for ever: this client ends,
+        // and a new one sends again what was never acknowledged.
+        m_resumable.store(false);
+        m_resumptionRefused.store(true);
+        breakOff(*this, "messaging:", "the server could not resume the session");
+    }
+}
+
 void MessagingClient::handleConnect(const gloox::ConnectionBase *connection)
 {
     m_guard = StanzaSizeGuard(); // a new connection, a new stream
+    m_resumed.store(false);
+    m_ready.store(false);
     gloox::Client::handleConnect(connection);
+}
+
+void MessagingClient::handleDisconnect(const gloox::ConnectionBase *connection,
+                                       gloox::ConnectionError reason)
+{
+    m_ackAskedAtMs.store(-1); // nobody answers on a connection that is gone
+    m_ready.store(false);
+    if (reason == gloox::ConnUserDisconnected)
+        m_resumable.store(false); // the library ends the session itself then
+    gloox::Client::handleDisconnect(connection, reason);
 }
 
 bool MessagingClient::watched(const std::string &data)

@@ -38,7 +38,7 @@ ReceiveWorker::~ReceiveWorker()
 void ReceiveWorker::service(std::shared_ptr<gloox::Client> client, std::function<void()> first)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_client)
+    if (m_client && m_client != client)
         m_retired.push_back(m_client);
     m_client = std::move(client);
     m_clientPointer.store(m_client.get());
@@ -171,6 +171,9 @@ void ReceiveWorker::loop()
         for (std::function<void()> &task : tasks)
             task();
         tasks.clear();
+        // A task connected the client again, to resume its session.
+        if (serviced && !servicedAlive && serviced->state() != gloox::StateDisconnected)
+            servicedAlive = true;
         // The wait for data also ends when a task or a new client arrives.
         if (servicedAlive && waitForData(serviced.get()) && serviced->recv(0) != gloox::ConnNoError)
             servicedAlive = false; // wait for a replacement or the sign-out

@@ -27,7 +27,8 @@ public:
     ~ReceiveWorker();
 
     // Reads `client` from now on and gives up the one before; `first` runs on
-    // the worker before anything is read from the new client.
+    // the worker before anything is read from the new client. The current
+    // client again: `first` connects it anew, and it is read again.
     void service(std::shared_ptr<gloox::Client> client, std::function<void()> first);
     // The session is over: the thread ends once the stream is over and
     // nothing is queued.

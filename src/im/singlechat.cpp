@@ -1,5 +1,7 @@
 #include "im/singlechat.h"
 
+#include "im/messagingclient.h"
+
 #include "im/chatbody.h"
 #include "im/loginserver.h"
 #include "im/receivedbody.h"
@@ -130,7 +132,13 @@ void SingleChat::sendChat(const QString &jid, const QString &body, const QString
             if (m_sentIds.size() > kRememberedIds)
                 m_sentIds.pop_front();
         }
+        auto *session = static_cast<MessagingClient *>(client.get());
+        if (!session->ready()) {
+            session->expectAck(uuid); // reported as not sent, to go again
+            return;
+        }
         client->send(message);
+        session->expectAck(uuid);
     });
 }
 

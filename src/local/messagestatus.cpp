@@ -12,7 +12,8 @@ const char *const names[] = {"",
                              "received",
                              "downloading",
                              "downloaded",
-                             "download_failed"};
+                             "download_failed",
+                             "sending"};
 constexpr int count = int(sizeof names / sizeof names[0]);
 
 } // namespace
@@ -42,6 +43,7 @@ MessageStatus::Status MessageStatus::afterRestart(Status status)
     case Uploading:
         return UploadFailed;
     case Waiting:
+    case Sending:
         return Failed;
     case Downloading:
         return Received;

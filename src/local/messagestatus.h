@@ -20,11 +20,14 @@ public:
         Received, // a received file, picture or clip not yet on disk
         Downloading,
         Downloaded,
-        DownloadFailed
+        DownloadFailed,
+        Sending, // written to the server, which has not acknowledged it yet
+        StatusCount
     };
 
     // "", "sent", "delivered", "waiting", "failed", "uploading", "upload_failed",
-    // "received", "downloading", "downloaded", "download_failed"; empty for any other number.
+    // "received", "downloading", "downloaded", "download_failed", "sending";
+    // empty for any other number.
     static QString name(int status);
     // The number of a status word; -1 for a word that is none.
     static int status(const QString &name);
@@ -32,7 +35,7 @@ public:
     // The reason of a message that was still waiting when the program ended.
     static QString interruptedReason();
     // A message still under way when the program ended is not any more at the
-    // next start: an upload failed, a waiting message failed (for
+    // next start: an upload failed, a waiting or sending message failed (for
     // interruptedReason()), a download never finished. Any other status stays.
     static Status afterRestart(Status status);
 };

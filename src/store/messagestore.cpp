@@ -410,18 +410,18 @@ bool MessageStore::Writer::takeOver(const QString &legacyFile, int *count)
 }
 
 // Transfers under way when the client stopped cannot resume, nor can
-// messages that waited for the connection: shown as failed, to be tried again.
+// messages that waited for the connection or for the server's acknowledgement:
+// shown as failed, to be tried again.
 bool MessageStore::Writer::settleInterrupted()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     bool ok = db.transaction();
-    for (int status = MessageStatus::None; ok && status <= MessageStatus::DownloadFailed;
-         ++status) {
+    for (int status = MessageStatus::None; ok && status < MessageStatus::StatusCount; ++status) {
         const auto after = MessageStatus::afterRestart(MessageStatus::Status(status));
         if (after == status)
             continue;
         QSqlQuery query(db);
-        // Only a message that waited gets a reason: it was never sent.
+        // Only a message that waited gets a reason: it may never have been sent.
         query.prepare(
             after == MessageStatus::Failed
                 ? QStringLiteral("UPDATE messages SET state = ?, reason = ? WHERE state = ?")

@@ -545,9 +545,11 @@ void TestLoginServer::brokenConnectionIsBackSoonAfterTheServer()
     const int attemptsBefore = reconnections.count();
     reasons.clear();
     // Back at the first attempt after the server: the next pause is at most
-    // 4.8 s, after which nothing waits for lost pings or a longer pause.
+    // 4.8 s, after which nothing waits for lost pings or a longer pause. The
+    // restarted server no longer knows the session, so that attempt's
+    // resumption is refused and a new session follows at once.
     QVERIFY(waitForReason(reasons, kConnected, 15000));
-    QVERIFY2(reconnections.count() <= attemptsBefore + 1,
+    QVERIFY2(reconnections.count() <= attemptsBefore + 2,
              qPrintable(QStringLiteral("%1 attempts after the restart")
                             .arg(reconnections.count() - attemptsBefore)));
     QVERIFY(peerMessageArrives(QStringLiteral("back after the restart")));

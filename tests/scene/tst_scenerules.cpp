@@ -190,7 +190,7 @@ private slots:
     void afterRestart_data()
     {
         QTest::addColumn<int>("status");
-        for (int status = MessageStatus::None; status <= MessageStatus::DownloadFailed; ++status)
+        for (int status = MessageStatus::None; status < MessageStatus::StatusCount; ++status)
             QTest::addRow("%s", status == MessageStatus::None
                                     ? "none"
                                     : qPrintable(MessageStatus::name(status)))

@@ -794,7 +794,9 @@ void TestMessageStore::settlesWhatCannotResumeAtOpen()
     QCOMPARE(m_store->find(QStringLiteral("waiting")).status, QStringLiteral("failed"));
     QCOMPARE(m_store->find(QStringLiteral("waiting")).reason, QStringLiteral("interrupted"));
     QCOMPARE(m_store->find(QStringLiteral("downloading")).status, QStringLiteral("received"));
-    QCOMPARE(m_store->find(QStringLiteral("sending")).status, QStringLiteral("sending"));
+    // Written to the server, never acknowledged: it may not have arrived.
+    QCOMPARE(m_store->find(QStringLiteral("sending")).status, QStringLiteral("failed"));
+    QCOMPARE(m_store->find(QStringLiteral("sending")).reason, QStringLiteral("interrupted"));
     QCOMPARE(m_store->find(QStringLiteral("received")).reason, QString());
 }
 

@@ -54,6 +54,13 @@ void TcpRelay::cutAll()
     }
 }
 
+void TcpRelay::silenceOpen()
+{
+    m_silence.store(true);
+    if (::write(m_wake[1], "x", 1) < 0) {
+    }
+}
+
 void TcpRelay::loop()
 {
     char buffer[16384];
@@ -64,6 +71,10 @@ void TcpRelay::loop()
                 closeIfOpen(pair.server);
             }
             m_pairs.clear();
+        }
+        if (m_silence.exchange(false)) {
+            for (Pair &pair : m_pairs)
+                pair.silent = true;
         }
         std::vector<pollfd> fds;
         fds.push_back({m_listener, POLLIN, 0});
@@ -93,7 +104,7 @@ void TcpRelay::loop()
                     open = false;
                     break;
                 }
-                if (m_dropping.load() || to < 0)
+                if (m_dropping.load() || pair.silent || to < 0)
                     continue; // lost on the way
                 ssize_t sent = 0;
                 while (sent < got) {

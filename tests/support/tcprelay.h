@@ -1,7 +1,9 @@
 // A TCP relay on loopback between a client and a server, on a thread of its
 // own, that can stop forwarding: in "drop" mode everything both sides send is
 // thrown away and new connections are accepted but never reach the server,
-// as on a network that loses every packet.
+// as on a network that loses every packet. A silenced connection loses
+// everything for good while new ones pass, as when a router on the way
+// forgets it.
 #pragma once
 
 #include <QtGlobal>
@@ -23,6 +25,8 @@ public:
     void setDropping(bool dropping) { m_dropping.store(dropping); }
     // Closes every connection (both sides see the peer go).
     void cutAll();
+    // Silences every connection open now; later ones are relayed.
+    void silenceOpen();
     int acceptedConnections() const { return m_accepted.load(); }
 
 private:
@@ -30,6 +34,7 @@ private:
     {
         int client = -1;
         int server = -1; // -1 while dropping: never connected
+        bool silent = false;
     };
     void loop();
 
@@ -40,6 +45,7 @@ private:
     std::atomic<bool> m_dropping{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cut{false};
+    std::atomic<bool> m_silence{false};
     std::atomic<int> m_accepted{0};
     std::vector<Pair> m_pairs; // on the relay's thread
     std::thread m_thread;

@@ -147,14 +147,50 @@ TestCase {
         compare(model.count, 1);
         var sent = model.get(0);
         verify(sent.outgoing);
-        compare(sent.status, "sent");
+        compare(sent.status, "sending");
         receive("callbackmsg/" + sent.uuid, 26, messenger.jidOf(26)); // another colleague cannot confirm it
         settle();
-        compare(model.get(0).status, "sent");
+        compare(model.get(0).status, "sending");
         receive("callbackmsg/" + sent.uuid, 25, messenger.jidOf(25));
         settle();
         compare(model.get(0).status, "delivered");
         compare(messenger.unreadTotal, 0, "a receipt is not a message");
+        messenger.acknowledged([sent.uuid]); // late: the receipt said more already
+        compare(model.get(0).status, "delivered");
+    }
+
+    // The server's acknowledgement makes a message "sent"; one the connection
+    // lost before it goes back to waiting, and out again once connected.
+    function test_acknowledgementsAndLostMessages() {
+        var messenger = root.messenger;
+        verify(messenger.sendText("25", "第一条"));
+        verify(messenger.sendNudge("25"));
+        settle();
+        var model = messenger.modelFor("25");
+        compare(model.count, 2);
+        var first = model.get(0).uuid, second = model.get(1).uuid;
+        compare(model.get(0).status, "sending");
+        compare(model.get(1).status, "sending");
+
+        messenger.acknowledged([first, "no-such-message"]);
+        settle();
+        compare(model.get(0).status, "sent");
+        messenger.notSent([first, second]); // the first had arrived: it stays sent
+        settle();
+        compare(model.get(0).status, "sent");
+        compare(model.get(1).status, "waiting");
+        compare(messenger.waiting.length, 1);
+        compare(messenger.waiting[0].uuid, second);
+        compare(messenger.waiting[0].data, messenger.nudgeText, "it goes again as it was");
+
+        root.session.connected = false;
+        root.session.connected = true;
+        settle();
+        compare(model.get(1).status, "sending");
+        compare(messenger.waiting.length, 0);
+        messenger.acknowledged([second]);
+        settle();
+        compare(model.get(1).status, "sent");
     }
 
     // The chat the user reads gets no unread messages; another does, and so

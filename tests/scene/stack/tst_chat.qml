@@ -74,8 +74,10 @@ TestCase {
         var row = lastRow(window.model);
         verify(row.outgoing);
         compare(row.text, text);
-        compare(row.status, "sent");
+        // "Sending" until the server acknowledged it, which may have come already.
+        verify(["sending", "sent"].indexOf(row.status) >= 0, row.status);
         var id = row.uuid;
+        tryCompare(driver.liveRow(window.model, id), "status", "sent", 10000, "the server has it");
 
         tryVerify(function () { return bodyAtPeer(id) !== null; }, 10000, "the colleague got it");
         var body = bodyAtPeer(id);
@@ -297,8 +299,8 @@ TestCase {
         tryVerify(function () { return bodyAtPeer(ids[1]) !== null; }, 10000, "both went out");
         var bodies = stack.peerBodies().join("\n");
         verify(bodies.indexOf(ids[0]) < bodies.indexOf(ids[1]), "in the order they were written");
-        compare(rowById(stack.peer, ids[0]).status, "sent");
-        compare(rowById(stack.peer, ids[1]).status, "sent");
+        tryVerify(function () { return rowById(stack.peer, ids[0]).status === "sent"; }, 10000, "acknowledged");
+        tryVerify(function () { return rowById(stack.peer, ids[1]).status === "sent"; }, 10000, "acknowledged");
 
         dropConnection();
         verify(root.messenger.sendText(stack.peer, "退出前没发出去"));
