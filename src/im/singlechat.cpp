@@ -1,9 +1,8 @@
 #include "im/singlechat.h"
 
-#include "im/messagingclient.h"
-
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/messagingclient.h"
 #include "im/receivedbody.h"
 #include "im/receiveworker.h"
 #include "im/roomextensions.h"
@@ -13,9 +12,12 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <gloox/carbons.h>
 #include <gloox/chatstatefilter.h>
 #include <gloox/delayeddelivery.h>
 #include <gloox/error.h>
+#include <gloox/forward.h>
+#include <gloox/iq.h>
 #include <gloox/message.h>
 #include <gloox/messageeventfilter.h>
 
@@ -56,6 +58,8 @@ void SingleChat::setPClient(gloox::Client *pClient)
 
 void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
+    client->registerStanzaExtension(new gloox::Carbons());
+    client->registerStanzaExtension(new gloox::Forward());
     client->registerMessageSessionHandler(this, 0);
     // Error answers to our messages come from addresses we have no session
     // with, and sessions are made for the other kinds only: they come here.
@@ -64,6 +68,14 @@ void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
     m_client = client;
     m_clientPointer.store(client.get());
     m_domains = {}; // the new client's settings
+}
+
+void SingleChat::clientConnected(const std::shared_ptr<gloox::Client> &client)
+{
+    // Copies of the user's messages on his other computers, both ways.
+    gloox::IQ enable(gloox::IQ::Set, gloox::JID(), client->getID());
+    enable.addExtension(new gloox::Carbons(gloox::Carbons::Enable));
+    client->send(enable);
 }
 
 std::pair<QString, QString> SingleChat::domains()
@@ -211,20 +223,53 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
         messageBounced(msg);
         return;
     }
-    const QString node = QString::fromStdString(msg.from().username());
-    const QString body = QString::fromStdString(msg.body());
-    const QString from = QString::fromStdString(msg.from().bare());
-    if (const auto *invitation = msg.findExtension<DirectInvitation>(DirectInvitation::kType)) {
-        emit directRoomInvitation(from, QString::fromStdString(invitation->room()), body.size());
+    if (msg.findExtension(gloox::ExtCarbons)) {
+        takeCopy(msg);
         return;
     }
-    const QString domain = QString::fromStdString(msg.from().server());
+    if (const auto *invitation = msg.findExtension<DirectInvitation>(DirectInvitation::kType)) {
+        emit directRoomInvitation(QString::fromStdString(msg.from().bare()),
+                                  QString::fromStdString(invitation->room()),
+                                  int(msg.body().size()));
+        return;
+    }
+    take(msg, false);
+}
+
+void SingleChat::takeCopy(const gloox::Message &msg)
+{
+    const auto *copy = msg.findExtension<gloox::Carbons>(gloox::ExtCarbons);
+    gloox::Client *client = m_worker.servicedClient();
+    // Anyone can wrap a message so; only the user's own account makes copies.
+    if (!client || msg.from() != client->jid().bareJID()) {
+        qWarning().noquote() << "a copy of a message not from the own account ignored, from"
+                             << QString::fromStdString(msg.from().full());
+        return;
+    }
+    const auto *copied = static_cast<const gloox::Message *>(copy->embeddedStanza());
+    if (!copied || copied->subtype() == gloox::Message::Error ||
+        copied->findExtension(gloox::ExtCarbons))
+        return;
+    if (copy->type() == gloox::Carbons::Received)
+        take(*copied, false);
+    else if (copy->type() == gloox::Carbons::Sent)
+        take(*copied, true);
+}
+
+void SingleChat::take(const gloox::Message &msg, bool outgoing)
+{
+    // The other party: who sent it, or whom the user sent it to.
+    const gloox::JID &party = outgoing ? msg.to() : msg.from();
+    const QString node = QString::fromStdString(party.username());
+    const QString body = QString::fromStdString(msg.body());
+    const QString from = QString::fromStdString(party.bare());
+    const QString domain = QString::fromStdString(party.server());
     const std::pair<QString, QString> ownDomains = domains();
     if (node.isEmpty() || domain.compare(ownDomains.second, Qt::CaseInsensitive) == 0) {
         // Servers and rooms have nothing to say here: a room's invitations
         // reach the room manager, which hands them to the scene to decide.
         qWarning().noquote() << "单聊消息不是同事发来的，已忽略" << body.size() << "characters from"
-                             << QString::fromStdString(msg.from().full());
+                             << QString::fromStdString(party.full());
         return;
     }
     ReceivedBody received = ReceivedBody::ofChat(body);
@@ -234,8 +279,11 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
                              << "characters";
         return;
     }
-    m_sound.play(QStringLiteral("msg1.wav"));
-    qDebug().noquote() << "收到单聊消息，播放声音1";
+    received.message.outgoing = outgoing;
+    if (!outgoing) {
+        m_sound.play(QStringLiteral("msg1.wav"));
+        qDebug().noquote() << "收到单聊消息，播放声音1";
+    }
     // A message kept by the server while we were away carries the time it was
     // sent; a live one gets the receiver's clock.
     qint64 sendTime = QDateTime::currentSecsSinceEpoch() + 1;

@@ -51,9 +51,11 @@ public:
     Q_INVOKABLE void setPClient(gloox::Client *pClient);
     Q_INVOKABLE gloox::Client *getPClient();
 
-    // SessionListener: a new client takes incoming chats; a client given up
-    // takes its kept session along.
+    // SessionListener: a new client takes incoming chats; a connected one
+    // asks for copies of what the user's other computers send and receive;
+    // a client given up takes its kept session along.
     void clientAttached(const std::shared_ptr<gloox::Client> &client) override;
+    void clientConnected(const std::shared_ptr<gloox::Client> &client) override;
     void clientRetired(gloox::Client *client) override;
 
     NewMessageSound &sound() { return m_sound; }
@@ -68,7 +70,9 @@ signals:
     // time the delay stamp's or the receiver's clock; the sender's user id
     // when the sender's address has the shape of a colleague's on the account
     // domain (0 otherwise), and the sender's bare address, by which the scene
-    // tells a colleague of its directory from a stranger. Emitted on this
+    // tells a colleague of its directory from a stranger. For a message the
+    // user sent from another computer (`message.outgoing`), the id and the
+    // address are those of the colleague it went to. Emitted on this
     // object's thread, in the order received, a few milliseconds' worth per
     // turn of its event loop.
     void singleMessage(ReceivedMessage message, int gid, QString from);
@@ -90,6 +94,12 @@ private:
     void sendChat(const QString &jid, const QString &body, const QString &uuid = QString());
     void disposeKeptSessionLocked();
     void messageBounced(const gloox::Message &msg);
+    // Hands a chat message to the scene: one received, or (`outgoing`) one
+    // the user sent from another computer.
+    void take(const gloox::Message &msg, bool outgoing);
+    // A copy the server made of what another computer of the user's sent or
+    // received; taken only from the user's own account.
+    void takeCopy(const gloox::Message &msg);
     // The account and conference domains, read from the settings once per
     // client: every stanza needs them, and reading the settings file for
     // each one held a burst back.

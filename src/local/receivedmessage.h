@@ -22,6 +22,9 @@ struct ReceivedMessage
     QString sender;      // the name the body gives
     QString uuid;
     QString receipt; // the id a receipt acknowledges
+    // Sent by the user from another computer (a copy the server made): the
+    // party is the one it went to.
+    bool outgoing = false;
 
     // The fields by the names the scene knows: kind, text, url, fileName,
     // fileSize, height, voiceTime, sendTime, sender, uuid, receipt.

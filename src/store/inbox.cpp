@@ -165,7 +165,9 @@ void Inbox::takeIn(const QVector<Received> &batch)
             continue;
         }
         if (m.kind == QLatin1String("receipt")) {
-            delivered(peerId, m.receipt);
+            // The user's other computer acknowledging a message says nothing here.
+            if (!m.outgoing)
+                delivered(peerId, m.receipt);
             continue;
         }
         const bool colleague = peerId != from;
@@ -173,7 +175,7 @@ void Inbox::takeIn(const QVector<Received> &batch)
         row.uuid = m.uuid;
         if (row.uuid.isEmpty())
             row.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        else if (colleague)
+        else if (colleague && !m.outgoing)
             emit acknowledge(from, row.uuid);
         if (!colleague)
             qInfo().noquote() << "message from someone outside the directory:" << from;
@@ -188,11 +190,19 @@ void Inbox::takeIn(const QVector<Received> &batch)
         row.pictureHeight = m.height > 0 && m.height < INT_MAX ? int(m.height) : 0;
         row.voiceTime = m.voiceTime;
         row.sendTime = m.sendTime > 0 ? m.sendTime : now;
-        // Shown by the directory's name or the address, whatever the body calls him.
-        row.sender = m_conversations->nameOf(peerId);
-        row.status = MessageStatus::name(carriesFile(m.kind) ? MessageStatus::Received
-                                                             : MessageStatus::None);
-        row.unread = peerId != m_readingPeer;
+        if (m.outgoing) {
+            // Sent from another computer of the user's: his own, as it went out.
+            row.outgoing = true;
+            row.sender = m.sender;
+            row.status = MessageStatus::name(MessageStatus::Sent);
+            row.unread = false;
+        } else {
+            // Shown by the directory's name or the address, whatever the body calls him.
+            row.sender = m_conversations->nameOf(peerId);
+            row.status = MessageStatus::name(carriesFile(m.kind) ? MessageStatus::Received
+                                                                 : MessageStatus::None);
+            row.unread = peerId != m_readingPeer;
+        }
         m_expected.insert(row.uuid);
         m_expectedOrder.push_back(row.uuid);
         rows.append(row);
@@ -218,6 +228,8 @@ void Inbox::stored(const ChatMessages &messages)
             if (uuid == row.uuid)
                 break;
         }
+        if (row.outgoing)
+            continue; // sent from another computer: nothing to tell the user about
         if (counts[row.peerId]++ == 0)
             peers.append(row.peerId);
         const int type = MessageKind::type(row.kind);

@@ -65,6 +65,7 @@ private slots:
     void delayStampIsRead_data();
     void delayStampIsRead();
     void delayedMessageKeepsItsStamp();
+    void copiesFromTheUsersOtherComputer();
     void noColleagueMakesTheClientJoin();
     void invitationsOnlyFromRoomsAndColleagues_data();
     void invitationsOnlyFromRoomsAndColleagues();
@@ -435,6 +436,47 @@ void TestSingleChat::delayedMessageKeepsItsStamp()
 // A sender whose address lacks "pq" is no colleague: his message reaches the
 // scene by his address only, and nothing is joined. A room's invitation goes
 // to the room manager, which reports it and joins nothing by itself.
+// What the user's other computer sends and receives reaches this one as the
+// server's copies: received ones as the colleague's, sent ones as the user's
+// own to that colleague. A copy anyone else makes up is dropped.
+void TestSingleChat::copiesFromTheUsersOtherComputer()
+{
+    XmppPeer other(QStringLiteral("1pq25"), kPassword, m_server.port());
+    QVERIFY(other.connectToServer());
+    QSignalSpy scene(SingleChat::getInstance(), &SingleChat::singleMessage);
+    const auto bodyWith = [](const QString &uuid) {
+        return QStringLiteral("{\"type\":\"text\",\"data\":\"copy\",\"send_time\":"
+                              "\"1700000000\",\"name\":\"someone\",\"uuid\":\"%1\"}")
+            .arg(uuid);
+    };
+    const QString forged =
+        QStringLiteral("<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                       "<message xmlns='jabber:client' type='chat' from='1pq25@localhost/peer' "
+                       "to='1pq91@localhost'><body>%1</body></message></forwarded></sent>")
+            .arg(bodyWith(QStringLiteral("cc-forged")).toHtmlEscaped());
+    m_peer->sendMessageWith(ownJid(), forged);
+    m_peer->sendChat(QStringLiteral("1pq25@localhost/peer"), bodyWith(QStringLiteral("cc-in")));
+    other.sendChat(m_peer->bareJid(), bodyWith(QStringLiteral("cc-out")));
+
+    const auto seen = [&](const QString &uuid) -> const ReceivedMessage * {
+        for (const QList<QVariant> &args : scene)
+            if (args.at(0).value<ReceivedMessage>().uuid == uuid)
+                return static_cast<const ReceivedMessage *>(args.at(0).constData());
+        return nullptr;
+    };
+    QVERIFY(SignalWait::until([&] { return seen("cc-in") && seen("cc-out"); }, 10000));
+    for (const QList<QVariant> &args : scene) {
+        const ReceivedMessage message = args.at(0).value<ReceivedMessage>();
+        if (message.uuid == QLatin1String("cc-in") || message.uuid == QLatin1String("cc-out")) {
+            QCOMPARE(message.outgoing, message.uuid == QLatin1String("cc-out"));
+            QCOMPARE(args.at(1).toInt(), 90); // the colleague either way
+            QCOMPARE(args.at(2).toString(), m_peer->bareJid());
+        }
+    }
+    // The made-up copy came first, from the peer: by now it would be here.
+    QVERIFY(!seen("cc-forged"));
+}
+
 void TestSingleChat::noColleagueMakesTheClientJoin()
 {
     const QString room = QStringLiteral("7001@") + m_server.conferenceDomain();

@@ -234,6 +234,39 @@ private slots:
         QCOMPARE(arrived.count(), 0); // a receipt is no message
     }
 
+    // What the user sent from another computer is his own message in the
+    // chat with the colleague it went to: sent, read, unannounced, and no
+    // receipt goes back; his other computer's receipts change nothing.
+    void copiesOfOwnMessagesAreOwn()
+    {
+        loadDirectory();
+        QVariantMap own = body(QStringLiteral("c-mine")).toMap();
+        own.insert(QStringLiteral("peerId"), QStringLiteral("25"));
+        own.insert(QStringLiteral("outgoing"), true);
+        own.insert(QStringLiteral("status"), QStringLiteral("sent"));
+        QVERIFY(m_history->add(own));
+        QSignalSpy acknowledged(inbox(), &Inbox::acknowledge);
+        QSignalSpy arrived(inbox(), &Inbox::arrived);
+        ReceivedMessage copy = body(QStringLiteral("c-1"), QStringLiteral("shaking"));
+        copy.sender = QStringLiteral("我");
+        copy.outgoing = true;
+        ReceivedMessage ownReceipt = receipt(QStringLiteral("c-mine"));
+        ownReceipt.outgoing = true;
+        inbox()->receive(copy, 25, QStringLiteral("1pq25@localhost"));
+        inbox()->receive(ownReceipt, 25, QStringLiteral("1pq25@localhost"));
+        QVERIFY(m_history->flush());
+        const QVariantMap row = m_history->find(QStringLiteral("c-1"));
+        QCOMPARE(row.value("peerId").toString(), QStringLiteral("25"));
+        QCOMPARE(row.value("outgoing").toBool(), true);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("sent"));
+        QCOMPARE(row.value("unread").toBool(), false);
+        QCOMPARE(row.value("sender").toString(), QStringLiteral("我"));
+        QCOMPARE(m_history->find(QStringLiteral("c-mine")).value("status").toString(),
+                 QStringLiteral("sent"));
+        QCOMPARE(acknowledged.count(), 0);
+        QCOMPARE(arrived.count(), 0);
+    }
+
     // Signed out: nothing is kept, and what waited is dropped.
     void nothingIsKeptSignedOut()
     {
