@@ -439,10 +439,7 @@ void LoginServer::disconnectCurrent()
     if (!client)
         return;
     // The worker is inside the client's receive call: it ends the stream itself.
-    m_worker.post([client] {
-        if (client->state() != gloox::StateDisconnected)
-            client->disconnect();
-    });
+    m_worker.post([client] { static_cast<MessagingClient *>(client.get())->close(); });
 }
 
 gloox::Client *LoginServer::getPLoginClient()
@@ -474,8 +471,7 @@ void LoginServer::startExe(QString strExe, QString strFilePath)
 
 void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
 {
-    if (client->state() != gloox::StateDisconnected)
-        client->disconnect();
+    static_cast<MessagingClient *>(client.get())->close();
     client->removeConnectionListener(this);
     // Its session ends with it: what the server never acknowledged goes again on the next.
     auto *session = static_cast<MessagingClient *>(client.get());

@@ -66,6 +66,15 @@ void MessagingClient::askAck()
         m_ackListener->ackAsked();
 }
 
+void MessagingClient::close()
+{
+    if (state() == gloox::StateDisconnected)
+        return;
+    if (ready() && managed())
+        ackStreamManagement();
+    disconnect();
+}
+
 QStringList MessagingClient::takeUnacknowledged()
 {
     QStringList uuids;
@@ -90,6 +99,9 @@ void MessagingClient::handleTag(gloox::Tag *tag)
 {
     const bool management = tag && tag->xmlns() == gloox::XMLNS_STREAM_MANAGEMENT;
     const bool resuming = m_smContext == CtxSMResume;
+    // Known before the library reports the connection, within this call.
+    if (management && tag->name() == "resumed")
+        m_resumed.store(true);
     gloox::Client::handleTag(tag);
     if (!management)
         return;
@@ -99,7 +111,6 @@ void MessagingClient::handleTag(gloox::Tag *tag)
         m_resumable.store(resume == "true" || resume == "1");
     } else if (name == "a" || name == "resumed") {
         if (name == "resumed") {
-            m_resumed.store(true);
             // The library resumes a session only from its enabled state: the
             // next break must find it there again.
             m_smContext = CtxSMEnabled;

@@ -58,6 +58,9 @@ public:
     void askAck();
     // The messages sent and never acknowledged, taken from the books.
     QStringList takeUnacknowledged();
+    // Ends the session: first tells the server what arrived, so that it
+    // keeps nothing back to deliver again at the next sign-in.
+    void close();
 
     // The session is established (or resumed) on the current connection:
     // stanzas may go. Told by the session when it hears of the connection;

@@ -235,12 +235,26 @@ bool RoomInvitation::isListed(const gloox::MUCRoom *room)
 
 bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
 {
-    std::lock_guard<std::mutex> lock(m_roomsMutex);
-    const auto entry = findListedLocked(room);
-    if (entry == m_RoomList.end() || entry->second.entered)
-        return false;
-    entry->second.entered = true;
-    return !entry->second.created;
+    std::vector<std::string> unsent;
+    std::shared_ptr<gloox::Client> client;
+    std::string roomJid;
+    bool joinedAgain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        if (entry == m_RoomList.end() || entry->second.entered)
+            return false;
+        entry->second.entered = true;
+        unsent.swap(entry->second.unsent);
+        client = entry->second.client;
+        roomJid = entry->first.toStdString();
+        joinedAgain = !entry->second.created;
+    }
+    for (const std::string &text : unsent)
+        RoomMessageSession::send(client.get(), roomJid, text);
+    if (!unsent.empty())
+        qDebug().noquote() << "messages that waited for the group sent:" << unsent.size();
+    return joinedAgain;
 }
 
 void RoomInvitation::noteSeen(const gloox::MUCRoom *room, qint64 seconds)
@@ -490,10 +504,21 @@ void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &bo
             return;
         client = found->second.client;
     }
-    const std::string room = roomJid.toStdString();
+    const QString room = QString::fromUtf8(roomJid);
     const std::string text = body.toStdString();
-    m_session.receiveWorker().run(
-        [client, room, text] { RoomMessageSession::send(client.get(), room, text); });
+    m_session.receiveWorker().run([this, client, room, text] {
+        {
+            // Until the room has us again, it would refuse the message.
+            std::lock_guard<std::mutex> lock(m_roomsMutex);
+            const auto found = m_RoomList.find(room);
+            if (found != m_RoomList.end() && found->second.client == client &&
+                !found->second.entered) {
+                found->second.unsent.push_back(text);
+                return;
+            }
+        }
+        RoomMessageSession::send(client.get(), room.toStdString(), text);
+    });
     qDebug().noquote() << "SendRoomMsg OK" << body.size() << "bytes";
 }
 

@@ -133,6 +133,9 @@ private:
         bool entered = false;           // the room reflected our own presence
         qint64 lastSeen = 0;            // the newest message seen, seconds since 1970
         QStringList waitingInvitations; // member addresses, until the configuration is sent
+        // Messages written before the room reflected our presence (it is
+        // joined again after a new session): the room would refuse them.
+        std::vector<std::string> unsent;
     };
 
     // Enters the room in the registry; false when it is there already.
@@ -150,7 +153,8 @@ private:
     std::vector<Room> takeRoomsNotOn(const std::shared_ptr<gloox::Client> &keep);
     // False for a room object that left the registry and waits to be freed.
     bool isListed(const gloox::MUCRoom *room);
-    // True the first time a room joined again (not made now) reflects our presence.
+    // True the first time a room joined again (not made now) reflects our
+    // presence; the first time, what waited for it goes out.
     bool markEntered(const gloox::MUCRoom *room);
     // Runs `action` with the joined room object on the receive worker.
     void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);

@@ -60,6 +60,7 @@ void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
     client->registerStanzaExtension(new gloox::Carbons());
     client->registerStanzaExtension(new gloox::Forward());
+    MessageArchive::prepare(*client);
     client->registerMessageSessionHandler(this, 0);
     // Error answers to our messages come from addresses we have no session
     // with, and sessions are made for the other kinds only: they come here.
@@ -76,6 +77,9 @@ void SingleChat::clientConnected(const std::shared_ptr<gloox::Client> &client)
     gloox::IQ enable(gloox::IQ::Set, gloox::JID(), client->getID());
     enable.addExtension(new gloox::Carbons(gloox::Carbons::Enable));
     client->send(enable);
+    // A resumed session missed nothing.
+    if (!static_cast<MessagingClient *>(client.get())->resumed())
+        m_archive.fetch(*client, QString::fromStdString(client->jid().username()));
 }
 
 std::pair<QString, QString> SingleChat::domains()
@@ -227,6 +231,10 @@ void SingleChat::handleMessage(const gloox::Message &msg, gloox::MessageSession 
         takeCopy(msg);
         return;
     }
+    if (const auto *result = msg.findExtension<ArchiveResult>(ArchiveResult::kType)) {
+        takeArchived(msg, *result);
+        return;
+    }
     if (const auto *invitation = msg.findExtension<DirectInvitation>(DirectInvitation::kType)) {
         emit directRoomInvitation(QString::fromStdString(msg.from().bare()),
                                   QString::fromStdString(invitation->room()),
@@ -256,7 +264,25 @@ void SingleChat::takeCopy(const gloox::Message &msg)
         take(*copied, true);
 }
 
-void SingleChat::take(const gloox::Message &msg, bool outgoing)
+void SingleChat::takeArchived(const gloox::Message &msg, const ArchiveResult &result)
+{
+    gloox::Client *client = m_worker.servicedClient();
+    if (!client || !m_archive.owns(*client, msg, result)) {
+        qWarning().noquote() << "an archive result nobody asked for ignored, from"
+                             << QString::fromStdString(msg.from().full());
+        return;
+    }
+    const gloox::Message *archived = result.message();
+    if (!archived || archived->subtype() == gloox::Message::Error ||
+        archived->subtype() == gloox::Message::Groupchat)
+        return;
+    // The archive holds both ways: what the user sent is his own message.
+    const bool outgoing = archived->from().bareJID() == client->jid().bareJID();
+    take(*archived, outgoing, false, result.stamp(), m_archive.firstFetch());
+}
+
+void SingleChat::take(const gloox::Message &msg, bool outgoing, bool live, const std::string &stamp,
+                      bool history)
 {
     // The other party: who sent it, or whom the user sent it to.
     const gloox::JID &party = outgoing ? msg.to() : msg.from();
@@ -280,20 +306,23 @@ void SingleChat::take(const gloox::Message &msg, bool outgoing)
         return;
     }
     received.message.outgoing = outgoing;
-    if (!outgoing) {
+    received.message.history = history;
+    if (!outgoing && live) {
         m_sound.play(QStringLiteral("msg1.wav"));
         qDebug().noquote() << "收到单聊消息，播放声音1";
     }
     // A message kept by the server while we were away carries the time it was
     // sent; a live one gets the receiver's clock.
     qint64 sendTime = QDateTime::currentSecsSinceEpoch() + 1;
-    if (const gloox::DelayedDelivery *delay = msg.when()) {
-        const qint64 stamped = ChatBody::stampSeconds(QString::fromStdString(delay->stamp()));
+    const gloox::DelayedDelivery *delay = msg.when();
+    const std::string &stampText = delay ? delay->stamp() : stamp;
+    if (!stampText.empty()) {
+        const qint64 stamped = ChatBody::stampSeconds(QString::fromStdString(stampText));
         if (stamped >= 0)
             sendTime = stamped;
         else
             qWarning().noquote() << "单聊消息的延迟时间无法识别"
-                                 << QString::fromStdString(delay->stamp());
+                                 << QString::fromStdString(stampText);
     }
     if (received.timed)
         received.message.sendTime = double(sendTime);

@@ -4,6 +4,7 @@
 // the receive worker it is given.
 #pragma once
 
+#include "im/messagearchive.h"
 #include "im/newmessagesound.h"
 #include "im/scenehandover.h"
 #include "im/sessionlistener.h"
@@ -52,8 +53,10 @@ public:
     Q_INVOKABLE gloox::Client *getPClient();
 
     // SessionListener: a new client takes incoming chats; a connected one
-    // asks for copies of what the user's other computers send and receive;
-    // a client given up takes its kept session along.
+    // asks for copies of what the user's other computers send and receive,
+    // and, unless it resumed its session, for what the server's archive
+    // holds since the last fetch; a client given up takes its kept session
+    // along.
     void clientAttached(const std::shared_ptr<gloox::Client> &client) override;
     void clientConnected(const std::shared_ptr<gloox::Client> &client) override;
     void clientRetired(gloox::Client *client) override;
@@ -95,8 +98,12 @@ private:
     void disposeKeptSessionLocked();
     void messageBounced(const gloox::Message &msg);
     // Hands a chat message to the scene: one received, or (`outgoing`) one
-    // the user sent from another computer.
-    void take(const gloox::Message &msg, bool outgoing);
+    // the user sent from another computer; `live` when it came just now
+    // (not from the archive), `stamp` the archive's time for one without a
+    // delay mark of its own.
+    void take(const gloox::Message &msg, bool outgoing, bool live = true,
+              const std::string &stamp = std::string(), bool history = false);
+    void takeArchived(const gloox::Message &msg, const ArchiveResult &result);
     // A copy the server made of what another computer of the user's sent or
     // received; taken only from the user's own account.
     void takeCopy(const gloox::Message &msg);
@@ -118,6 +125,7 @@ private:
 
     std::atomic<gloox::Client *> m_clientPointer{nullptr};
     NewMessageSound m_sound;
+    MessageArchive m_archive; // on the receive worker
     // What the receive worker read, on its way to the scene.
     SceneHandover m_toScene{8, this};
 };

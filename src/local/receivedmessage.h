@@ -25,6 +25,9 @@ struct ReceivedMessage
     // Sent by the user from another computer (a copy the server made): the
     // party is the one it went to.
     bool outgoing = false;
+    // From the archive's past, fetched by a computer that never fetched
+    // before: history, not news (read, no receipt, no alert).
+    bool history = false;
 
     // The fields by the names the scene knows: kind, text, url, fileName,
     // fileSize, height, voiceTime, sendTime, sender, uuid, receipt.

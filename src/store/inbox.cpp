@@ -98,6 +98,7 @@ void Inbox::clear()
 {
     m_waiting.clear();
     m_expected.clear();
+    m_quiet.clear();
     m_expectedOrder.clear();
     setReadingPeer(QString());
 }
@@ -166,7 +167,7 @@ void Inbox::takeIn(const QVector<Received> &batch)
         }
         if (m.kind == QLatin1String("receipt")) {
             // The user's other computer acknowledging a message says nothing here.
-            if (!m.outgoing)
+            if (!m.outgoing && !m.history)
                 delivered(peerId, m.receipt);
             continue;
         }
@@ -175,7 +176,7 @@ void Inbox::takeIn(const QVector<Received> &batch)
         row.uuid = m.uuid;
         if (row.uuid.isEmpty())
             row.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        else if (colleague && !m.outgoing)
+        else if (colleague && !m.outgoing && !m.history)
             emit acknowledge(from, row.uuid);
         if (!colleague)
             qInfo().noquote() << "message from someone outside the directory:" << from;
@@ -201,8 +202,10 @@ void Inbox::takeIn(const QVector<Received> &batch)
             row.sender = m_conversations->nameOf(peerId);
             row.status = MessageStatus::name(carriesFile(m.kind) ? MessageStatus::Received
                                                                  : MessageStatus::None);
-            row.unread = peerId != m_readingPeer;
+            row.unread = !m.history && peerId != m_readingPeer;
         }
+        if (m.outgoing || m.history)
+            m_quiet.insert(row.uuid);
         m_expected.insert(row.uuid);
         m_expectedOrder.push_back(row.uuid);
         rows.append(row);
@@ -219,17 +222,19 @@ void Inbox::stored(const ChatMessages &messages)
     for (const ChatMessage &row : messages) {
         if (!m_expected.contains(row.uuid))
             continue; // not one of the inbox's
+        const bool quiet = m_quiet.contains(row.uuid);
         // The store adds in order: what was queued before this one and not
         // announced was kept already (a message that came twice).
         while (!m_expectedOrder.empty()) {
             const QString uuid = std::move(m_expectedOrder.front());
             m_expectedOrder.pop_front();
             m_expected.remove(uuid);
+            m_quiet.remove(uuid);
             if (uuid == row.uuid)
                 break;
         }
-        if (row.outgoing)
-            continue; // sent from another computer: nothing to tell the user about
+        if (quiet)
+            continue; // sent from another computer, or history: nothing to tell the user about
         if (counts[row.peerId]++ == 0)
             peers.append(row.peerId);
         const int type = MessageKind::type(row.kind);

@@ -100,6 +100,7 @@ private:
     // Added and not announced by the store yet, in the order added.
     QSet<QString> m_expected;
     std::deque<QString> m_expectedOrder;
+    QSet<QString> m_quiet; // of those, the ones not announced: history, or sent elsewhere
     bool m_scheduled = false;
     bool m_holding = false;
     QString m_readingPeer;

@@ -13,6 +13,7 @@
 #include "im/roominvitation.h"
 #include "im/singlechat.h"
 #include "local/fileio.h"
+#include "local/settingsfile.h"
 #include "prosodyserver.h"
 #include "sessionsignin.h"
 #include "signalwait.h"
@@ -90,6 +91,8 @@ private:
 void TestSingleChat::initTestCase()
 {
     Messaging::connectParts();
+    // Live messages only: each sign-in here would fetch the earlier tests' again.
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QStringLiteral("0"));
     QVERIFY(m_server.start());
     QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));

@@ -11,6 +11,7 @@
 #include "im/messaging.h"
 #include "im/singlechat.h"
 #include "local/receivedmessage.h"
+#include "local/settingsfile.h"
 #include "prosodyserver.h"
 #include "queuedsignalspy.h"
 #include "signalwait.h"
@@ -89,6 +90,8 @@ void TestStreamResume::initTestCase()
 {
     Messaging::connectParts();
     LoginServer::setAckLimitForTests(kAckLimitMs);
+    // Live messages only: each sign-in here would fetch the earlier tests' again.
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QStringLiteral("0"));
     QVERIFY(m_server.start());
     QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
     QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));

@@ -267,6 +267,26 @@ private slots:
         QCOMPARE(arrived.count(), 0);
     }
 
+    // What a computer's first look into the archive brings is history: read,
+    // unannounced, and no receipt goes back for it.
+    void historyIsNoNews()
+    {
+        loadDirectory();
+        QSignalSpy acknowledged(inbox(), &Inbox::acknowledge);
+        QSignalSpy arrived(inbox(), &Inbox::arrived);
+        ReceivedMessage old = body(QStringLiteral("h-1"));
+        old.history = true;
+        inbox()->receive(old, 25, QStringLiteral("1pq25@localhost"));
+        inbox()->receive(body(QStringLiteral("h-2")), 25, QStringLiteral("1pq25@localhost"));
+        QVERIFY(m_history->flush());
+        QCOMPARE(m_history->find(QStringLiteral("h-1")).value("unread").toBool(), false);
+        QCOMPARE(m_history->find(QStringLiteral("h-2")).value("unread").toBool(), true);
+        QCOMPARE(acknowledged.count(), 1);
+        QCOMPARE(acknowledged.at(0).at(1).toString(), QStringLiteral("h-2"));
+        QCOMPARE(arrived.count(), 1);
+        QCOMPARE(conversationsOf(arrived.at(0)), QStringList{QStringLiteral("25 x1")});
+    }
+
     // Signed out: nothing is kept, and what waited is dropped.
     void nothingIsKeptSignedOut()
     {
