@@ -230,6 +230,7 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
                                                  : strServerName.trimmed();
     p.serverAddress = strServerIp;
     p.port = strPort;
+    p.addresses = ServerList::of(strServerIp, strPort, ServerList::setting());
     prepareAddress(p);
     p.userId = strUserName.toInt();
     QString previousNode;
@@ -240,6 +241,8 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
     }
     m_connectedOnce.store(false);
     m_failedAttempts.store(0);
+    m_addressIndex.store(0);
+    m_untriedInRound.store(int(p.addresses.size()) - 1);
     m_retryAtMs.store(-1);
     m_sessionWanted.store(true);
     signIn(p, m_generation.load());
@@ -316,9 +319,14 @@ void LoginServer::connectOnWorker(gloox::Client &client, const Parameters &p, un
         std::lock_guard<std::mutex> lock(m_problemMutex);
         m_problem.clear();
     }
-    const int port = p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort;
+    m_attemptUp.store(false);
+    ServerAddress address{p.serverAddress, p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort};
+    if (!p.addresses.empty())
+        address = p.addresses[m_addressIndex.load() % p.addresses.size()];
+    if (p.addresses.size() > 1)
+        qDebug().noquote() << "LoginServer: connecting to" << address.host << address.port;
     client.setConnectionImpl(new CancellableTcpConnection(
-        &client, client.logInstance(), p.serverAddress.toStdString(), port,
+        &client, client.logInstance(), address.host.toStdString(), address.port,
         [this, generation] { return m_generation.load() != generation; }));
     XmppTls::secure(client, p.domain, "LoginServer", [this](const QString &problem) {
         std::lock_guard<std::mutex> lock(m_problemMutex);
@@ -514,6 +522,8 @@ void LoginServer::onConnect()
     m_connectedOnce.store(true);
     m_failedAttempts.store(0);
     m_retryAtMs.store(-1);
+    m_attemptUp.store(true);
+    m_untriedInRound.store(addressCount() - 1);
     m_running.store(true);
     emit sigGetConReason(kConnected);
     emit sigGetLoginTime(loginTime, userId);
@@ -527,11 +537,48 @@ void LoginServer::onConnect()
         wakeKeepAlive();
 }
 
+int LoginServer::addressCount() const
+{
+    std::lock_guard<std::mutex> lock(m_parametersMutex);
+    return int(m_parameters.addresses.size());
+}
+
+bool LoginServer::tryNextAddress(unsigned generation)
+{
+    if (m_untriedInRound.fetch_sub(1) <= 0) {
+        m_untriedInRound.store(addressCount() - 1); // the next round, after the pause
+        return false;
+    }
+    ++m_addressIndex;
+    qDebug().noquote() << "LoginServer: the next server address is tried at once";
+    if (m_connectedOnce.load()) {
+        m_retryAtMs.store(nowMs());
+        wakeKeepAlive();
+    } else {
+        // No keep-alive yet at the first sign-in: from here.
+        m_worker.post([this, generation] { reconnect(generation, true); });
+    }
+    return true;
+}
+
 void LoginServer::onDisconnect(gloox::ConnectionError e)
 {
     const bool current = m_worker.servicedClient() == m_worker.currentPointer();
+    const bool wasUp = current && m_attemptUp.exchange(false);
     if (current)
         m_running.store(false);
+    // A server that went away: the reconnection starts with the next one.
+    if (wasUp && addressCount() > 1)
+        ++m_addressIndex;
+    // A password or a certificate that failed fails again; everything else
+    // (the server went away, the network broke) is tried again.
+    const bool worthRetrying = e != gloox::ConnUserDisconnected &&
+                               e != gloox::ConnAuthenticationFailed && e != gloox::ConnTlsFailed &&
+                               e != gloox::ConnTlsNotAvailable;
+    // An address that could not be reached: the next, before anyone hears of it.
+    if (current && !wasUp && worthRetrying && !m_replacingConnection && m_sessionWanted.load() &&
+        tryNextAddress(m_generation.load()))
+        return;
     qDebug().noquote() << "登录结果响应结果-登录失败";
     QString problem;
     {
@@ -554,11 +601,6 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
                                ? QStringLiteral("LoginServer::onlResourceBindError ")
                                : QStringLiteral("LoginServer::onResourceBindError ");
     qDebug().noquote() << prefix + connectionErrorText(e) + QLatin1Char('\n');
-    // A password or a certificate that failed fails again; everything else
-    // (the server went away, the network broke) is tried again.
-    const bool worthRetrying = e != gloox::ConnUserDisconnected &&
-                               e != gloox::ConnAuthenticationFailed && e != gloox::ConnTlsFailed &&
-                               e != gloox::ConnTlsNotAvailable;
     if (m_replacingConnection)
         return; // a silent connection given up: the resumption follows at once
     const auto *session = static_cast<MessagingClient *>(m_worker.servicedClient());

@@ -14,6 +14,7 @@
 #include "im/messagingclient.h"
 #include "im/namedthread.h"
 #include "im/receiveworker.h"
+#include "im/serverlist.h"
 #include "im/sessionlistener.h"
 
 #include <QObject>
@@ -129,6 +130,7 @@ private:
         QString domain; // of the account's address, and of the server's certificate
         QString serverAddress;
         QString port;
+        std::vector<ServerAddress> addresses; // the given one first, then [IM] servers
         QString loginTime;
         QString resource;
         gloox::JID ownJid;
@@ -149,6 +151,10 @@ private:
     void reconnect(unsigned generation, bool fresh);
     // Gives the current connection up as silent; the session may resume.
     void giveUpConnection(int lostPings);
+    // After an attempt that failed: true when another address of the list
+    // is still untried in this round, which is tried at once.
+    bool tryNextAddress(unsigned generation);
+    int addressCount() const;
     void scheduleRetry();
     void wakeKeepAlive();
     void disconnectCurrent(); // ends the current stream, keeps the client
@@ -174,6 +180,9 @@ private:
     std::mutex m_problemMutex;                // guards m_problem
     QString m_problem;                    // what the TLS layer found wrong in the current attempt
     std::atomic<int> m_failedAttempts{0}; // reconnections since the last success
+    std::atomic<unsigned> m_addressIndex{0}; // the address the next attempt goes to
+    std::atomic<int> m_untriedInRound{0};    // addresses left before a pause
+    std::atomic<bool> m_attemptUp{false};    // the current attempt came up
     // On the worker, while a silent connection ends before it is resumed: no
     // retry is scheduled for that end.
     bool m_replacingConnection = false;

@@ -122,6 +122,10 @@ void TestReconnectSoak::twentyServerRestarts()
     {
         XmppPeer peer(QStringLiteral("1pq91"), kPeerPassword, m_server.port());
         QVERIFY(peer.connectToServer());
+        // The colleague joins once invited, as a member does: before the
+        // client's own entry reached the server, his would make the room.
+        QVERIFY(peer.waitForMessage(
+            [&](const XmppPeer::Received &m) { return m.from.startsWith(roomJid); }, 15000));
         QVERIFY(SignalWait::until(
             [&] { return peer.joinRoom(roomJid, QStringLiteral("1pq91"), 2000); }, 15000));
         peer.disconnectFromServer();

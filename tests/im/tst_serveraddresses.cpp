@@ -1,0 +1,165 @@
+// Several addresses for the messaging server: the list as the settings give
+// it, and against a real Prosody behind relays of the test's own: an address
+// that refuses is passed over at once, unheard of, and a reconnection after
+// a break starts with the next address, where the session resumes.
+// ctest-labels: threaded
+
+#include "im/loginserver.h"
+#include "im/messaging.h"
+#include "im/serverlist.h"
+#include "local/settingsfile.h"
+#include "prosodyserver.h"
+#include "signalwait.h"
+#include "tcprelay.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+const QString kPassword = QStringLiteral("own-Secret-5");
+const QString kConnected = QStringLiteral("即时通讯服务连接成功");
+const QString kFailed = QStringLiteral("即时通讯服务连接失败");
+
+QString shown(const std::vector<ServerAddress> &list)
+{
+    QStringList parts;
+    for (const ServerAddress &address : list)
+        parts << QStringLiteral("%1 %2").arg(address.host).arg(address.port);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class TestServerAddresses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void listOfTheSettings_data();
+    void listOfTheSettings();
+    void anAddressThatRefusesIsPassedOver();
+    void aBreakGoesToTheNextAddress();
+
+private:
+    void signIn(int port);
+
+    ProsodyServer m_server;
+};
+
+void TestServerAddresses::initTestCase()
+{
+    Messaging::connectParts();
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QStringLiteral("0"));
+    QVERIFY(m_server.start());
+    QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
+}
+
+void TestServerAddresses::cleanup()
+{
+    LoginServer::getInstance()->logoutServer();
+    QVERIFY(LoginServer::getInstance()->receiveWorker().waitForEnd(10000));
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("servers"), QString());
+}
+
+void TestServerAddresses::cleanupTestCase()
+{
+    LoginServer::getInstance()->endForQuit();
+}
+
+void TestServerAddresses::listOfTheSettings_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("only the given one") << "im.example"
+                                        << "5222"
+                                        << ""
+                                        << "im.example 5222";
+    QTest::newRow("no port given") << "im.example"
+                                   << ""
+                                   << ""
+                                   << "im.example 5222";
+    QTest::newRow("more, in order, each once")
+        << "a.example"
+        << "5222"
+        << "b.example:5223, a.example:5222;c.example  A.EXAMPLE:5222"
+        << "a.example 5222, b.example 5223, c.example 5222";
+    QTest::newRow("IPv6 in brackets") << "a.example"
+                                      << "5222"
+                                      << "[::1]:5300 [fe80::1]"
+                                      << "a.example 5222, ::1 5300, fe80::1 5222";
+    QTest::newRow("nonsense left out") << "a.example"
+                                       << "5222"
+                                       << "b.example:0 c.example:70000 -x.example "
+                                          "http://d.example:5222 e/f:1 b.example:x g.example"
+                                       << "a.example 5222, g.example 5222";
+    QTest::newRow("nothing given, the setting's") << ""
+                                                  << ""
+                                                  << "b.example:5299"
+                                                  << "b.example 5299";
+}
+
+void TestServerAddresses::listOfTheSettings()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    QCOMPARE(shown(ServerList::of(host, port, setting)), expected);
+}
+
+void TestServerAddresses::signIn(int port)
+{
+    LoginServer::getInstance()->loginSeverfunction(QStringLiteral("25"), kPassword,
+                                                   m_server.domain(), QStringLiteral("127.0.0.1"),
+                                                   QString::number(port), QStringLiteral("1"));
+}
+
+void TestServerAddresses::anAddressThatRefusesIsPassedOver()
+{
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("servers"),
+                        QStringLiteral("127.0.0.1:%1").arg(m_server.port()));
+    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    QSignalSpy problems(LoginServer::getInstance(), &LoginServer::sigConnectionProblem);
+    signIn(ProsodyServer::freePort()); // nothing listens there
+    QVERIFY(SignalWait::until([&] { return !reasons.isEmpty(); }, 15000));
+    QCOMPARE(reasons.first().at(0).toString(), kConnected); // no failure was reported first
+    QVERIFY(problems.isEmpty());
+}
+
+void TestServerAddresses::aBreakGoesToTheNextAddress()
+{
+    TcpRelay first(m_server.port());
+    TcpRelay second(m_server.port());
+    QVERIFY(first.start() && second.start());
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("servers"),
+                        QStringLiteral("127.0.0.1:%1").arg(second.port()));
+    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    signIn(first.port());
+    QVERIFY(SignalWait::until(
+        [&] { return !reasons.isEmpty() && reasons.last().at(0) == kConnected; }, 15000));
+    gloox::Client *client = LoginServer::getInstance()->getPLoginClient();
+    QCOMPARE(second.acceptedConnections(), 0);
+
+    // The first address's node dies: it would accept and then say nothing.
+    reasons.clear();
+    QElapsedTimer clock;
+    clock.start();
+    first.setDropping(true);
+    first.cutAll();
+    QVERIFY(SignalWait::until(
+        [&] { return !reasons.isEmpty() && reasons.last().at(0) == kConnected; }, 15000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(first.acceptedConnections(), 1); // never tried again
+    QCOMPARE(second.acceptedConnections(), 1);
+    QCOMPARE(LoginServer::getInstance()->getPLoginClient(), client); // the session resumed
+}
+
+QTEST_MAIN(TestServerAddresses)
+#include "tst_serveraddresses.moc"
