@@ -198,6 +198,14 @@ void MessageArchive::ask(const std::string &after, const std::string &start)
     m_client->send(query, this, 0);
 }
 
+void MessageArchive::forget(const gloox::Client *client)
+{
+    if (m_client != client)
+        return;
+    m_client = nullptr;
+    m_queryId.clear();
+}
+
 bool MessageArchive::owns(gloox::Client &client, const gloox::Message &message,
                           const ArchiveResult &result) const
 {

@@ -60,6 +60,9 @@ public:
     // Starts fetching for the account `node` on `client`, unless a fetch on
     // it is under way.
     void fetch(gloox::Client &client, const QString &node);
+    // The client is given up: a fetch on it is over (a new client may come
+    // at the same address).
+    void forget(const gloox::Client *client);
     // The result belongs to this client's current query and comes from the
     // user's own archive.
     bool owns(gloox::Client &client, const gloox::Message &message,

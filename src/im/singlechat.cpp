@@ -92,6 +92,7 @@ std::pair<QString, QString> SingleChat::domains()
 
 void SingleChat::clientRetired(gloox::Client *client)
 {
+    m_archive.forget(client);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_keptSessionClient == client)
         disposeKeptSessionLocked();
