@@ -28,7 +28,6 @@ const QString kConnectionFailed = QStringLiteral("即时通讯服务连接失败
 const QString kPasswordMask = QStringLiteral("******");
 
 constexpr int kPingThreshold = 4;
-constexpr int kDefaultPort = 5222;
 constexpr int kLongestRetryPauseMs = 30000;
 // A reconnection that neither succeeds nor fails within this time is followed by another.
 constexpr int kAttemptLimitMs = 20000;
@@ -320,9 +319,9 @@ void LoginServer::connectOnWorker(gloox::Client &client, const Parameters &p, un
         m_problem.clear();
     }
     m_attemptUp.store(false);
-    ServerAddress address{p.serverAddress, p.port.toInt() > 0 ? p.port.toInt() : kDefaultPort};
-    if (!p.addresses.empty())
-        address = p.addresses[m_addressIndex.load() % p.addresses.size()];
+    if (p.addresses.empty())
+        return; // never signed in with an address
+    const ServerAddress &address = p.addresses[m_addressIndex.load() % p.addresses.size()];
     if (p.addresses.size() > 1)
         qDebug().noquote() << "LoginServer: connecting to" << address.host << address.port;
     client.setConnectionImpl(new CancellableTcpConnection(
@@ -479,10 +478,10 @@ void LoginServer::startExe(QString strExe, QString strFilePath)
 
 void LoginServer::retire(const std::shared_ptr<gloox::Client> &client)
 {
-    static_cast<MessagingClient *>(client.get())->close();
+    auto *session = static_cast<MessagingClient *>(client.get());
+    session->close();
     client->removeConnectionListener(this);
     // Its session ends with it: what the server never acknowledged goes again on the next.
-    auto *session = static_cast<MessagingClient *>(client.get());
     const QStringList unacknowledged = session->takeUnacknowledged();
     session->setAckListener(nullptr);
     if (!unacknowledged.isEmpty()) {

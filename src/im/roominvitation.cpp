@@ -44,7 +44,6 @@ QStringList memberIdsOfChange(const QString &list)
     return memberIds(list.contains(QLatin1Char(',')) ? list : list + QLatin1Char(','));
 }
 
-// Whether the room's status sends the user out of the group for good.
 // A room's owner takes a member's membership away (XEP-0045 9.4), by his
 // bare address, so it goes whether he is in the room or not. The library
 // changes affiliations by nickname only, which reaches nobody who is away.
@@ -63,6 +62,7 @@ gloox::Tag *membershipRevocation(const std::string &room, const std::string &mem
     return iq;
 }
 
+// Whether the room's status sends the user out of the group for good.
 bool isRemoval(int flags)
 {
     return flags & (gloox::UserKicked | gloox::UserBanned | gloox::UserAffiliationChanged |
