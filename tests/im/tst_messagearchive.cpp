@@ -53,6 +53,7 @@ private slots:
     void whatCameWhileAwayIsFetched();
     void theNextSignInFetchesOnlyWhatIsNew();
     void aResumedSessionFetchesNothing();
+    void anIdTheArchiveLostFallsBackToTheDays();
     void noDaysAsksForNothing();
 
 private:
@@ -200,6 +201,20 @@ void TestMessageArchive::aResumedSessionFetchesNothing()
     m_peer->sendChat(QStringLiteral("1pq25@localhost"), bodyWith(QStringLiteral("after-cut")));
     QVERIFY(SignalWait::until([&] { return message("after-cut"); }, 15000));
     QCOMPARE(uuids().count(QStringLiteral("before-cut")), 1);
+}
+
+// An id the archive no longer knows (it expired, or the server is another
+// one): the last days instead, as history, and the id is replaced.
+void TestMessageArchive::anIdTheArchiveLostFallsBackToTheDays()
+{
+    SettingsFile::write(QStringLiteral("IMArchive"), QStringLiteral("1pq25"),
+                        QStringLiteral("no-such-archive-id"));
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY2(SignalWait::until([&] { return message("away-1") && message("new-1"); }, 15000),
+             qPrintable(uuids().join(' ')));
+    QVERIFY(message("away-1")->history);
+    QVERIFY(SignalWait::until(
+        [] { return !lastFetched().isEmpty() && lastFetched() != "no-such-archive-id"; }, 10000));
 }
 
 void TestMessageArchive::noDaysAsksForNothing()
