@@ -577,7 +577,9 @@ void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &clien
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         for (auto &entry : m_RoomList) {
             Room &room = entry.second;
-            if (room.client == client && room.room)
+            // On this client already: joined, or made just now and about to
+            // be opened by its own task on the worker.
+            if (room.client == client)
                 continue;
             if (room.room)
                 closing.push_back(std::move(room.room));
