@@ -2,6 +2,7 @@
 
 #include "im/cancellabletcpconnection.h"
 #include "im/messagingclient.h"
+#include "im/srvlookup.h"
 #include "im/xmppdomains.h"
 #include "im/xmpptls.h"
 #include "local/accountnode.h"
@@ -31,6 +32,9 @@ constexpr int kPingThreshold = 4;
 constexpr int kLongestRetryPauseMs = 30000;
 // A reconnection that neither succeeds nor fails within this time is followed by another.
 constexpr int kAttemptLimitMs = 20000;
+// A server that accepted the connection has this long to bring the session
+// up (or to refuse it); a silent one is left for the next address.
+constexpr int kAnswerLimitMs = 8000;
 // How long a quit waits for the workers to end after the sign-out.
 constexpr int kQuitWaitMilliseconds = 5000;
 std::atomic<int> keepAliveIntervalMs{10000};
@@ -242,6 +246,7 @@ void LoginServer::loginSeverfunction(QString strUserName, QString strPasswd, QSt
     m_failedAttempts.store(0);
     m_addressIndex.store(0);
     m_untriedInRound.store(int(p.addresses.size()) - 1);
+    m_publishedAsked.store(false);
     m_retryAtMs.store(-1);
     m_sessionWanted.store(true);
     signIn(p, m_generation.load());
@@ -332,6 +337,19 @@ void LoginServer::connectOnWorker(gloox::Client &client, const Parameters &p, un
         m_problem = problem;
     });
     client.connect(false);
+    if (client.state() == gloox::StateDisconnected)
+        return; // reported already
+    const unsigned attempt = ++m_attempts;
+    std::weak_ptr<gloox::Client> watched = m_worker.handleOf(&client);
+    m_worker.postAfter(kAnswerLimitMs, [this, attempt, watched, address] {
+        std::shared_ptr<gloox::Client> silent = watched.lock();
+        if (!silent || m_attempts.load() != attempt || m_attemptUp.load() ||
+            silent->state() == gloox::StateDisconnected)
+            return;
+        qWarning().noquote() << "LoginServer:" << address.host << address.port
+                             << "did not answer within" << kAnswerLimitMs << "ms";
+        MessagingClient::breakOff(*silent, "LoginServer:", "a silent server is given up");
+    });
 }
 
 void LoginServer::reloginSever()
@@ -360,8 +378,11 @@ void LoginServer::reconnect(unsigned generation, bool fresh)
         return; // never signed in: nothing to sign in again with
     prepareAddress(p);
     {
+        // Only what was prepared: the address list may have grown meanwhile.
         std::lock_guard<std::mutex> lock(m_parametersMutex);
-        m_parameters = p;
+        m_parameters.loginTime = p.loginTime;
+        m_parameters.resource = p.resource;
+        m_parameters.ownJid = p.ownJid;
     }
     const QString full = QString::fromStdString(p.ownJid.full());
     qDebug().noquote() << "发送心跳包总数";
@@ -542,11 +563,37 @@ int LoginServer::addressCount() const
     return int(m_parameters.addresses.size());
 }
 
+int LoginServer::addPublishedServers()
+{
+    if (m_publishedAsked.exchange(true))
+        return 0;
+    QString domain;
+    {
+        std::lock_guard<std::mutex> lock(m_parametersMutex);
+        domain = m_parameters.domain;
+    }
+    const std::vector<ServerAddress> published = SrvLookup::clientServers(domain);
+    std::lock_guard<std::mutex> lock(m_parametersMutex);
+    std::vector<ServerAddress> &addresses = m_parameters.addresses;
+    const size_t before = addresses.size();
+    for (const ServerAddress &address : published)
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(address);
+    return int(addresses.size() - before);
+}
+
 bool LoginServer::tryNextAddress(unsigned generation)
 {
     if (m_untriedInRound.fetch_sub(1) <= 0) {
-        m_untriedInRound.store(addressCount() - 1); // the next round, after the pause
-        return false;
+        const int listed = addressCount();
+        const int added = addPublishedServers();
+        if (added == 0) {
+            m_untriedInRound.store(listed - 1); // the next round, after the pause
+            return false;
+        }
+        // On to the first of the new ones.
+        m_untriedInRound.store(added - 1);
+        m_addressIndex.store(unsigned(listed - 1));
     }
     ++m_addressIndex;
     qDebug().noquote() << "LoginServer: the next server address is tried at once";

@@ -152,9 +152,13 @@ private:
     // Gives the current connection up as silent; the session may resume.
     void giveUpConnection(int lostPings);
     // After an attempt that failed: true when another address of the list
-    // is still untried in this round, which is tried at once.
+    // is still untried in this round, which is tried at once. When the list
+    // is through, the servers the domain publishes in DNS join it, once a
+    // sign-in.
     bool tryNextAddress(unsigned generation);
     int addressCount() const;
+    // Adds the domain's published servers not listed yet; their count.
+    int addPublishedServers();
     void scheduleRetry();
     void wakeKeepAlive();
     void disconnectCurrent(); // ends the current stream, keeps the client
@@ -180,9 +184,11 @@ private:
     std::mutex m_problemMutex;                // guards m_problem
     QString m_problem;                    // what the TLS layer found wrong in the current attempt
     std::atomic<int> m_failedAttempts{0}; // reconnections since the last success
-    std::atomic<unsigned> m_addressIndex{0}; // the address the next attempt goes to
-    std::atomic<int> m_untriedInRound{0};    // addresses left before a pause
-    std::atomic<bool> m_attemptUp{false};    // the current attempt came up
+    std::atomic<unsigned> m_addressIndex{0};   // the address the next attempt goes to
+    std::atomic<int> m_untriedInRound{0};      // addresses left before a pause
+    std::atomic<bool> m_attemptUp{false};      // the current attempt came up
+    std::atomic<unsigned> m_attempts{0};       // connections begun, to tell them apart
+    std::atomic<bool> m_publishedAsked{false}; // DNS was asked in this sign-in
     // On the worker, while a silent connection ends before it is resumed: no
     // retry is scheduled for that end.
     bool m_replacingConnection = false;

@@ -4,6 +4,10 @@
 
 #include <gloox/connectiontcpbase.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,6 +17,13 @@ namespace {
 // between slices of its wait; with it, the wait ends for them at once and the
 // worker sleeps until something happens.
 constexpr int kReceiveSliceMilliseconds = 200;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 ReceiveWorker::ReceiveWorker(Retire retire)
@@ -88,6 +99,28 @@ void ReceiveWorker::post(std::function<void()> task)
     task();
 }
 
+void ReceiveWorker::postAfter(int milliseconds, std::function<void()> task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timed.emplace(nowMs() + milliseconds, std::move(task));
+    m_work.notify_all();
+    wake(); // the wait for data is cut to the new limit
+}
+
+void ReceiveWorker::takeDueTasks(std::vector<std::function<void()>> &tasks)
+{
+    const qint64 now = nowMs();
+    while (!m_timed.empty() && m_timed.begin()->first <= now) {
+        tasks.push_back(std::move(m_timed.begin()->second));
+        m_timed.erase(m_timed.begin());
+    }
+}
+
+qint64 ReceiveWorker::nextDueMs() const
+{
+    return m_timed.empty() ? -1 : m_timed.begin()->first;
+}
+
 bool ReceiveWorker::onWorker() const
 {
     return QThread::currentThread() == &m_thread;
@@ -112,14 +145,18 @@ void ReceiveWorker::wake()
         qWarning() << "ReceiveWorker: the worker could not be woken";
 }
 
-bool ReceiveWorker::waitForData(gloox::Client *client)
+bool ReceiveWorker::waitForData(gloox::Client *client, qint64 dueMs)
 {
     auto *tcp = dynamic_cast<gloox::ConnectionTCPBase *>(client->connectionImpl());
     if (!tcp || tcp->socket() < 0)
         return true; // let the receive call report the broken connection
     pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready =
-        m_wakeFd >= 0 ? ::poll(fds, 2, -1) : ::poll(fds, 1, kReceiveSliceMilliseconds);
+    int limit = m_wakeFd >= 0 ? -1 : kReceiveSliceMilliseconds;
+    if (dueMs >= 0) {
+        const qint64 left = std::max<qint64>(0, dueMs - nowMs());
+        limit = limit < 0 ? int(std::min<qint64>(left, INT_MAX)) : std::min<int>(limit, int(left));
+    }
+    const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, limit);
     if (ready > 0 && (fds[1].revents & POLLIN)) {
         uint64_t count;
         if (::read(m_wakeFd, &count, sizeof count) < 0)
@@ -136,12 +173,16 @@ void ReceiveWorker::loop()
         std::vector<std::function<void()>> tasks;
         std::vector<std::shared_ptr<gloox::Client>> retired;
         std::shared_ptr<gloox::Client> current;
+        qint64 dueMs = -1;
+        std::multimap<qint64, std::function<void()>> dropped; // freed outside the lock
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
                 tasks.swap(m_tasks);
+                takeDueTasks(tasks);
                 retired.swap(m_retired);
                 current = m_client;
+                dueMs = nextDueMs();
                 const bool switching = current && current != serviced;
                 if (!tasks.empty() || !retired.empty() || switching || servicedAlive)
                     break;
@@ -149,9 +190,14 @@ void ReceiveWorker::loop()
                     // Signed out and the stream is over: the thread ends.
                     m_running = false;
                     m_servicedClient.store(nullptr);
+                    dropped.swap(m_timed);
                     return;
                 }
-                m_work.wait(lock);
+                if (dueMs < 0)
+                    m_work.wait(lock);
+                else
+                    m_work.wait_for(
+                        lock, std::chrono::milliseconds(std::max<qint64>(1, dueMs - nowMs())));
             }
         }
         for (const std::shared_ptr<gloox::Client> &old : retired) {
@@ -175,7 +221,8 @@ void ReceiveWorker::loop()
         if (serviced && !servicedAlive && serviced->state() != gloox::StateDisconnected)
             servicedAlive = true;
         // The wait for data also ends when a task or a new client arrives.
-        if (servicedAlive && waitForData(serviced.get()) && serviced->recv(0) != gloox::ConnNoError)
+        if (servicedAlive && waitForData(serviced.get(), dueMs) &&
+            serviced->recv(0) != gloox::ConnNoError)
             servicedAlive = false; // wait for a replacement or the sign-out
     }
 }

@@ -8,11 +8,14 @@
 
 #include "im/namedthread.h"
 
+#include <QtGlobal>
+
 #include <gloox/client.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +45,10 @@ public:
     // worker: a gloox object may ask from its own callback to be freed. Runs
     // it at once when no worker runs.
     void post(std::function<void()> task);
+    // Queues `task` to run on the worker once `milliseconds` have passed: a
+    // time limit on what a client waits for. A task still waiting when the
+    // thread ends is dropped with the stream it was meant for.
+    void postAfter(int milliseconds, std::function<void()> task);
     bool onWorker() const;
 
     // The current client: it stays allocated while the handle is held.
@@ -55,7 +62,10 @@ public:
 private:
     void loop();
     void wake();
-    bool waitForData(gloox::Client *client); // false: nothing to read yet
+    // false: nothing to read yet; waits at most until `dueMs` (-1: no limit).
+    bool waitForData(gloox::Client *client, qint64 dueMs);
+    void takeDueTasks(std::vector<std::function<void()>> &tasks); // under m_mutex
+    qint64 nextDueMs() const;                                     // under m_mutex
 
     const Retire m_retire;
 
@@ -63,6 +73,7 @@ private:
     std::condition_variable m_work;
     std::shared_ptr<gloox::Client> m_client;
     std::vector<std::function<void()>> m_tasks;
+    std::multimap<qint64, std::function<void()>> m_timed; // by steady-clock ms
     std::vector<std::shared_ptr<gloox::Client>> m_retired;
     bool m_wanted = false;  // from service() until endWhenIdle()
     bool m_running = false; // the loop runs, or is about to

@@ -1,12 +1,16 @@
 // Several addresses for the messaging server: the list as the settings give
 // it, and against a real Prosody behind relays of the test's own: an address
 // that refuses is passed over at once, unheard of, and a reconnection after
-// a break starts with the next address, where the session resumes.
+// a break starts with the next address, where the session resumes; one that
+// accepts and then says nothing is left after a time limit; when the list is
+// through, the servers the domain publishes in DNS are tried.
 // ctest-labels: threaded
 
+#include "dnstestserver.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/serverlist.h"
+#include "im/srvlookup.h"
 #include "local/settingsfile.h"
 #include "prosodyserver.h"
 #include "signalwait.h"
@@ -44,6 +48,8 @@ private slots:
     void listOfTheSettings();
     void anAddressThatRefusesIsPassedOver();
     void aBreakGoesToTheNextAddress();
+    void anAddressThatAcceptsAndSaysNothingIsLeft();
+    void theDomainsPublishedServersComeWhenTheListIsThrough();
 
 private:
     void signIn(int port);
@@ -159,6 +165,68 @@ void TestServerAddresses::aBreakGoesToTheNextAddress()
     QCOMPARE(first.acceptedConnections(), 1); // never tried again
     QCOMPARE(second.acceptedConnections(), 1);
     QCOMPARE(LoginServer::getInstance()->getPLoginClient(), client); // the session resumed
+}
+
+void TestServerAddresses::anAddressThatAcceptsAndSaysNothingIsLeft()
+{
+    TcpRelay silent(m_server.port());
+    QVERIFY(silent.start());
+    silent.setDropping(true); // it accepts, and nothing ever comes back
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("servers"),
+                        QStringLiteral("127.0.0.1:%1").arg(m_server.port()));
+    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    QElapsedTimer clock;
+    clock.start();
+    signIn(silent.port());
+    QVERIFY(SignalWait::until([&] { return !reasons.isEmpty(); }, 30000));
+    QCOMPARE(reasons.first().at(0).toString(), kConnected); // no failure was reported first
+    QCOMPARE(silent.acceptedConnections(), 1);
+    // Well within the scene's 20 s for a sign-in.
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+
+    // The only address, silent: the sign-in fails instead of waiting for ever.
+    cleanup();
+    reasons.clear();
+    signIn(silent.port());
+    QVERIFY(SignalWait::until([&] { return !reasons.isEmpty(); }, 30000));
+    QCOMPARE(reasons.first().at(0).toString(), kFailed);
+    QCOMPARE(silent.acceptedConnections(), 2);
+}
+
+void TestServerAddresses::theDomainsPublishedServersComeWhenTheListIsThrough()
+{
+    ProsodyServer published;
+    published.setDomain(QStringLiteral("kiv.test"));
+    QVERIFY(published.start());
+    QVERIFY(published.addUser(QStringLiteral("1pq25"), kPassword));
+    DnsTestServer dns;
+    QVERIFY(dns.start());
+    dns.setAnswer([port = published.port()](const QByteArray &query) {
+        return DnsTestServer::srvReply(query, {{0, 0, port, "localhost"}});
+    });
+    SrvLookup::setNameserverForTests(QStringLiteral("127.0.0.1"), dns.port());
+    auto signInThere = [&](int port) {
+        LoginServer::getInstance()->loginSeverfunction(
+            QStringLiteral("25"), kPassword, published.domain(), QStringLiteral("127.0.0.1"),
+            QString::number(port), QStringLiteral("1"));
+    };
+
+    // The given address answers: DNS is not asked.
+    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    signInThere(published.port());
+    QVERIFY(SignalWait::until([&] { return !reasons.isEmpty(); }, 15000));
+    QCOMPARE(reasons.first().at(0).toString(), kConnected);
+    QCOMPARE(dns.queries(), 0);
+
+    // It refuses: the published server, and nobody hears of the refusal.
+    cleanup();
+    reasons.clear();
+    signInThere(ProsodyServer::freePort());
+    QVERIFY(SignalWait::until([&] { return !reasons.isEmpty(); }, 15000));
+    QCOMPARE(reasons.first().at(0).toString(), kConnected);
+    QCOMPARE(dns.queries(), 1);
+    QCOMPARE(dns.lastName(), QByteArray("_xmpp-client._tcp.kiv.test"));
+    SrvLookup::setNameserverForTests(QString(), 0);
 }
 
 QTEST_MAIN(TestServerAddresses)

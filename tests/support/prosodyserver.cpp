@@ -135,7 +135,7 @@ bool ProsodyServer::launch()
                                                                    : QStringLiteral("open"));
     script.setProcessEnvironment(environment);
     script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
-                 {QString::number(m_port), m_data->path()});
+                 {QString::number(m_port), m_data->path(), m_domain});
     if (!script.waitForFinished(20000) || script.exitCode() != 0) {
         qWarning() << "prosody did not start:" << script.readAllStandardError() << log();
         return false;
@@ -199,16 +199,31 @@ bool ProsodyServer::addUser(const QString &node, const QString &password)
     return false;
 }
 
+QString ProsodyServer::accountFile(const QString &node) const
+{
+    // The server writes every character but letters and digits of a folder
+    // or file name as %xx.
+    auto encoded = [](const QString &name) {
+        QString out;
+        for (const QChar c : name)
+            out += c.isLetterOrNumber() && c.unicode() < 128
+                       ? QString(c)
+                       : QLatin1Char('%') +
+                             QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+        return out;
+    };
+    return dataFolder() + QLatin1Char('/') + encoded(domain()) + QStringLiteral("/accounts/") +
+           encoded(node) + QStringLiteral(".dat");
+}
+
 bool ProsodyServer::userExists(const QString &node) const
 {
-    return QFile::exists(dataFolder() + QLatin1Char('/') + domain() + QStringLiteral("/accounts/") +
-                         node + QStringLiteral(".dat"));
+    return QFile::exists(accountFile(node));
 }
 
 QString ProsodyServer::storedPassword(const QString &node) const
 {
-    QFile file(dataFolder() + QLatin1Char('/') + domain() + QStringLiteral("/accounts/") + node +
-               QStringLiteral(".dat"));
+    QFile file(accountFile(node));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     const QString text = QString::fromUtf8(file.readAll());

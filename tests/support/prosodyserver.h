@@ -31,6 +31,9 @@ public:
     // refused, or one new account per address an hour.
     enum class Registration { Open, Closed, Throttled };
     void setRegistration(Registration kind) { m_registration = kind; }
+    // Before start(): the server's domain instead of "localhost" (its
+    // certificate names it).
+    void setDomain(const QString &domain) { m_domain = domain; }
 
     bool start();   // on a new free port
     bool restart(); // same port and data, new process
@@ -42,12 +45,13 @@ public:
     int port() const { return m_port; }
     qint64 pid() const { return m_pid; }
     QString dataFolder() const;
-    QString domain() const { return QStringLiteral("localhost"); }
-    QString conferenceDomain() const { return QStringLiteral("conference.localhost"); }
+    QString domain() const { return m_domain; }
+    QString conferenceDomain() const { return QStringLiteral("conference.") + m_domain; }
 
     bool addUser(const QString &node, const QString &password);
     bool userExists(const QString &node) const;
     QString storedPassword(const QString &node) const; // from the account file
+    QString accountFile(const QString &node) const;
     QString log() const;
 
     // Token mode: the secret file the OA development server is given too, and
@@ -74,4 +78,5 @@ private:
     bool m_tlsOffered = true;
     Authentication m_authentication = Authentication::Password;
     Registration m_registration = Registration::Open;
+    QString m_domain = QStringLiteral("localhost");
 };
