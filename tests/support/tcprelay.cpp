@@ -59,6 +59,10 @@ void TcpRelay::silenceOpen()
     m_silence.store(true);
     if (::write(m_wake[1], "x", 1) < 0) {
     }
+    // Back once the relay's thread took it: nothing either side sends from
+    // now on passes, not even what a loaded machine's relay had yet to read.
+    while (m_silence.load() && m_thread.joinable())
+        std::this_thread::yield();
 }
 
 void TcpRelay::loop()
@@ -97,9 +101,13 @@ void TcpRelay::loop()
                 const pollfd &polled = fds[2 + 2 * i + side];
                 if (!(polled.revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                const int from = side == 0 ? pair.client : pair.server;
+                int &from = side == 0 ? pair.client : pair.server;
                 const int to = side == 0 ? pair.server : pair.client;
                 const ssize_t got = ::read(from, buffer, sizeof buffer);
+                if (got <= 0 && pair.silent && to >= 0) {
+                    closeIfOpen(from); // the other side never hears of the end either
+                    continue;
+                }
                 if (got <= 0) {
                     open = false;
                     break;

@@ -2,8 +2,8 @@
 // own, that can stop forwarding: in "drop" mode everything both sides send is
 // thrown away and new connections are accepted but never reach the server,
 // as on a network that loses every packet. A silenced connection loses
-// everything for good while new ones pass, as when a router on the way
-// forgets it.
+// everything for good, the end of either side included, while new ones pass,
+// as when a router on the way forgets it.
 #pragma once
 
 #include <QtGlobal>
@@ -25,7 +25,8 @@ public:
     void setDropping(bool dropping) { m_dropping.store(dropping); }
     // Closes every connection (both sides see the peer go).
     void cutAll();
-    // Silences every connection open now; later ones are relayed.
+    // Silences every connection open now, before it returns; later ones are
+    // relayed.
     void silenceOpen();
     int acceptedConnections() const { return m_accepted.load(); }
 
