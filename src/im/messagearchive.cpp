@@ -137,6 +137,28 @@ const gloox::Message *ArchiveResult::message() const
                                                      : nullptr;
 }
 
+bool ArchiveResult::invitation(Invitation &found) const
+{
+    const gloox::Tag *tag = m_forward ? m_forward->embeddedTag() : nullptr;
+    if (!tag || tag->name() != "message")
+        return false;
+    const gloox::JID from(tag->findAttribute("from"));
+    if (const gloox::Tag *user = tag->findChild("x", "xmlns", gloox::XMLNS_MUC_USER)) {
+        const gloox::Tag *invite = user->findChild("invite");
+        if (!invite || !invite->hasAttribute("from"))
+            return false;
+        found = Invitation{false, from.bare(), invite->findAttribute("from")};
+        return true;
+    }
+    if (const gloox::Tag *direct = tag->findChild("x", "xmlns", "jabber:x:conference")) {
+        if (!direct->hasAttribute("jid"))
+            return false;
+        found = Invitation{true, direct->findAttribute("jid"), from.full()};
+        return true;
+    }
+    return false;
+}
+
 const std::string &ArchiveResult::filterString() const
 {
     static const std::string filter = "/message/result[@xmlns='" + archiveNamespace + "']";

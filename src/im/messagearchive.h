@@ -34,6 +34,16 @@ public:
     // The archived message; null when the result carries none.
     const gloox::Message *message() const;
     const std::string &stamp() const { return m_stamp; } // when it was archived
+    // A room invitation the archived message carries: mediated (XEP-0045,
+    // sent by the room, naming the inviter) or direct (XEP-0249, sent by the
+    // inviter, naming the room). False when it carries none.
+    struct Invitation
+    {
+        bool direct = false;
+        std::string room;
+        std::string inviter;
+    };
+    bool invitation(Invitation &found) const;
 
     const std::string &filterString() const override;
     gloox::StanzaExtension *newInstance(const gloox::Tag *tag) const override

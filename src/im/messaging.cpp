@@ -24,4 +24,12 @@ void Messaging::connectParts()
                                         std::size_t(qMax(0, length)));
         },
         Qt::DirectConnection);
+    QObject::connect(
+        chat, &SingleChat::archivedRoomInvitation, rooms,
+        [rooms](const QString &room, const QString &inviter) {
+            rooms->handleMUCInvitation(gloox::JID(room.toStdString()),
+                                       gloox::JID(inviter.toStdString()), std::string(),
+                                       std::string(), std::string(), false, std::string());
+        },
+        Qt::DirectConnection);
 }

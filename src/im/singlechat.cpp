@@ -279,6 +279,20 @@ void SingleChat::takeArchived(const gloox::Message &msg, const ArchiveResult &re
         return;
     // The archive holds both ways: what the user sent is his own message.
     const bool outgoing = archived->from().bareJID() == client->jid().bareJID();
+    // An invitation sent while the user was away is kept here alone.
+    ArchiveResult::Invitation invitation;
+    if (result.invitation(invitation)) {
+        if (outgoing)
+            return;
+        if (invitation.direct)
+            emit directRoomInvitation(QString::fromStdString(invitation.inviter),
+                                      QString::fromStdString(invitation.room),
+                                      int(archived->body().size()));
+        else
+            emit archivedRoomInvitation(QString::fromStdString(invitation.room),
+                                        QString::fromStdString(invitation.inviter));
+        return;
+    }
     take(*archived, outgoing, false, result.stamp(), m_archive.firstFetch());
 }
 

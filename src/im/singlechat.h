@@ -82,6 +82,10 @@ signals:
     // A direct invitation to a room reached chat; the room manager judges it.
     // On the receive worker.
     void directRoomInvitation(QString strFrom, QString strRoom, int bodyLength);
+    // A room's invitation that came while the user was signed out, found in
+    // the server's archive: the room's address and the inviter's, as the
+    // room named him. The room manager judges it. On the receive worker.
+    void archivedRoomInvitation(QString strRoom, QString strInviter);
     void _sig_Msgcallbcak(QString strMsg, int gid);
     // The server answered a message of sendMsg with an error: the message
     // `uuid` did not reach its colleague. `strCondition` is the protocol's

@@ -3,15 +3,17 @@
 // the next sign-in, each in its direction; the next sign-in fetches only what
 // is new; a computer set to fetch no days asks for nothing (and a sign-out
 // tells the server what arrived, so nothing comes twice); a result nobody
-// asked for is dropped.
+// asked for is dropped; a room's invitation only the archive kept is taken.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
 #include "im/messaging.h"
+#include "im/roominvitation.h"
 #include "im/singlechat.h"
 #include "local/receivedmessage.h"
 #include "local/settingsfile.h"
 #include "prosodyserver.h"
+#include "queuedsignalspy.h"
 #include "sessionsignin.h"
 #include "signalwait.h"
 #include "tcprelay.h"
@@ -55,6 +57,7 @@ private slots:
     void aResumedSessionFetchesNothing();
     void anIdTheArchiveLostFallsBackToTheDays();
     void noDaysAsksForNothing();
+    void anInvitationOnlyTheArchiveKeptIsTaken();
 
 private:
     // The uuids the chat was handed, in order.
@@ -228,6 +231,26 @@ void TestMessageArchive::noDaysAsksForNothing()
              qPrintable(uuids().join(QLatin1Char(' '))));
     QVERIFY(lastFetched().isEmpty());
     SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QString());
+}
+
+// The user's other computer took a room's invitation and went: only the
+// archive has it, and this computer is invited too at its next sign-in.
+void TestMessageArchive::anInvitationOnlyTheArchiveKeptIsTaken()
+{
+    const QString room = QStringLiteral("kept@conference.localhost");
+    QVERIFY(m_peer->makeRoom(room, QStringLiteral("1pq90")));
+    {
+        XmppPeer other(QStringLiteral("1pq25"), kPassword, m_server.port());
+        QVERIFY(other.connectToServer());
+        m_peer->inviteToRoom(room, QStringLiteral("1pq25@localhost"));
+        QVERIFY(other.waitForMessage(
+            [&](const XmppPeer::Received &m) { return !m.fromRoom && m.from == room; }, 10000));
+    }
+    QueuedSignalSpy invitations(RoomInvitation::getInstance(), &RoomInvitation::roomInvitation);
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(SignalWait::until([&] { return !invitations.isEmpty(); }, 15000));
+    QCOMPARE(invitations.first().at(0).toString(), room);
+    QVERIFY(invitations.first().at(1).toString().startsWith(m_peer->bareJid() + QLatin1Char('/')));
 }
 
 QTEST_MAIN(TestMessageArchive)
