@@ -50,6 +50,8 @@ Item {
         function onGroupMessage(message, name, senderJid) { groups.received(message, name, senderJid) }
         function onSigRoomInvitation(strRoomJid, strInviterJid) { groups.invited(strRoomJid, strInviterJid) }
         function onSigRoomLeft(strRoomJid, strReason) { groups.left(strRoomJid, strReason) }
+        function onSigGroupMessageSent(uuid) { groups.messenger.acknowledged([uuid]) }
+        function onSigGroupMessageFailed(uuid, strReason) { groups.messenger.undelivered(uuid, strReason) }
     }
 
     Connections {
@@ -295,6 +297,7 @@ Item {
         if (text.trim() === "" || !canSend(room))
             return false;
         var message = messenger.outgoingMessage(room, Kinds.Text, text);
+        message.status = Statuses.Sending;
         messenger.add(message);
         sendData(GroupBody.msgTypeOf(Kinds.Text), text, room, message.uuid);
         return true;
@@ -324,14 +327,17 @@ Item {
 
     // Sends a failed message to the group again, as it was.
     function resend(room, uuid) {
-        var message = canSend(room) ? messenger.resendable(room, uuid, Statuses.Sent) : null;
+        var message = canSend(room) ? messenger.resendable(room, uuid, Statuses.Sending) : null;
         if (message === null)
             return false;
         sendData(GroupBody.msgTypeOf(message.kind), message.data, room, uuid);
         return true;
     }
 
+    // "Sending" until the room reflects the message to us, which it does
+    // once every member has it; failed with the room's reason otherwise.
     function sendData(msgType, data, room, uuid) {
+        messenger.change(room, uuid, { "status": Statuses.Sending, "reason": "" });
         talkRoomIntface.sendGroudRoomMsg(msgType, data, room, session.displayName, nameOf(room), uuid);
     }
 

@@ -346,6 +346,8 @@ Item {
             change(peerId, uuid, { "status": Statuses.Waiting, "reason": "" });
             return;
         }
+        // A file's message too, once uploaded: "sent" only when acknowledged.
+        change(peerId, uuid, { "status": Statuses.Sending });
         singleChat.sendMsg(msgType, data, jidOf(peerId), uuid, false, session.displayName);
     }
 

@@ -73,6 +73,13 @@ function failureText(reason) {
     case "remote-server-not-found":
     case "remote-server-timeout":
         return qsTranslate("MessageStatus", "未送达：无法连接对方的即时通讯服务器");
+    // A group's room, after joining it anew once.
+    case "room:left": return qsTranslate("MessageStatus", "未送达：你已不在这个群里");
+    case "room:item-not-found": return qsTranslate("MessageStatus", "未送达：这个群已不存在");
+    case "room:not-acceptable": return qsTranslate("MessageStatus", "未送达：群聊服务器不让你在这个群里发言");
+    case "room:forbidden": return qsTranslate("MessageStatus", "未送达：你在这个群里没有发言权");
     }
+    if (String(reason).indexOf("room:") === 0)
+        return qsTranslate("MessageStatus", "未送达：群聊服务器拒绝了消息（%1）").arg(String(reason).substr(5));
     return qsTranslate("MessageStatus", "未送达（%1）").arg(reason);
 }

@@ -189,6 +189,11 @@
     <message><source>未送达：对方还从未登录过即时通讯</source><translation>Not delivered: this colleague has never signed in to messaging</translation></message>
     <message><source>未送达：无法连接对方的即时通讯服务器</source><translation>Not delivered: the colleague’s messaging server cannot be reached</translation></message>
     <message><source>未送达（%1）</source><translation>Not delivered (%1)</translation></message>
+    <message><source>未送达：你已不在这个群里</source><translation>Not delivered: you are no longer in this group</translation></message>
+    <message><source>未送达：这个群已不存在</source><translation>Not delivered: this group no longer exists</translation></message>
+    <message><source>未送达：群聊服务器不让你在这个群里发言</source><translation>Not delivered: the group server does not let you write in this group</translation></message>
+    <message><source>未送达：你在这个群里没有发言权</source><translation>Not delivered: you may not write in this group</translation></message>
+    <message><source>未送达：群聊服务器拒绝了消息（%1）</source><translation>Not delivered: the group server refused the message (%1)</translation></message>
 </context>
 <context>
     <name>TextMessage</name>

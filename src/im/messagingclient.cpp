@@ -102,7 +102,9 @@ void MessagingClient::handleTag(gloox::Tag *tag)
     // Known before the library reports the connection, within this call.
     if (management && tag->name() == "resumed")
         m_resumed.store(true);
+    m_inHand = tag;
     gloox::Client::handleTag(tag);
+    m_inHand = nullptr;
     if (!management)
         return;
     const std::string &name = tag->name();

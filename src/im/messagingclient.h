@@ -78,6 +78,11 @@ public:
     // The server refused to resume the session: a new client must take over.
     bool resumptionRefused() const { return m_resumptionRefused.load(); }
 
+    // The stanza the library is handling now, for a handler it tells less
+    // than the stanza says (a room's error names no message). Null outside
+    // that; on the thread that reads the stream.
+    const gloox::Tag *stanzaInHand() const { return m_inHand; }
+
     void handleTag(gloox::Tag *tag) override;
     void handleConnect(const gloox::ConnectionBase *connection) override;
     void handleDisconnect(const gloox::ConnectionBase *connection,
@@ -92,6 +97,7 @@ private:
     void handled(int count);
 
     StanzaSizeGuard m_guard;
+    const gloox::Tag *m_inHand = nullptr;
     AckListener *m_ackListener = nullptr;
     // Stanza number (as the library counts them) -> uuid, oldest first.
     std::deque<std::pair<int, QString>> m_unacknowledged;

@@ -2,6 +2,7 @@
 
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/messagingclient.h"
 #include "im/receivedbody.h"
 #include "im/receiveworker.h"
 #include "im/roomextensions.h"
@@ -12,15 +13,19 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <gloox/dataform.h>
+#include <gloox/error.h>
+#include <gloox/event.h>
 #include <gloox/message.h>
 #include <gloox/presence.h>
 #include <gloox/tag.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -79,6 +84,21 @@ std::string historySince(qint64 lastSeen)
         .toStdString();
 }
 
+// The condition of a stanza's error ("not-acceptable"); a name the
+// standard does not know reads "undefined-condition".
+QString conditionOf(const gloox::Tag &stanza)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z][a-z-]{0,39}$"));
+    if (const gloox::Tag *error = stanza.findChild("error"))
+        for (const gloox::Tag *child : error->children())
+            if (child->xmlns() == gloox::XMLNS_XMPP_STANZAS && child->name() != "text") {
+                const QString name = QString::fromStdString(child->name());
+                if (plain.match(name).hasMatch())
+                    return name;
+            }
+    return QStringLiteral("undefined-condition");
+}
+
 // Why the room sent our own occupant away, for the log.
 const char *departureReason(int flags)
 {
@@ -112,6 +132,9 @@ RoomInvitation::RoomInvitation(LoginServer &session, QObject *parent)
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer); // a coarse one may end the pause early
     connect(&m_stepTimer, &QTimer::timeout, this, &RoomInvitation::runSteps);
+    m_checkTimer.setInterval(checkIntervalMs);
+    connect(&m_checkTimer, &QTimer::timeout, this, &RoomInvitation::checkRooms);
+    m_checkTimer.start();
 }
 
 void RoomInvitation::inOrder(int pauseBeforeMs, std::function<void()> step)
@@ -235,7 +258,7 @@ bool RoomInvitation::isListed(const gloox::MUCRoom *room)
 
 bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
 {
-    std::vector<std::string> unsent;
+    std::vector<std::pair<std::string, std::string>> sending; // id, body
     std::shared_ptr<gloox::Client> client;
     std::string roomJid;
     bool joinedAgain = false;
@@ -245,16 +268,165 @@ bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
         if (entry == m_RoomList.end() || entry->second.entered)
             return false;
         entry->second.entered = true;
-        unsent.swap(entry->second.unsent);
         client = entry->second.client;
         roomJid = entry->first.toStdString();
         joinedAgain = !entry->second.created;
+        // Sent before and never reflected: the room may not have taken it;
+        // members drop a second copy by its uuid.
+        for (Outgoing &message : entry->second.outgoing) {
+            message.retried = message.retried || !message.id.empty();
+            message.id = client->getID();
+            sending.emplace_back(message.id, message.body);
+        }
     }
-    for (const std::string &text : unsent)
-        RoomMessageSession::send(client.get(), roomJid, text);
-    if (!unsent.empty())
-        qDebug().noquote() << "messages that waited for the group sent:" << unsent.size();
+    for (const auto &message : sending)
+        RoomMessageSession::send(client.get(), roomJid, message.second, message.first);
+    if (!sending.empty())
+        qDebug().noquote() << "messages that waited for the group sent:" << sending.size();
     return joinedAgain;
+}
+
+void RoomInvitation::settleReflected(const gloox::MUCRoom *room, const QString &uuid)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        if (entry == m_RoomList.end())
+            return;
+        std::deque<Outgoing> &outgoing = entry->second.outgoing;
+        const auto message = std::find_if(outgoing.begin(), outgoing.end(),
+                                          [&](const Outgoing &m) { return m.uuid == uuid; });
+        if (message == outgoing.end())
+            return;
+        outgoing.erase(message);
+    }
+    emit groupMessageSent(uuid);
+}
+
+void RoomInvitation::messageRefused(gloox::MUCRoom *room, const std::string &id,
+                                    gloox::StanzaError error, const QString &condition)
+{
+    QString uuid;
+    QString roomJid;
+    bool failed = false;
+    std::unique_ptr<gloox::MUCRoom> leaving;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto entry = findListedLocked(room);
+        if (entry == m_RoomList.end())
+            return;
+        std::deque<Outgoing> &outgoing = entry->second.outgoing;
+        const auto message = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing &m) {
+            return !id.empty() && m.id == id;
+        });
+        if (message == outgoing.end()) {
+            qDebug().noquote() << "refusal of a group message sent again since, ignored:"
+                               << entry->first;
+            return;
+        }
+        uuid = message->uuid;
+        // The room lost track of us (a cluster node went, the server restarted):
+        // once, it is joined anew and the message goes again.
+        const bool forgotten =
+            error == gloox::StanzaErrorNotAcceptable || error == gloox::StanzaErrorItemNotFound;
+        if (forgotten && !message->retried) {
+            message->id.clear();
+            message->retried = true;
+            if (entry->second.entered) {
+                leaving = leaveForJoiningAnew(entry->second);
+                roomJid = entry->first;
+            }
+        } else {
+            outgoing.erase(message);
+            failed = true;
+        }
+    }
+    if (failed) {
+        qWarning().noquote() << "group message refused by the room:" << condition;
+        emit groupMessageFailed(uuid, QStringLiteral("room:") + condition);
+    }
+    if (leaving)
+        joinAnew(roomJid, std::move(leaving), condition);
+}
+
+std::unique_ptr<gloox::MUCRoom> RoomInvitation::leaveForJoiningAnew(Room &room)
+{
+    room.entered = false;
+    room.created = false; // a room gone is not made again
+    return std::move(room.room);
+}
+
+void RoomInvitation::joinAnew(const QString &roomJid, std::unique_ptr<gloox::MUCRoom> old,
+                              const QString &why)
+{
+    qWarning().noquote() << "the room no longer has us, joined anew:" << roomJid << why;
+    m_occupants.erase(roomJid);
+    // The old object may be inside its own callback now.
+    auto held = std::make_shared<std::unique_ptr<gloox::MUCRoom>>(std::move(old));
+    m_session.receiveWorker().post([this, held, roomJid] {
+        held->reset();
+        openRoom(roomJid);
+    });
+}
+
+void RoomInvitation::checkRooms()
+{
+    m_session.receiveWorker().run([this] {
+        std::vector<std::pair<std::shared_ptr<gloox::Client>, std::string>> pings;
+        {
+            std::lock_guard<std::mutex> lock(m_roomsMutex);
+            for (const auto &entry : m_RoomList)
+                if (entry.second.entered && entry.second.room && entry.second.client)
+                    pings.emplace_back(entry.second.client,
+                                       entry.first.toStdString() + "/" + entry.second.room->nick());
+        }
+        for (const auto &ping : pings)
+            ping.first->xmppPing(gloox::JID(ping.second), this);
+    });
+}
+
+void RoomInvitation::handleEvent(const gloox::Event &event)
+{
+    if (event.eventType() != gloox::Event::PingError || !event.stanza())
+        return;
+    // Only these two say we are out; others (the ping reached a client of
+    // ours that does not answer pings, the server is slow) say nothing.
+    const gloox::Error *error = event.stanza()->error();
+    const gloox::StanzaError condition = error ? error->error() : gloox::StanzaErrorUndefined;
+    if (condition != gloox::StanzaErrorNotAcceptable && condition != gloox::StanzaErrorItemNotFound)
+        return;
+    const QString roomJid = QString::fromStdString(event.stanza()->from().bare());
+    std::unique_ptr<gloox::MUCRoom> leaving;
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        const auto found = m_RoomList.find(roomJid);
+        if (found == m_RoomList.end() || !found->second.entered ||
+            m_session.receiveWorker().servicedClient() != found->second.client.get())
+            return;
+        leaving = leaveForJoiningAnew(found->second);
+    }
+    joinAnew(roomJid, std::move(leaving),
+             condition == gloox::StanzaErrorNotAcceptable ? QStringLiteral("not-acceptable")
+                                                          : QStringLiteral("item-not-found"));
+}
+
+void RoomInvitation::failOutgoing(std::vector<Room> &rooms, const QString &reason)
+{
+    for (Room &room : rooms) {
+        for (const Outgoing &message : room.outgoing)
+            if (!message.uuid.isEmpty())
+                emit groupMessageFailed(message.uuid, reason);
+        room.outgoing.clear();
+    }
+}
+
+const gloox::Tag *RoomInvitation::stanzaInHand(const gloox::MUCRoom *room)
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    const auto entry = findListedLocked(room);
+    if (entry == m_RoomList.end() || !entry->second.client)
+        return nullptr;
+    return static_cast<MessagingClient *>(entry->second.client.get())->stanzaInHand();
 }
 
 void RoomInvitation::noteSeen(const gloox::MUCRoom *room, qint64 seconds)
@@ -282,6 +454,7 @@ void RoomInvitation::dropRoom(gloox::MUCRoom *room, const char *why, bool remove
         return;
     m_occupants.erase(roomJid);
     qDebug().noquote() << "room left:" << roomJid << why;
+    failOutgoing(leaving, QStringLiteral("room:left"));
     freeLater(std::move(leaving));
     if (removed)
         emit roomLeft(roomJid, QString::fromLatin1(why));
@@ -318,6 +491,7 @@ void RoomInvitation::signedOut()
     if (leaving.empty())
         return;
     qDebug().noquote() << "rooms left at sign-out:" << leaving.size();
+    failOutgoing(leaving, QStringLiteral("signed-out"));
     // Between two rounds of the worker, so no room is inside a callback of its
     // own: they leave now, while the stream is still up.
     leaving.clear();
@@ -494,30 +668,42 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
     });
 }
 
-void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &body)
+void RoomInvitation::SendRoomMsg(const QByteArray &roomJid, const QByteArray &body,
+                                 const QString &uuid)
 {
     std::shared_ptr<gloox::Client> client;
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         const auto found = m_RoomList.find(QString::fromUtf8(roomJid));
-        if (found == m_RoomList.end())
-            return;
-        client = found->second.client;
+        if (found != m_RoomList.end())
+            client = found->second.client;
+    }
+    if (!client) {
+        qWarning().noquote() << "message to a group not joined, not sent";
+        if (!uuid.isEmpty())
+            emit groupMessageFailed(uuid, QStringLiteral("room:left"));
+        return;
     }
     const QString room = QString::fromUtf8(roomJid);
     const std::string text = body.toStdString();
-    m_session.receiveWorker().run([this, client, room, text] {
+    m_session.receiveWorker().run([this, client, room, text, uuid] {
+        std::string id;
+        bool listed = false;
         {
-            // Until the room has us again, it would refuse the message.
             std::lock_guard<std::mutex> lock(m_roomsMutex);
             const auto found = m_RoomList.find(room);
-            if (found != m_RoomList.end() && found->second.client == client &&
-                !found->second.entered) {
-                found->second.unsent.push_back(text);
-                return;
-            }
+            listed = found != m_RoomList.end();
+            // Until the room has us again (on this session or the next, which
+            // sends what waits), it would refuse the message.
+            if (listed && found->second.client == client && found->second.entered)
+                id = client->getID();
+            if (listed)
+                found->second.outgoing.push_back(Outgoing{uuid, text, id});
         }
-        RoomMessageSession::send(client.get(), room.toStdString(), text);
+        if (!id.empty())
+            RoomMessageSession::send(client.get(), room.toStdString(), text, id);
+        else if (!listed && !uuid.isEmpty())
+            emit groupMessageFailed(uuid, QStringLiteral("room:left")); // left meanwhile
     });
     qDebug().noquote() << "SendRoomMsg OK" << body.size() << "bytes";
 }
@@ -541,7 +727,7 @@ void RoomInvitation::sendNow(int msgType, const QString &msg, const QString &roo
     // The contents stay out of the log files.
     qDebug().noquote() << "rooom send msg" << MessageKind::name(msgType) << body.size()
                        << "characters";
-    SendRoomMsg(roomJid.toUtf8(), body.toUtf8());
+    SendRoomMsg(roomJid.toUtf8(), body.toUtf8(), uuid);
 }
 
 void RoomInvitation::clientAttached(const std::shared_ptr<gloox::Client> &client)
@@ -594,6 +780,8 @@ void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &clien
     oldClients.clear(); // then the old clients may go
     for (const QString &roomJid : rejoin)
         openRoom(roomJid);
+    // A resumed session kept its rooms; the rooms may not have kept it.
+    checkRooms();
 }
 
 void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message &msg, bool)
@@ -625,6 +813,8 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
                              << body.size() << "characters";
         return;
     }
+    if (!id.isEmpty() && msg.from().resource() == utf8(ownNick()))
+        settleReflected(room, id);
     qint64 seen = QDateTime::currentSecsSinceEpoch();
     if (delay) {
         const QDateTime stamp =
@@ -807,6 +997,12 @@ void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError err
     qDebug().noquote() << QStringLiteral("!!!!!!!!got an error: %1").arg(int(error));
     if (!isListed(room))
         return;
+    // The library tells the same for a refused message as for a refused entry.
+    const gloox::Tag *stanza = stanzaInHand(room);
+    if (stanza && stanza->name() == "message") {
+        messageRefused(room, stanza->findAttribute("id"), error, conditionOf(*stanza));
+        return;
+    }
     // Without a configuration form the members are still invited.
     configurationSubmitted(room);
     bool entered = false;
@@ -815,16 +1011,12 @@ void RoomInvitation::handleMUCError(gloox::MUCRoom *room, gloox::StanzaError err
         const auto entry = findListedLocked(room);
         entered = entry != m_RoomList.end() && entry->second.entered;
     }
-    // Refused at the door, or told we are no occupant (the answer to a message
-    // sent from outside the room). Other errors, such as a message without
-    // voice, leave us inside.
-    // Turned away as no member (or banned): removed from the group.
+    // Refused at the door; turned away as no member (or banned): removed
+    // from the group. Once inside, a refused presence leaves us inside.
     const bool removed =
         error == gloox::StanzaErrorRegistrationRequired || error == gloox::StanzaErrorForbidden;
     if (!entered)
         dropRoom(room, removed ? "entry refused: not a member" : "entry refused", removed);
-    else if (error == gloox::StanzaErrorNotAcceptable)
-        dropRoom(room, "not an occupant", false);
 }
 
 void RoomInvitation::handleMUCInfo(gloox::MUCRoom *, int features, const std::string &name,

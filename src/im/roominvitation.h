@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include <gloox/client.h>
+#include <gloox/eventhandler.h>
 #include <gloox/mucinvitationhandler.h>
 #include <gloox/mucroom.h>
 #include <gloox/mucroomhandler.h>
@@ -34,7 +35,8 @@ class LoginServer;
 class RoomInvitation : public QObject,
                        public SessionListener,
                        public gloox::MUCRoomHandler,
-                       public gloox::MUCInvitationHandler
+                       public gloox::MUCInvitationHandler,
+                       public gloox::EventHandler
 {
     Q_OBJECT
 public:
@@ -50,13 +52,21 @@ public:
                      const QString &qname, const QString &myname, const QString &uuid);
     void DelRoomUser(const QString &user, const QString &username, const QString &jid,
                      const QString &qname, const QString &myname, const QString &uuid);
-    // Sends a body to a room of the registry; drops it for any other room.
-    void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body);
+    // Sends a body to a room of the registry, the message `uuid` (if any):
+    // the room's reflection of it reports it sent, a refusal failed (see
+    // groupMessageSent). For a room not in the registry it fails at once.
+    void SendRoomMsg(const QByteArray &roomJid, const QByteArray &body,
+                     const QString &uuid = QString());
     // Builds the group body of a message or notice and sends it.
     void sendGroupMessage(int msgType, const QString &msg, const QString &roomJid,
                           const QString &myName, const QString &groupName, const QString &uuid);
 
     bool hasRoom(const QString &roomJid) const;
+    // Asks every room we are in whether it still counts us among its
+    // occupants (XEP-0410: a ping to our own nickname); one that does not is
+    // joined anew. Every few minutes by itself; any thread.
+    void checkRooms();
+    static constexpr int checkIntervalMs = 5 * 60 * 1000;
     // The configuration of a room this client made went to the server: the
     // members waiting for it are invited now, into the members-only room, so
     // the server lets them in. On the receive worker.
@@ -89,6 +99,8 @@ public:
     void handleMUCInfo(gloox::MUCRoom *room, int features, const std::string &name,
                        const gloox::DataForm *infoForm) override;
     void handleMUCItems(gloox::MUCRoom *room, const gloox::Disco::ItemList &items) override;
+    // The answer to a ping of checkRooms.
+    void handleEvent(const gloox::Event &event) override;
     void handleMUCInvitation(const gloox::JID &room, const gloox::JID &from,
                              const std::string &reason, const std::string &body,
                              const std::string &password, bool cont,
@@ -121,10 +133,27 @@ signals:
     // the group's name and the room's name. On the creating (GUI) thread.
     void groupCreated(const QString &members, const QString &roomJid, const QString &groupName,
                       const QString &roomName);
+    // A message of ours came back from the room: every member has it. On the
+    // receive worker.
+    void groupMessageSent(const QString &uuid);
+    // The room would not take a message of ours: refused again after
+    // joining anew once ("not-acceptable", "item-not-found": the room forgot
+    // us), refused for another reason, or the room was left first. `reason`
+    // is "room:" and the condition, or "room:left" ("signed-out" at a
+    // sign-out). On the receive worker, or on the caller's thread when the
+    // room was never joined.
+    void groupMessageFailed(const QString &uuid, const QString &reason);
 
 private:
     explicit RoomInvitation(LoginServer &session, QObject *parent = nullptr);
 
+    struct Outgoing
+    {
+        QString uuid;
+        std::string body;
+        std::string id;       // the stanza's id; empty while it waits
+        bool retried = false; // refused once, and sent again after joining anew
+    };
     struct Room
     {
         std::shared_ptr<gloox::Client> client; // declared first: outlives the room object
@@ -133,9 +162,11 @@ private:
         bool entered = false;           // the room reflected our own presence
         qint64 lastSeen = 0;            // the newest message seen, seconds since 1970
         QStringList waitingInvitations; // member addresses, until the configuration is sent
-        // Messages written before the room reflected our presence (it is
-        // joined again after a new session): the room would refuse them.
-        std::vector<std::string> unsent;
+        // Our messages the room has not reflected yet, oldest first. Those
+        // written before it reflected our presence wait (it is joined again
+        // after a new session, and would refuse them); all go again when it
+        // is entered anew.
+        std::deque<Outgoing> outgoing;
     };
 
     // Enters the room in the registry; false when it is there already.
@@ -156,6 +187,20 @@ private:
     // True the first time a room joined again (not made now) reflects our
     // presence; the first time, what waited for it goes out.
     bool markEntered(const gloox::MUCRoom *room);
+    // Our message `uuid` came back from the room.
+    void settleReflected(const gloox::MUCRoom *room, const QString &uuid);
+    // The room answered our message `id` with `error`: it goes again after
+    // joining anew, or fails.
+    void messageRefused(gloox::MUCRoom *room, const std::string &id, gloox::StanzaError error,
+                        const QString &condition);
+    // The stanza being handled on the room's client.
+    const gloox::Tag *stanzaInHand(const gloox::MUCRoom *room);
+    // The room forgot us: its object goes (taken here, under the lock) and
+    // a new one joins; `joinAnew` after the lock, with what was taken.
+    static std::unique_ptr<gloox::MUCRoom> leaveForJoiningAnew(Room &room);
+    void joinAnew(const QString &roomJid, std::unique_ptr<gloox::MUCRoom> old, const QString &why);
+    // The messages of rooms that leave the registry fail with `reason`.
+    void failOutgoing(std::vector<Room> &rooms, const QString &reason);
     // Runs `action` with the joined room object on the receive worker.
     void withRoom(const QString &roomJid, std::function<void(gloox::MUCRoom &)> action);
     bool knownRoomLogged(const QString &jid);
@@ -197,4 +242,5 @@ private:
     MUCRoomConfigHandlerTest m_configHandler;
     std::deque<Step> m_steps; // on the GUI thread
     QTimer m_stepTimer;
+    QTimer m_checkTimer;
 };

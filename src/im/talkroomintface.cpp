@@ -38,6 +38,16 @@ TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
             m_toScene.post([=] { emit sigRoomLeft(room, reason); });
         },
         Qt::DirectConnection);
+    connect(
+        &rooms, &RoomInvitation::groupMessageSent, this,
+        [this](const QString &uuid) { m_toScene.post([=] { emit sigGroupMessageSent(uuid); }); },
+        Qt::DirectConnection);
+    connect(
+        &rooms, &RoomInvitation::groupMessageFailed, this,
+        [this](const QString &uuid, const QString &reason) {
+            m_toScene.post([=] { emit sigGroupMessageFailed(uuid, reason); });
+        },
+        Qt::DirectConnection);
 }
 
 bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users, QString myname,

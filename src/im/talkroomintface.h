@@ -57,6 +57,11 @@ signals:
     // The room sent the user out of the group (kicked, banned, no longer a
     // member, room destroyed); `strReason` says which, for the log.
     void sigRoomLeft(QString strRoomJid, QString strReason);
+    // A group message of ours reached every member (the room reflected it),
+    // or failed: `strReason` is "room:" and the room's condition, "room:left"
+    // or "signed-out".
+    void sigGroupMessageSent(QString uuid);
+    void sigGroupMessageFailed(QString uuid, QString strReason);
 
 private:
     explicit TalkRoomIntface(RoomInvitation &rooms, QObject *parent = nullptr);

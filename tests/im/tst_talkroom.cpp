@@ -4,7 +4,9 @@
 // last message seen and reflection, rooms after a forced reconnection,
 // invitations reported and joined only when asked, leaving a room we were
 // sent out of or refused entry to (the removal reported), hostile bodies and
-// senders, rooms given up at sign-out, and the sound switch.
+// senders, rooms given up at sign-out, the sound switch, and our messages:
+// sent once reflected, sent again after joining anew a room that forgot us,
+// failed in words when refused.
 // ctest-labels: threaded
 
 #include "im/loginserver.h"
@@ -69,6 +71,10 @@ private slots:
     void aGroupMadeEarlierShowsItsCreatorAgain();
     void signOutGivesUpTheRooms();
     void soundStaysOffWhenSwitchedOff();
+    void aMessageIsSentOnceTheRoomReflectsIt();
+    void refusedMessagesFailInWords_data();
+    void refusedMessagesFailInWords();
+    void aRoomThatForgotUsIsJoinedAnewWhenChecked();
 
 private:
     XmppPeer &peer(int id) { return *m_peers.at(id); }
@@ -673,6 +679,109 @@ void TestTalkRoom::soundStaysOffWhenSwitchedOff()
     // Group messages arrived above; none started a sound.
     QVERIFY(!RoomInvitation::getInstance()->sound().enabled());
     QCOMPARE(RoomInvitation::getInstance()->sound().timesStarted(), 0);
+}
+
+// A message is "sent" when the room reflects it. A room that forgot us (a
+// cluster node went) refuses the next one: the room is joined anew and the
+// message goes once more, reaching the members once.
+void TestTalkRoom::aMessageIsSentOnceTheRoomReflectsIt()
+{
+    const QString talk = room(QStringLiteral("8110"));
+    const QString own = QStringLiteral("1pq25");
+    QVERIFY(peer(91).joinRoom(talk, QStringLiteral("1pq91")));
+    QVERIFY(openForOthers(91, talk));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(seesOccupant(91, talk, own, true));
+    QueuedSignalSpy sent(m_rooms, &TalkRoomIntface::sigGroupMessageSent);
+    QueuedSignalSpy failed(m_rooms, &TalkRoomIntface::sigGroupMessageFailed);
+    m_rooms->sendGroudRoomMsg(0, QStringLiteral("before"), talk, QStringLiteral("王五"),
+                              QStringLiteral("谈"), QStringLiteral("s-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+    QCOMPARE(sent.first().first().toString(), QStringLiteral("s-1"));
+
+    QVERIFY(m_server.forgetOccupant(talk, ownFull()));
+    peer(91).clearMessages();
+    m_rooms->sendGroudRoomMsg(0, QStringLiteral("after the loss"), talk, QStringLiteral("王五"),
+                              QStringLiteral("谈"), QStringLiteral("s-2"));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 2, 15000);
+    QCOMPARE(sent.last().first().toString(), QStringLiteral("s-2"));
+    QVERIFY(failed.isEmpty());
+    QVERIFY(listed(talk));
+    QVERIFY(seesOccupant(91, talk, own, true));
+    int copies = 0;
+    for (const XmppPeer::Received &m : peer(91).messages())
+        copies += m.body.contains(QStringLiteral("after the loss"));
+    QCOMPARE(copies, 1);
+}
+
+void TestTalkRoom::refusedMessagesFailInWords_data()
+{
+    QTest::addColumn<QString>("roomName");
+    QTest::addColumn<QString>("lua");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("stays");
+    // Forgotten, and no longer let in: joining anew fails, and so does the message.
+    QTest::newRow("forgotten and out of the group")
+        << "8111"
+        << "local o = room:get_occupant_by_real_jid(own); o.role = nil; room:save_occupant(o); "
+           "room:set_members_only(true)"
+        << "room:left" << false;
+    // Still inside but without voice: no joining anew, the room's reason.
+    QTest::newRow("no voice")
+        << "8112"
+        << "room:set_moderated(true); room:set_role(true, room.jid .. \"/1pq25\", \"visitor\")"
+        << "room:forbidden" << true;
+}
+
+void TestTalkRoom::refusedMessagesFailInWords()
+{
+    QFETCH(QString, roomName);
+    QFETCH(QString, lua);
+    QFETCH(QString, reason);
+    QFETCH(bool, stays);
+    const QString talk = room(roomName);
+    const QString own = QStringLiteral("1pq25");
+    QVERIFY(peer(91).joinRoom(talk, QStringLiteral("1pq91")));
+    QVERIFY(openForOthers(91, talk));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(seesOccupant(91, talk, own, true));
+    const QString prepared = m_server.runLua(
+        QStringLiteral("local room = prosody.hosts[\"%1\"].modules.muc.get_room_from_jid(\"%2\"); "
+                       "local own = \"%3\"; %4; return \"done\"")
+            .arg(m_server.conferenceDomain(), talk, ownFull(), lua));
+    QCOMPARE(prepared, QStringLiteral("done"));
+
+    QueuedSignalSpy sent(m_rooms, &TalkRoomIntface::sigGroupMessageSent);
+    QueuedSignalSpy failed(m_rooms, &TalkRoomIntface::sigGroupMessageFailed);
+    m_rooms->sendGroudRoomMsg(0, QStringLiteral("refused"), talk, QStringLiteral("王五"),
+                              QStringLiteral("谈"), QStringLiteral("r-") + roomName);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(failed.first(), (QList<QVariant>{QStringLiteral("r-") + roomName, reason}));
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(listed(talk), stays);
+    for (const XmppPeer::Received &m : peer(91).messages())
+        QVERIFY(!m.body.contains(QStringLiteral("refused")));
+}
+
+// Now and then the client asks each room whether it still counts it among
+// its occupants (a ping to its own nickname): one that forgot it is joined
+// anew before anything is refused.
+void TestTalkRoom::aRoomThatForgotUsIsJoinedAnewWhenChecked()
+{
+    const QString forgetful = room(QStringLiteral("8113"));
+    const QString steady = room(QStringLiteral("8114"));
+    for (const QString &talk : {forgetful, steady}) {
+        QVERIFY(peer(92).joinRoom(talk, QStringLiteral("1pq92")));
+        QVERIFY(openForOthers(92, talk));
+        QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+        QVERIFY(seesOccupant(92, talk, QStringLiteral("1pq25"), true));
+    }
+    QVERIFY(m_server.forgetOccupant(forgetful, ownFull()));
+    QVERIFY(!m_server.isOccupant(forgetful, ownFull()));
+    RoomInvitation::getInstance()->checkRooms();
+    QVERIFY(SignalWait::until([&] { return m_server.isOccupant(forgetful, ownFull()); }, 10000));
+    QVERIFY(m_server.isOccupant(steady, ownFull()));
+    QVERIFY(listed(forgetful) && listed(steady));
 }
 
 QTEST_MAIN(TestTalkRoom)

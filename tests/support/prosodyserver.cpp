@@ -216,6 +216,45 @@ QString ProsodyServer::accountFile(const QString &node) const
            encoded(node) + QStringLiteral(".dat");
 }
 
+QString ProsodyServer::runLua(const QString &lua) const
+{
+    QProcess prosodyctl;
+    prosodyctl.setProcessChannelMode(QProcess::MergedChannels);
+    prosodyctl.start(QStringLiteral("prosodyctl"),
+                     {QStringLiteral("--config"), dataFolder() + QStringLiteral("/prosody.cfg.lua"),
+                      QStringLiteral("shell"), QStringLiteral("> ") + lua});
+    const bool ran = prosodyctl.waitForFinished(30000) &&
+                     prosodyctl.exitStatus() == QProcess::NormalExit && prosodyctl.exitCode() == 0;
+    const QString output = QString::fromUtf8(prosodyctl.readAll());
+    const int result = output.lastIndexOf(QStringLiteral("Result: "));
+    if (ran && result >= 0)
+        return output.mid(result + 8).trimmed();
+    qWarning().noquote() << "prosodyctl shell failed:" << output.right(2000);
+    return QString();
+}
+
+bool ProsodyServer::forgetOccupant(const QString &roomJid, const QString &fullJid) const
+{
+    // The room's own bookkeeping: an occupant without a role has left.
+    const QString lua =
+        QStringLiteral("local room = prosody.hosts[\"%1\"].modules.muc.get_room_from_jid(\"%2\"); "
+                       "local occupant = room and room:get_occupant_by_real_jid(\"%3\"); "
+                       "if not occupant then return \"none\" end; "
+                       "occupant.role = nil; room:save_occupant(occupant); return \"forgotten\"")
+            .arg(conferenceDomain(), roomJid, fullJid);
+    return runLua(lua) == QLatin1String("forgotten");
+}
+
+bool ProsodyServer::isOccupant(const QString &roomJid, const QString &fullJid) const
+{
+    const QString lua =
+        QStringLiteral(
+            "local room = prosody.hosts[\"%1\"].modules.muc.get_room_from_jid(\"%2\"); "
+            "return (room and room:get_occupant_by_real_jid(\"%3\")) and \"yes\" or \"no\"")
+            .arg(conferenceDomain(), roomJid, fullJid);
+    return runLua(lua) == QLatin1String("yes");
+}
+
 bool ProsodyServer::userExists(const QString &node) const
 {
     return QFile::exists(accountFile(node));

@@ -53,6 +53,13 @@ public:
     QString storedPassword(const QString &node) const; // from the account file
     QString accountFile(const QString &node) const;
     QString log() const;
+    // Runs `lua` in the running server (its console): what it returned, or
+    // a null string when it failed (logged). For a test that makes the
+    // server forget something, as a failing cluster node would.
+    QString runLua(const QString &lua) const;
+    // The room forgets `fullJid` as an occupant without telling anyone.
+    bool forgetOccupant(const QString &roomJid, const QString &fullJid) const;
+    bool isOccupant(const QString &roomJid, const QString &fullJid) const;
 
     // Token mode: the secret file the OA development server is given too, and
     // a token as the OA server makes it, for `node` valid until `expiry`
