@@ -116,6 +116,8 @@ TestCase {
         compare(mine.text, "大家好");
         verify(mine.outgoing);
         tryVerify(function () { return roomBody(room, mine.uuid) !== null; }, 10000, "the colleague got it");
+        // Sent once the room gave it back: every member has it.
+        tryCompare(mine, "status", "sent", 10000);
         var body = roomBody(room, mine.uuid);
         compare(body.type, "text");
         compare(body.data, "大家好");
