@@ -52,6 +52,9 @@ Item {
         function onSigRoomLeft(strRoomJid, strReason) { groups.left(strRoomJid, strReason) }
         function onSigGroupMessageSent(uuid) { groups.messenger.acknowledged([uuid]) }
         function onSigGroupMessageFailed(uuid, strReason) { groups.messenger.undelivered(uuid, strReason) }
+        function onSigGroupMemberChangeRefused(strRoomJid, uuid, strCondition) {
+            groups.memberChangeRefused(strRoomJid, uuid, strCondition);
+        }
     }
 
     Connections {
@@ -78,6 +81,7 @@ Item {
         creating = null;
         pendingInvitations = [];
         pendingMessages = [];
+        memberChanges = {};
     }
 
     // A room of the organisation's conference service.
@@ -191,6 +195,30 @@ Item {
 
     // ---- members
 
+    // Invitations and removals under way, by their notice's uuid, until the
+    // room refuses one (kept for the session: a success is never reported).
+    property var memberChanges: ({})
+
+    // The room refused an invitation or removal: its notice shows why, and
+    // the member list is as it was.
+    function memberChangeRefused(room, uuid, condition) {
+        messenger.undelivered(uuid, "members:" + condition);
+        var change = memberChanges[uuid];
+        delete memberChanges[uuid];
+        var g = change !== undefined ? group(change.room) : null;
+        if (g === null)
+            return;
+        var members = [];
+        for (var i = 0; i < g.members.length; i++)
+            if (change.added === undefined || change.added.indexOf(g.members[i]) < 0)
+                members.push(g.members[i]);
+        var removed = change.removed || [];
+        for (var j = 0; j < removed.length; j++)
+            if (members.indexOf(removed[j]) < 0)
+                members.push(removed[j]);
+        remember(change.room, { "members": members });
+    }
+
     function inviteMembers(room, ids) {
         lastError = "";
         var g = group(room);
@@ -202,6 +230,7 @@ Item {
         var names = namesOf(ids);
         var uuid = messenger.newUuid();
         addNotice(room, uuid, GroupBody.inviteNotice(session.displayName, names));
+        memberChanges[uuid] = { "room": room, "added": ids };
         var members = g.members.slice();
         for (var i = 0; i < ids.length; i++)
             if (members.indexOf(ids[i]) < 0)
@@ -223,6 +252,7 @@ Item {
         var names = namesOf(ids);
         var uuid = messenger.newUuid();
         addNotice(room, uuid, GroupBody.removeNotice(session.displayName, names));
+        memberChanges[uuid] = { "room": room, "removed": ids };
         var members = [];
         for (var i = 0; i < g.members.length; i++)
             if (ids.indexOf(g.members[i]) < 0)

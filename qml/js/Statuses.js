@@ -79,6 +79,10 @@ function failureText(reason) {
     case "room:not-acceptable": return qsTranslate("MessageStatus", "未送达：群聊服务器不让你在这个群里发言");
     case "room:forbidden": return qsTranslate("MessageStatus", "未送达：你在这个群里没有发言权");
     }
+    if (reason === "members:forbidden" || reason === "members:not-allowed")
+        return qsTranslate("MessageStatus", "未成功：你没有权限邀请或移出这个群的成员");
+    if (String(reason).indexOf("members:") === 0)
+        return qsTranslate("MessageStatus", "未成功：群聊服务器拒绝了这次成员变更（%1）").arg(String(reason).substr(8));
     if (String(reason).indexOf("room:") === 0)
         return qsTranslate("MessageStatus", "未送达：群聊服务器拒绝了消息（%1）").arg(String(reason).substr(5));
     return qsTranslate("MessageStatus", "未送达（%1）").arg(reason);

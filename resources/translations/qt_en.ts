@@ -193,6 +193,8 @@
     <message><source>未送达：这个群已不存在</source><translation>Not delivered: this group no longer exists</translation></message>
     <message><source>未送达：群聊服务器不让你在这个群里发言</source><translation>Not delivered: the group server does not let you write in this group</translation></message>
     <message><source>未送达：你在这个群里没有发言权</source><translation>Not delivered: you may not write in this group</translation></message>
+    <message><source>未成功：你没有权限邀请或移出这个群的成员</source><translation>Not done: you may not invite or remove members of this group</translation></message>
+    <message><source>未成功：群聊服务器拒绝了这次成员变更（%1）</source><translation>Not done: the group server refused this change of members (%1)</translation></message>
     <message><source>未送达：群聊服务器拒绝了消息（%1）</source><translation>Not delivered: the group server refused the message (%1)</translation></message>
 </context>
 <context>

@@ -102,6 +102,18 @@ void MessagingClient::handleTag(gloox::Tag *tag)
     // Known before the library reports the connection, within this call.
     if (management && tag->name() == "resumed")
         m_resumed.store(true);
+    if (tag && !m_awaited.empty() && (tag->name() == "iq" || tag->name() == "message")) {
+        const std::string type = tag->findAttribute("type");
+        const auto awaited = m_awaited.find(tag->findAttribute("id"));
+        if (awaited != m_awaited.end() &&
+            (type == "error" || (tag->name() == "iq" && type == "result")) &&
+            gloox::JID(tag->findAttribute("from")).bare() == awaited->second.first) {
+            const std::function<void(const gloox::Tag &)> answer =
+                std::move(awaited->second.second);
+            m_awaited.erase(awaited);
+            answer(*tag);
+        }
+    }
     m_inHand = tag;
     gloox::Client::handleTag(tag);
     m_inHand = nullptr;
@@ -129,6 +141,12 @@ void MessagingClient::handleTag(gloox::Tag *tag)
         m_resumptionRefused.store(true);
         breakOff(*this, "messaging:", "the server could not resume the session");
     }
+}
+
+void MessagingClient::awaitReply(const std::string &id, const std::string &to,
+                                 std::function<void(const gloox::Tag &)> answer)
+{
+    m_awaited[id] = {to, std::move(answer)};
 }
 
 void MessagingClient::handleConnect(const gloox::ConnectionBase *connection)

@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -78,6 +80,13 @@ public:
     // The server refused to resume the session: a new client must take over.
     bool resumptionRefused() const { return m_resumptionRefused.load(); }
 
+    // Calls `answer` with the reply to the stanza `id` the client sent to
+    // `to` (a bare address): an iq's result or error, or the error answering
+    // a message; a reply from anyone else is not one. On the thread that
+    // reads the stream; the call comes before the library's handlers.
+    void awaitReply(const std::string &id, const std::string &to,
+                    std::function<void(const gloox::Tag &)> answer);
+
     // The stanza the library is handling now, for a handler it tells less
     // than the stanza says (a room's error names no message). Null outside
     // that; on the thread that reads the stream.
@@ -98,6 +107,9 @@ private:
 
     StanzaSizeGuard m_guard;
     const gloox::Tag *m_inHand = nullptr;
+    // Stanza id -> (addressee, answer).
+    std::map<std::string, std::pair<std::string, std::function<void(const gloox::Tag &)>>>
+        m_awaited;
     AckListener *m_ackListener = nullptr;
     // Stanza number (as the library counts them) -> uuid, oldest first.
     std::deque<std::pair<int, QString>> m_unacknowledged;

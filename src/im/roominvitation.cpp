@@ -67,6 +67,21 @@ gloox::Tag *membershipRevocation(const std::string &room, const std::string &mem
     return iq;
 }
 
+// A mediated invitation (XEP-0045 7.8.2), with an id of ours so that the
+// room's refusal can be told apart.
+gloox::Tag *mediatedInvitation(const std::string &room, const std::string &member,
+                               const std::string &id)
+{
+    auto *message = new gloox::Tag("message");
+    message->addAttribute("to", room);
+    message->addAttribute("id", id);
+    auto *user = new gloox::Tag(message, "x");
+    user->setXmlns(gloox::XMLNS_MUC_USER);
+    auto *invite = new gloox::Tag(user, "invite");
+    invite->addAttribute("to", member);
+    return message;
+}
+
 // Whether the room's status sends the user out of the group for good.
 bool isRemoval(int flags)
 {
@@ -320,7 +335,8 @@ void RoomInvitation::messageRefused(gloox::MUCRoom *room, const std::string &id,
             return !id.empty() && m.id == id;
         });
         if (message == outgoing.end()) {
-            qDebug().noquote() << "refusal of a group message sent again since, ignored:"
+            qDebug().noquote() << "refusal of no message waiting here (one sent again since, "
+                                  "or an invitation):"
                                << entry->first;
             return;
         }
@@ -613,17 +629,54 @@ void RoomInvitation::AddRoomUser(const QString &user, const QString &username, c
         QStringList memberAddresses;
         for (const QString &member : memberIdsOfChange(user))
             memberAddresses << memberJid(member);
-        withRoom(jid, [memberAddresses](gloox::MUCRoom &room) {
-            for (const QString &member : memberAddresses)
-                room.invite(gloox::JID(utf8(member)), std::string());
+        const std::shared_ptr<gloox::Client> client = clientOf(jid);
+        withRoom(jid, [this, memberAddresses, client, jid, uuid](gloox::MUCRoom &) {
+            for (const QString &member : memberAddresses) {
+                const std::string id = client->getID();
+                watchMemberChange(client, jid, uuid, id);
+                client->send(mediatedInvitation(utf8(jid), utf8(member), id));
+            }
         });
     });
     const QString notice =
         myname + QStringLiteral("邀请") + username + QStringLiteral("加入了本群");
     inOrder(kNoticePauseMs, [=] {
-        if (hasRoom(jid))
+        // An invitation the room refused meanwhile is announced to nobody.
+        if (hasRoom(jid) && !isRefusedChange(uuid))
             sendNow(MessageKind::GroupGeneral, notice, jid, myname, qname, uuid);
     });
+}
+
+std::shared_ptr<gloox::Client> RoomInvitation::clientOf(const QString &roomJid) const
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    const auto found = m_RoomList.find(roomJid);
+    return found != m_RoomList.end() ? found->second.client : nullptr;
+}
+
+void RoomInvitation::watchMemberChange(const std::shared_ptr<gloox::Client> &client,
+                                       const QString &roomJid, const QString &uuid,
+                                       const std::string &id)
+{
+    static_cast<MessagingClient *>(client.get())
+        ->awaitReply(id, utf8(roomJid), [this, roomJid, uuid](const gloox::Tag &reply) {
+            if (reply.findAttribute("type") != "error")
+                return;
+            const QString condition = conditionOf(reply);
+            qWarning().noquote() << "the room refused a change of its members:" << roomJid
+                                 << condition;
+            {
+                std::lock_guard<std::mutex> lock(m_roomsMutex);
+                m_refusedChanges.insert(uuid);
+            }
+            emit memberChangeRefused(roomJid, uuid, condition);
+        });
+}
+
+bool RoomInvitation::isRefusedChange(const QString &uuid) const
+{
+    std::lock_guard<std::mutex> lock(m_roomsMutex);
+    return m_refusedChanges.count(uuid) > 0;
 }
 
 void RoomInvitation::DelRoomUser(const QString &user, const QString &username, const QString &jid,
@@ -647,23 +700,21 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
             nicks << memberNode(member);
             addresses << memberJid(member);
         }
-        std::shared_ptr<gloox::Client> client;
-        {
-            std::lock_guard<std::mutex> lock(m_roomsMutex);
-            const auto found = m_RoomList.find(jid);
-            if (found != m_RoomList.end())
-                client = found->second.client;
-        }
-        withRoom(jid, [nicks, addresses, client, jid](gloox::MUCRoom &room) {
+        const std::shared_ptr<gloox::Client> client = clientOf(jid);
+        withRoom(jid, [this, nicks, addresses, client, jid, uuid](gloox::MUCRoom &room) {
             for (const QString &nick : nicks) {
                 room.setRole(utf8(nick), gloox::RoleNone, "kick ok");
                 qDebug().noquote() << "kick ok:" << nick;
             }
             // Out of the room is not out of the group: without the
             // membership he cannot walk back in.
-            for (const QString &address : addresses)
-                if (client)
-                    client->send(membershipRevocation(utf8(jid), utf8(address), client->getID()));
+            for (const QString &address : addresses) {
+                if (!client)
+                    continue;
+                const std::string id = client->getID();
+                watchMemberChange(client, jid, uuid, id);
+                client->send(membershipRevocation(utf8(jid), utf8(address), id));
+            }
         });
     });
 }

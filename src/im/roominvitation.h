@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class LoginServer;
@@ -143,6 +144,10 @@ signals:
     // sign-out). On the receive worker, or on the caller's thread when the
     // room was never joined.
     void groupMessageFailed(const QString &uuid, const QString &reason);
+    // The room refused an invitation or a removal whose notice is `uuid`:
+    // `condition` as the room gave it. The notice of a refused invitation
+    // is not sent. On the receive worker.
+    void memberChangeRefused(const QString &roomJid, const QString &uuid, const QString &condition);
 
 private:
     explicit RoomInvitation(LoginServer &session, QObject *parent = nullptr);
@@ -193,6 +198,11 @@ private:
     // joining anew, or fails.
     void messageRefused(gloox::MUCRoom *room, const std::string &id, gloox::StanzaError error,
                         const QString &condition);
+    std::shared_ptr<gloox::Client> clientOf(const QString &roomJid) const;
+    // Hears of the room's answer to the invitation or removal `id`.
+    void watchMemberChange(const std::shared_ptr<gloox::Client> &client, const QString &roomJid,
+                           const QString &uuid, const std::string &id);
+    bool isRefusedChange(const QString &uuid) const;
     // The stanza being handled on the room's client.
     const gloox::Tag *stanzaInHand(const gloox::MUCRoom *room);
     // The room forgot us: its object goes (taken here, under the lock) and
@@ -235,8 +245,9 @@ private:
     static constexpr int kNoticePauseMs = 1000;
 
     LoginServer &m_session;
-    mutable std::mutex m_roomsMutex; // guards m_RoomList
+    mutable std::mutex m_roomsMutex; // guards m_RoomList and m_refusedChanges
     std::map<QString, Room> m_RoomList;
+    std::set<QString> m_refusedChanges;       // notices of refused member changes
     std::map<QString, Occupants> m_occupants; // on the receive worker
     NewMessageSound m_sound;
     MUCRoomConfigHandlerTest m_configHandler;

@@ -48,6 +48,12 @@ TalkRoomIntface::TalkRoomIntface(RoomInvitation &rooms, QObject *parent)
             m_toScene.post([=] { emit sigGroupMessageFailed(uuid, reason); });
         },
         Qt::DirectConnection);
+    connect(
+        &rooms, &RoomInvitation::memberChangeRefused, this,
+        [this](const QString &room, const QString &uuid, const QString &condition) {
+            m_toScene.post([=] { emit sigGroupMemberChangeRefused(room, uuid, condition); });
+        },
+        Qt::DirectConnection);
 }
 
 bool TalkRoomIntface::CreateGroupRoom(QString qname, QString jid, QString users, QString myname,

@@ -62,6 +62,9 @@ signals:
     // or "signed-out".
     void sigGroupMessageSent(QString uuid);
     void sigGroupMessageFailed(QString uuid, QString strReason);
+    // The room refused the invitation or removal announced by the notice
+    // `uuid`; `strCondition` as the room gave it.
+    void sigGroupMemberChangeRefused(QString strRoomJid, QString uuid, QString strCondition);
 
 private:
     explicit TalkRoomIntface(RoomInvitation &rooms, QObject *parent = nullptr);

@@ -75,6 +75,8 @@ private slots:
     void refusedMessagesFailInWords_data();
     void refusedMessagesFailInWords();
     void aRoomThatForgotUsIsJoinedAnewWhenChecked();
+    void memberChangesTheRoomRefusesAreReported_data();
+    void memberChangesTheRoomRefusesAreReported();
 
 private:
     XmppPeer &peer(int id) { return *m_peers.at(id); }
@@ -782,6 +784,63 @@ void TestTalkRoom::aRoomThatForgotUsIsJoinedAnewWhenChecked()
     QVERIFY(SignalWait::until([&] { return m_server.isOccupant(forgetful, ownFull()); }, 10000));
     QVERIFY(m_server.isOccupant(steady, ownFull()));
     QVERIFY(listed(forgetful) && listed(steady));
+}
+
+void TestTalkRoom::memberChangesTheRoomRefusesAreReported_data()
+{
+    QTest::addColumn<QString>("roomName");
+    QTest::addColumn<bool>("invite");
+    // A member of a members-only room whose members may not invite.
+    QTest::newRow("invitation") << "8115" << true;
+    // A member who may not take the owner's membership away.
+    QTest::newRow("removal") << "8116" << false;
+}
+
+void TestTalkRoom::memberChangesTheRoomRefusesAreReported()
+{
+    QFETCH(QString, roomName);
+    QFETCH(bool, invite);
+    const QString talk = room(roomName);
+    QVERIFY(peer(92).joinRoom(talk, QStringLiteral("1pq92")));
+    QVERIFY(openForOthers(92, talk));
+    const QString prepared = m_server.runLua(
+        QStringLiteral("local room = prosody.hosts[\"%1\"].modules.muc.get_room_from_jid(\"%2\"); "
+                       "room:set_affiliation(true, \"1pq25@localhost\", \"member\"); "
+                       "room:set_members_only(true); room._data.allow_member_invites = false; "
+                       "return \"done\"")
+            .arg(m_server.conferenceDomain(), talk));
+    QCOMPARE(prepared, QStringLiteral("done"));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(seesOccupant(92, talk, QStringLiteral("1pq25"), true));
+
+    QueuedSignalSpy refused(m_rooms, &TalkRoomIntface::sigGroupMemberChangeRefused);
+    const QString notice = QStringLiteral("n-") + roomName;
+    if (invite)
+        m_rooms->_vAddGroudUser(QStringLiteral("93,"), QStringLiteral("丁"), talk,
+                                QStringLiteral("组"), QStringLiteral("王五"), notice);
+    else
+        m_rooms->_vDelGroudUser(QStringLiteral("92,"), QStringLiteral("乙"), talk,
+                                QStringLiteral("组"), QStringLiteral("王五"), notice);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10000);
+    QCOMPARE(refused.first().at(0).toString(), talk);
+    QCOMPARE(refused.first().at(1).toString(), notice);
+    QVERIFY(QStringList({QStringLiteral("forbidden"), QStringLiteral("not-allowed")})
+                .contains(refused.first().at(2).toString()));
+
+    // What the room took comes after what was asked before it: once this
+    // arrived, the notice of a refused invitation would have too.
+    m_rooms->sendGroudRoomMsg(0, QStringLiteral("after the change"), talk, QStringLiteral("王五"),
+                              QStringLiteral("组"), QStringLiteral("a-") + roomName);
+    QVERIFY(peer(92).waitForMessage(
+        [](const XmppPeer::Received &m) {
+            return m.body.contains(QStringLiteral("after the change"));
+        },
+        10000));
+    bool noticed = false;
+    for (const XmppPeer::Received &m : peer(92).messages())
+        noticed = noticed || m.body.contains(notice);
+    QCOMPARE(noticed, !invite); // a removal's notice goes before it, as ever
+    QVERIFY(!invitedTo(93, talk, 0));
 }
 
 QTEST_MAIN(TestTalkRoom)

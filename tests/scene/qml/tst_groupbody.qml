@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtTest 1.12
 import "../../../qml/js/GroupBody.js" as GroupBody
+import "../../../qml/js/Statuses.js" as Statuses
 
 // Group notices and member lists; then what the scene keeps of group messages
 // as the room manager hands them over, well-formed or not (the back end's
@@ -259,5 +260,60 @@ TestCase {
         compare(groups.isMember(target), row.joined);
         if (row.joined)
             compare(groups.membersOf(room).length, 1);
+    }
+
+    // What the room says of the user's own doings: a message is sent once it
+    // came back, or failed with the room's reason in words; an invitation or
+    // removal it refused fails its notice and leaves the members as they were.
+    function test_whatTheRoomSaysOfOurDoings() {
+        var groups = root.groups;
+        directoryWith([["26", "张三"], ["27", "李四"]]);
+        groups.invited(room, "1pq26@localhost/res");
+        verify(groups.isMember(room));
+        var model = root.messenger.modelFor(room);
+        function row(uuid) {
+            settle();
+            for (var i = 0; i < model.count; i++)
+                if (model.get(i).uuid === uuid)
+                    return model.get(i);
+            return null;
+        }
+        function lastUuid() {
+            settle();
+            return model.get(model.count - 1).uuid;
+        }
+
+        // As sendText leaves them (the room manager here has no room to send to).
+        function sending(text) {
+            var message = root.messenger.outgoingMessage(room, "text", text);
+            message.status = "sending";
+            root.messenger.add(message);
+            return message.uuid;
+        }
+        var sent = sending("一");
+        talkRoomIntface.sigGroupMessageSent(sent);
+        tryVerify(function () { return row(sent).status === "sent"; });
+        var refused = sending("二");
+        talkRoomIntface.sigGroupMessageFailed(refused, "room:not-acceptable");
+        tryVerify(function () { return row(refused).status === "failed"; });
+        compare(Statuses.text(row(refused).status, "text", true, 0, row(refused).reason),
+                "未送达：群聊服务器不让你在这个群里发言");
+
+        verify(groups.inviteMembers(room, ["27"]));
+        compare(groups.membersOf(room).length, 2);
+        var invitation = lastUuid();
+        talkRoomIntface.sigGroupMemberChangeRefused(room, invitation, "forbidden");
+        tryVerify(function () { return groups.membersOf(room).length === 1; });
+        compare(row(invitation).status, "failed");
+        compare(Statuses.text("failed", "groupgeneral", true, 0, row(invitation).reason),
+                "未成功：你没有权限邀请或移出这个群的成员");
+
+        verify(groups.removeMembers(room, ["26"]));
+        compare(groups.membersOf(room).length, 0);
+        var removal = lastUuid();
+        talkRoomIntface.sigGroupMemberChangeRefused(room, removal, "conflict");
+        tryVerify(function () { return groups.membersOf(room).length === 1; });
+        compare(Statuses.text("failed", "groupgeneral", true, 0, row(removal).reason),
+                "未成功：群聊服务器拒绝了这次成员变更（conflict）");
     }
 }

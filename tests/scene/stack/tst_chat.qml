@@ -124,7 +124,9 @@ TestCase {
         compare(body.data.name, "报告 [1].txt");
         compare(body.data.size, 10);
         compare(stack.download(body.data.url), stack.fileHex(path), "the address holds the file");
-        compare(model.get(root.messenger.rowOf(stack.peer, id).index).status, "sent");
+        // Sent once the server acknowledged it, which may come after the colleague has it.
+        tryVerify(function () { return model.get(root.messenger.rowOf(stack.peer, id).index).status === "sent"; },
+                  10000, "shown as sent");
         compare(model.get(root.messenger.rowOf(stack.peer, id).index).progress, 1);
     }
 
