@@ -105,6 +105,14 @@ bool GnuTlsClient::init(const std::string &, const std::string &, const gloox::S
     return true;
 }
 
+void GnuTlsClient::finish()
+{
+    gloox::util::MutexGuard guard(m_mutex);
+    if (m_session && m_secure && !m_failed)
+        gnutls_bye(m_session, GNUTLS_SHUT_WR); // the alert goes out through push()
+    m_failed = true;                           // nothing is encrypted after it
+}
+
 void GnuTlsClient::cleanup()
 {
     gloox::util::MutexGuard guard(m_mutex);

@@ -35,6 +35,9 @@ public:
     bool encrypt(const std::string &data) override;
     int decrypt(const std::string &data) override;
     void cleanup() override;
+    // Tells the server the session ends (close_notify), before the
+    // connection closes; nothing more can be sent on it.
+    void finish();
     bool handshake() override;
     void setCACerts(const gloox::StringList &) override {}
     void setClientCert(const std::string &, const std::string &) override {}

@@ -185,27 +185,30 @@ int MessageArchive::firstDays()
     return ok ? std::max(0, std::min(kMostDays, days)) : kDefaultDays;
 }
 
-void MessageArchive::fetch(gloox::Client &client, const QString &node)
+void MessageArchive::fetch(gloox::Client &client, const QString &key, const gloox::JID &archive,
+                           qint64 sinceSeconds)
 {
     if (m_client == &client && !m_queryId.empty())
         return; // under way
     m_client = &client;
-    m_node = node;
+    m_key = key;
+    m_archive = archive.bareJID();
     m_pages = 0;
     const std::string after =
-        SettingsFile::read(QStringLiteral("IMArchive"), node).trimmed().toStdString();
+        SettingsFile::read(QStringLiteral("IMArchive"), key).trimmed().toStdString();
     std::string start;
-    m_first = after.empty();
+    m_first = after.empty() && sinceSeconds < 0;
     if (after.empty()) {
-        const int days = firstDays();
-        if (days == 0) {
-            m_queryId.clear();
-            return;
+        QDateTime since = QDateTime::fromSecsSinceEpoch(sinceSeconds, Qt::UTC);
+        if (sinceSeconds < 0) {
+            const int days = firstDays();
+            if (days == 0) {
+                m_queryId.clear();
+                return;
+            }
+            since = QDateTime::currentDateTimeUtc().addDays(-days);
         }
-        start = QDateTime::currentDateTimeUtc()
-                    .addDays(-days)
-                    .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))
-                    .toStdString();
+        start = since.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toStdString();
     }
     ask(after, start);
 }
@@ -215,7 +218,7 @@ void MessageArchive::ask(const std::string &after, const std::string &start)
     m_after = after;
     m_start = start;
     m_queryId = m_client->getID();
-    gloox::IQ query(gloox::IQ::Set, gloox::JID(), m_client->getID());
+    gloox::IQ query(gloox::IQ::Set, m_archive, m_client->getID());
     query.addExtension(new ArchiveQuery(m_queryId, after, start));
     m_client->send(query, this, 0);
 }
@@ -231,9 +234,11 @@ void MessageArchive::forget(const gloox::Client *client)
 bool MessageArchive::owns(gloox::Client &client, const gloox::Message &message,
                           const ArchiveResult &result) const
 {
-    // Only the user's own archive answers, and only to the query asked.
-    const bool fromOwnArchive = !message.from() || message.from() == client.jid().bareJID();
-    return &client == m_client && fromOwnArchive && !m_queryId.empty() &&
+    // Only the archive asked answers, and only to the query asked.
+    const bool fromArchive = m_archive
+                                 ? message.from() == m_archive
+                                 : !message.from() || message.from() == client.jid().bareJID();
+    return &client == m_client && fromArchive && !m_queryId.empty() &&
            result.queryId() == m_queryId;
 }
 
@@ -247,10 +252,10 @@ void MessageArchive::handleIqID(const gloox::IQ &iq, int)
         if (unknownId && !m_after.empty()) {
             // The archive no longer has the id last fetched: the last days instead.
             qWarning().noquote() << "MessageArchive: the last id fetched is gone from the archive";
-            SettingsFile::write(QStringLiteral("IMArchive"), m_node, QString());
+            SettingsFile::write(QStringLiteral("IMArchive"), m_key, QString());
             gloox::Client *client = m_client;
             m_client = nullptr;
-            fetch(*client, m_node);
+            fetch(*client, m_key, m_archive);
             return;
         }
         qWarning().noquote() << "MessageArchive: the server's archive refused the query"
@@ -262,12 +267,13 @@ void MessageArchive::handleIqID(const gloox::IQ &iq, int)
     const std::string last = fin ? fin->last() : std::string();
     // Kept once the page is in: a later fetch starts after it.
     if (!last.empty())
-        SettingsFile::write(QStringLiteral("IMArchive"), m_node, QString::fromStdString(last));
+        SettingsFile::write(QStringLiteral("IMArchive"), m_key, QString::fromStdString(last));
     ++m_pages;
     if (fin && !fin->complete() && !last.empty() && m_pages < kMostPages) {
         ask(last, std::string());
         return;
     }
-    qDebug().noquote() << "MessageArchive: fetched" << m_pages << "pages";
+    qDebug().noquote() << "MessageArchive: fetched" << m_pages << "pages"
+                       << QString::fromStdString(m_archive.bare());
     m_queryId.clear();
 }

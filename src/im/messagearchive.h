@@ -67,19 +67,25 @@ public:
     // Registers what the archive's answers need; before the client connects.
     static void prepare(gloox::Client &client);
 
-    // Starts fetching for the account `node` on `client`, unless a fetch on
-    // it is under way.
-    void fetch(gloox::Client &client, const QString &node);
+    // Starts fetching on `client`, unless a fetch on it is under way: the
+    // user's own archive, or `archive`'s (a room's); `key` names where the
+    // last id fetched is kept ([IMArchive]). Without one, it starts at
+    // `sinceSeconds` (seconds since 1970), or when that is negative the last
+    // days a computer that never fetched takes.
+    void fetch(gloox::Client &client, const QString &key, const gloox::JID &archive = gloox::JID(),
+               qint64 sinceSeconds = -1);
     // The client is given up: a fetch on it is over (a new client may come
     // at the same address).
     void forget(const gloox::Client *client);
     // The result belongs to this client's current query and comes from the
-    // user's own archive.
+    // archive asked.
     bool owns(gloox::Client &client, const gloox::Message &message,
               const ArchiveResult &result) const;
 
     // The days a computer that never fetched asks for.
     static int firstDays();
+    // A fetch is under way.
+    bool fetching() const { return !m_queryId.empty(); }
     // The fetch under way is such a computer's first: what it brings is history.
     bool firstFetch() const { return m_first; }
 
@@ -90,7 +96,8 @@ private:
     void ask(const std::string &after, const std::string &start);
 
     gloox::Client *m_client = nullptr; // the client of the query under way
-    QString m_node;
+    QString m_key;
+    gloox::JID m_archive; // empty: the user's own
     std::string m_queryId;
     std::string m_after; // the page asked for starts after this id
     std::string m_start; // or at this time, when no id is known

@@ -1,5 +1,7 @@
 #include "im/messagingclient.h"
 
+#include "im/gnutlsclient.h"
+
 #include <QDebug>
 
 #include <gloox/connectiontcpbase.h>
@@ -72,6 +74,12 @@ void MessagingClient::close()
         return;
     if (ready() && managed())
         ackStreamManagement();
+    // The stream's end, then the TLS session's, before the socket closes: a
+    // server that sees the connection merely drop takes it for a broken one
+    // and keeps the session for a resumption, its rooms counting us in.
+    send("</stream:stream>");
+    if (auto *tls = dynamic_cast<GnuTlsClient *>(encryptionImpl()))
+        tls->finish();
     disconnect();
 }
 

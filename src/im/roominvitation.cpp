@@ -2,6 +2,7 @@
 
 #include "im/chatbody.h"
 #include "im/loginserver.h"
+#include "im/messagearchive.h"
 #include "im/messagingclient.h"
 #include "im/receivedbody.h"
 #include "im/receiveworker.h"
@@ -277,6 +278,7 @@ bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
     std::shared_ptr<gloox::Client> client;
     std::string roomJid;
     bool joinedAgain = false;
+    qint64 lastSeen = 0;
     {
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         const auto entry = findListedLocked(room);
@@ -286,6 +288,7 @@ bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
         client = entry->second.client;
         roomJid = entry->first.toStdString();
         joinedAgain = !entry->second.created;
+        lastSeen = entry->second.lastSeen;
         // Sent before and never reflected: the room may not have taken it;
         // members drop a second copy by its uuid.
         for (Outgoing &message : entry->second.outgoing) {
@@ -298,6 +301,15 @@ bool RoomInvitation::markEntered(const gloox::MUCRoom *room)
         RoomMessageSession::send(client.get(), roomJid, message.second, message.first);
     if (!sending.empty())
         qDebug().noquote() << "messages that waited for the group sent:" << sending.size();
+    // What the room's history on joining leaves out (it keeps only the
+    // latest few) comes from its archive.
+    if (joinedAgain) {
+        std::unique_ptr<MessageArchive> &archive = m_archives[QString::fromStdString(roomJid)];
+        if (!archive)
+            archive = std::make_unique<MessageArchive>();
+        archive->fetch(*client, QString::fromStdString(roomJid), gloox::JID(roomJid),
+                       lastSeen > 0 ? lastSeen - historyMarginSeconds : -1);
+    }
     return joinedAgain;
 }
 
@@ -803,6 +815,10 @@ void RoomInvitation::clientRetired(gloox::Client *client)
     }
     // Each room object unregisters from its client; the client is still alive here.
     closing.clear();
+    for (auto &archive : m_archives) {
+        client->removeIDHandler(archive.second.get());
+        archive.second->forget(client);
+    }
 }
 
 void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &client)
@@ -837,14 +853,39 @@ void RoomInvitation::clientConnected(const std::shared_ptr<gloox::Client> &clien
 
 void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message &msg, bool)
 {
-    const QString roomJid = roomJidOf(room);
     if (!isListed(room)) {
         // Only a room we were sent out of, or left at a sign-out, is unlisted.
-        qDebug().noquote() << "message of a room left, not shown:" << roomJid;
+        qDebug().noquote() << "message of a room left, not shown:" << roomJidOf(room);
+        return;
+    }
+    if (const auto *result = msg.findExtension<ArchiveResult>(ArchiveResult::kType)) {
+        takeArchived(room, msg, *result);
         return;
     }
     // Replayed from the room's history on joining: what came while we were away.
     const gloox::DelayedDelivery *delay = msg.when();
+    takeRoomMessage(room, msg, delay ? delay->stamp() : std::string(), delay != nullptr);
+}
+
+void RoomInvitation::takeArchived(gloox::MUCRoom *room, const gloox::Message &msg,
+                                  const ArchiveResult &result)
+{
+    gloox::Client *client = m_session.receiveWorker().servicedClient();
+    const auto archive = m_archives.find(roomJidOf(room));
+    const gloox::Message *archived = result.message();
+    if (!client || archive == m_archives.end() || !archive->second->owns(*client, msg, result) ||
+        !archived || archived->subtype() != gloox::Message::Groupchat) {
+        qWarning().noquote() << "a room's archive result nobody asked for ignored:"
+                             << QString::fromStdString(msg.from().full());
+        return;
+    }
+    takeRoomMessage(room, *archived, result.stamp(), true);
+}
+
+void RoomInvitation::takeRoomMessage(gloox::MUCRoom *room, const gloox::Message &msg,
+                                     const std::string &stamp, bool earlier)
+{
+    const QString roomJid = roomJidOf(room);
     const QString body = QString::fromStdString(msg.body());
     const QString name = QString::fromStdString(msg.from().full()) + QLatin1Char('/') +
                          QString::fromStdString(m_session.getJid().full()) + QLatin1Char('/') +
@@ -858,29 +899,33 @@ void RoomInvitation::handleMUCMessage(gloox::MUCRoom *room, const gloox::Message
                              << body.size() << "characters";
         return;
     }
-    if (delay && id.isEmpty() && msg.id().empty()) {
+    if (earlier && id.isEmpty() && msg.id().empty()) {
         // Nothing would tell it from the same message at the next joining.
         qWarning().noquote() << "delayed group message without an id dropped:" << roomJid
                              << body.size() << "characters";
         return;
     }
+    const auto archive = m_archives.find(roomJid);
+    const bool pastComing = earlier || (archive != m_archives.end() && archive->second->fetching());
+    const std::string key = id.isEmpty() ? msg.id() : id.toStdString();
+    if (pastComing && !key.empty() && !m_occupants[roomJid].taken.insert(key).second)
+        return; // came once already: live or in the history, and now the archive too
     if (!id.isEmpty() && msg.from().resource() == utf8(ownNick()))
         settleReflected(room, id);
     qint64 seen = QDateTime::currentSecsSinceEpoch();
-    if (delay) {
-        const QDateTime stamp =
-            QDateTime::fromString(QString::fromStdString(delay->stamp()), Qt::ISODate);
-        if (stamp.isValid())
-            seen = qMin(seen, stamp.toSecsSinceEpoch());
+    if (earlier) {
+        const QDateTime when = QDateTime::fromString(QString::fromStdString(stamp), Qt::ISODate);
+        if (when.isValid())
+            seen = qMin(seen, when.toSecsSinceEpoch());
     } else {
         m_sound.play(QStringLiteral("msg2.wav"));
         if (m_sound.enabled())
             qDebug().noquote() << "收到群消息,播放声音2";
     }
     noteSeen(room, seen);
-    qDebug().noquote() << (delay ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
+    qDebug().noquote() << (earlier ? "群收到离开时的消息 " : "群收到消息内容 ") << body.size()
                        << "characters";
-    emit groupMessage(received.toMap(), name, writerOf(room, msg));
+    emit groupMessage(received.toMap(), name, writerOf(room, msg, earlier));
 }
 
 void RoomInvitation::handleMUCParticipantPresence(gloox::MUCRoom *room,
@@ -1001,7 +1046,8 @@ void RoomInvitation::noteOccupant(const gloox::MUCRoom *room,
         occupants.byOccupantId[id->id()] = own;
 }
 
-QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Message &msg)
+QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Message &msg,
+                                 bool earlier)
 {
     const auto found = m_occupants.find(roomJidOf(room));
     if (found == m_occupants.end())
@@ -1019,7 +1065,7 @@ QString RoomInvitation::writerOf(const gloox::MUCRoom *room, const gloox::Messag
     // A nickname names the person who holds it now: that says who wrote a
     // live message (and so whose the occupant id is), not one from the
     // room's history.
-    if (msg.when())
+    if (earlier)
         return QString();
     const auto holder = occupants.byNick.find(msg.from().resource());
     if (holder == occupants.byNick.end() || holder->second.empty())

@@ -31,7 +31,9 @@
 #include <set>
 #include <vector>
 
+class ArchiveResult;
 class LoginServer;
+class MessageArchive;
 
 class RoomInvitation : public QObject,
                        public SessionListener,
@@ -223,10 +225,20 @@ private:
     {
         std::map<std::string, std::string> byNick;       // nickname -> own bare address
         std::map<std::string, std::string> byOccupantId; // kept while joined, for history
+        // What came since joining while the room's past was still coming
+        // (its history, its archive and live messages overlap), by uuid or
+        // stanza id: each is taken once.
+        std::set<std::string> taken;
     };
     void noteOccupant(const gloox::MUCRoom *room, const gloox::MUCRoomParticipant &participant,
                       const gloox::Presence &presence);
-    QString writerOf(const gloox::MUCRoom *room, const gloox::Message &msg);
+    // `earlier`: from the room's history or archive, where a nickname may
+    // have had another holder.
+    QString writerOf(const gloox::MUCRoom *room, const gloox::Message &msg, bool earlier);
+    // A message of the room, live or `earlier` (sent at `stamp`).
+    void takeRoomMessage(gloox::MUCRoom *room, const gloox::Message &msg, const std::string &stamp,
+                         bool earlier);
+    void takeArchived(gloox::MUCRoom *room, const gloox::Message &msg, const ArchiveResult &result);
     static QString roomJidOf(const gloox::MUCRoom *room);
     // The scene's room operations run in the order asked; a step may wait a
     // pause after the one before, on a timer, never blocking the GUI thread.
@@ -249,6 +261,9 @@ private:
     std::map<QString, Room> m_RoomList;
     std::set<QString> m_refusedChanges;       // notices of refused member changes
     std::map<QString, Occupants> m_occupants; // on the receive worker
+    // Each room's archive, kept for the program's life (a query's answer may
+    // still come): on the receive worker.
+    std::map<QString, std::unique_ptr<MessageArchive>> m_archives;
     NewMessageSound m_sound;
     MUCRoomConfigHandlerTest m_configHandler;
     std::deque<Step> m_steps; // on the GUI thread

@@ -77,6 +77,7 @@ private slots:
     void aRoomThatForgotUsIsJoinedAnewWhenChecked();
     void memberChangesTheRoomRefusesAreReported_data();
     void memberChangesTheRoomRefusesAreReported();
+    void whatTheHistoryLeavesOutComesFromTheArchive();
 
 private:
     XmppPeer &peer(int id) { return *m_peers.at(id); }
@@ -435,6 +436,7 @@ void TestTalkRoom::historySinceTheLastMessageSeen()
     const QString talk = room(name);
     XmppPeer &other = peer(90);
     QVERIFY(other.joinRoom(talk, QStringLiteral("1pq90")));
+    other.clearMessages(); // the last row's are no sign of this one's
     other.sendToRoom(talk, QStringLiteral("old-1"), QStringLiteral("h-1"));
     other.sendToRoom(talk, QStringLiteral("old-2"), QStringLiteral("h-2"));
     QVERIFY(other.waitForBody(QStringLiteral("old-2"), 5000));
@@ -841,6 +843,53 @@ void TestTalkRoom::memberChangesTheRoomRefusesAreReported()
         noticed = noticed || m.body.contains(notice);
     QCOMPARE(noticed, !invite); // a removal's notice goes before it, as ever
     QVERIFY(!invitedTo(93, talk, 0));
+}
+
+// The room's history on joining holds only its latest messages (20 on the
+// test server); what else came while the user was away comes from the
+// room's archive.
+void TestTalkRoom::whatTheHistoryLeavesOutComesFromTheArchive()
+{
+    const QString talk = room(QStringLiteral("8117"));
+    QVERIFY(peer(90).makeRoom(talk, QStringLiteral("1pq90")));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x")));
+    QVERIFY(seesOccupant(90, talk, QStringLiteral("1pq25"), true));
+    LoginServer::getInstance()->logoutServer();
+    QVERIFY(seesOccupant(90, talk, QStringLiteral("1pq25"), false));
+    const qint64 away = QDateTime::currentSecsSinceEpoch();
+
+    QStringList sent;
+    for (int i = 0; i < 30; ++i) {
+        const QString uuid = QStringLiteral("away-%1").arg(i);
+        peer(90).sendToRoom(talk,
+                            QStringLiteral("{\"type\":\"text\",\"data\":\"away %1\","
+                                           "\"send_time\":\"%2\",\"uuid\":\"%3\","
+                                           "\"name\":\"b\",\"groupname\":\"g\"}")
+                                .arg(i)
+                                .arg(away)
+                                .arg(uuid),
+                            uuid);
+        sent << uuid;
+    }
+    QVERIFY(peer(90).waitForMessage(
+        [&](const XmppPeer::Received &m) {
+            return m.fromRoom && m.body.contains(QStringLiteral("\"away-29\""));
+        },
+        10000));
+
+    QueuedSignalSpy messages(m_rooms, &TalkRoomIntface::groupMessage);
+    QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
+    QVERIFY(m_rooms->_bAddGroudRoom(talk, QStringLiteral("x"), away - 60));
+    auto received = [&] {
+        QSet<QString> uuids;
+        for (const QList<QVariant> &args : messages)
+            uuids << args.at(0).toMap().value(QStringLiteral("uuid")).toString();
+        return uuids;
+    };
+    QVERIFY2(
+        SignalWait::until(
+            [&] { return received().contains(QSet<QString>(sent.begin(), sent.end())); }, 15000),
+        qPrintable(QStringList(received().values()).join(' ')));
 }
 
 QTEST_MAIN(TestTalkRoom)
