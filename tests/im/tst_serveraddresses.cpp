@@ -2,11 +2,13 @@
 // it, and against a real Prosody behind relays of the test's own: an address
 // that refuses is passed over at once, unheard of, and a reconnection after
 // a break starts with the next address, where the session resumes; one that
-// accepts and then says nothing is left after a time limit; when the list is
-// through, the servers the domain publishes in DNS are tried.
+// accepts and then says nothing, or drops connections, is left after a time
+// limit; when the list is through, the servers the domain publishes in DNS
+// are tried.
 // ctest-labels: threaded
 
 #include "dnstestserver.h"
+#include "im/cancellabletcpconnection.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/serverlist.h"
@@ -18,6 +20,11 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +56,7 @@ private slots:
     void anAddressThatRefusesIsPassedOver();
     void aBreakGoesToTheNextAddress();
     void anAddressThatAcceptsAndSaysNothingIsLeft();
+    void anAddressThatDropsConnectionsIsLeftAfterItsLimit();
     void theDomainsPublishedServersComeWhenTheListIsThrough();
 
 private:
@@ -193,6 +201,39 @@ void TestServerAddresses::anAddressThatAcceptsAndSaysNothingIsLeft()
     QCOMPARE(silent.acceptedConnections(), 2);
 }
 
+// A host whose connection queue is full drops every new connection's first
+// packet, as a machine that went away does: the attempt ends at its time
+// limit and the next address is tried, unheard of.
+void TestServerAddresses::anAddressThatDropsConnectionsIsLeftAfterItsLimit()
+{
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(full >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(full, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::getsockname(full, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    QVERIFY(::listen(full, 0) == 0);
+    std::vector<int> queued; // never accepted: they fill the queue
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    CancellableTcpConnection::setTimeLimitForTests(2000);
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("servers"),
+                        QStringLiteral("127.0.0.1:%1").arg(m_server.port()));
+    QSignalSpy reasons(LoginServer::getInstance(), &LoginServer::sigGetConReason);
+    signIn(ntohs(address.sin_port));
+    const bool answered = SignalWait::until([&] { return !reasons.isEmpty(); }, 20000);
+    CancellableTcpConnection::setTimeLimitForTests(10000);
+    for (int fd : queued)
+        ::close(fd);
+    ::close(full);
+    QVERIFY(answered);
+    QCOMPARE(reasons.first().at(0).toString(), kConnected); // no failure was reported first
+}
+
 void TestServerAddresses::theDomainsPublishedServersComeWhenTheListIsThrough()
 {
     ProsodyServer published;
@@ -226,6 +267,7 @@ void TestServerAddresses::theDomainsPublishedServersComeWhenTheListIsThrough()
     QCOMPARE(reasons.first().at(0).toString(), kConnected);
     QCOMPARE(dns.queries(), 1);
     QCOMPARE(dns.lastName(), QByteArray("_xmpp-client._tcp.kiv.test"));
+    cleanup(); // signed out before that server goes
     SrvLookup::setNameserverForTests(QString(), 0);
 }
 
