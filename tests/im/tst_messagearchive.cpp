@@ -90,6 +90,7 @@ void TestMessageArchive::cleanup()
 {
     LoginServer::getInstance()->logoutServer();
     QVERIFY(LoginServer::getInstance()->receiveWorker().waitForEnd(10000));
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QString());
 }
 
 void TestMessageArchive::cleanupTestCase()
@@ -204,6 +205,9 @@ void TestMessageArchive::aResumedSessionFetchesNothing()
     m_peer->sendChat(QStringLiteral("1pq25@localhost"), bodyWith(QStringLiteral("after-cut")));
     QVERIFY(SignalWait::until([&] { return message("after-cut"); }, 15000));
     QCOMPARE(uuids().count(QStringLiteral("before-cut")), 1);
+    // Signed out while the relay is there: the server hears what arrived,
+    // and has nothing to deliver again at the next sign-in.
+    cleanup();
 }
 
 // An id the archive no longer knows (it expired, or the server is another
@@ -230,7 +234,6 @@ void TestMessageArchive::noDaysAsksForNothing()
     QVERIFY2(uuids() == QStringList{QStringLiteral("only-live")},
              qPrintable(uuids().join(QLatin1Char(' '))));
     QVERIFY(lastFetched().isEmpty());
-    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QString());
 }
 
 // The user's other computer took a room's invitation and went: only the
