@@ -217,8 +217,12 @@ void TestMessageArchive::anIdTheArchiveLostFallsBackToTheDays()
     SettingsFile::write(QStringLiteral("IMArchive"), QStringLiteral("1pq25"),
                         QStringLiteral("no-such-archive-id"));
     QVERIFY(signInSession(m_server, QStringLiteral("25"), kPassword));
-    QVERIFY2(SignalWait::until([&] { return message("away-1") && message("new-1"); }, 15000),
-             qPrintable(uuids().join(' ')));
+    // Up to the newest message of the archive: the chat hands them over in
+    // order, so none is left on its way into the next case.
+    QVERIFY2(
+        SignalWait::until(
+            [&] { return message("away-1") && message("new-1") && message("after-cut"); }, 15000),
+        qPrintable(uuids().join(' ')));
     QVERIFY(message("away-1")->history);
     QVERIFY(SignalWait::until(
         [] { return !lastFetched().isEmpty() && lastFetched() != "no-such-archive-id"; }, 10000));
