@@ -516,6 +516,10 @@ void RoomInvitation::signedOut()
 {
     // Rooms joined since for the account signed in now stay: they are on its client.
     std::vector<Room> leaving = takeRoomsNotOn(m_session.signedInClient());
+    {
+        std::lock_guard<std::mutex> lock(m_roomsMutex);
+        m_refusedChanges.clear(); // notices of the session that ends
+    }
     if (leaving.empty())
         return;
     qDebug().noquote() << "rooms left at sign-out:" << leaving.size();
@@ -641,8 +645,11 @@ void RoomInvitation::AddRoomUser(const QString &user, const QString &username, c
         QStringList memberAddresses;
         for (const QString &member : memberIdsOfChange(user))
             memberAddresses << memberJid(member);
-        const std::shared_ptr<gloox::Client> client = clientOf(jid);
-        withRoom(jid, [this, memberAddresses, client, jid, uuid](gloox::MUCRoom &) {
+        withRoom(jid, [this, memberAddresses, jid, uuid](gloox::MUCRoom &) {
+            // The room's client now: a new session may have taken it over.
+            const std::shared_ptr<gloox::Client> client = clientOf(jid);
+            if (!client)
+                return;
             for (const QString &member : memberAddresses) {
                 const std::string id = client->getID();
                 watchMemberChange(client, jid, uuid, id);
@@ -712,14 +719,14 @@ void RoomInvitation::DelRoomUser(const QString &user, const QString &username, c
             nicks << memberNode(member);
             addresses << memberJid(member);
         }
-        const std::shared_ptr<gloox::Client> client = clientOf(jid);
-        withRoom(jid, [this, nicks, addresses, client, jid, uuid](gloox::MUCRoom &room) {
+        withRoom(jid, [this, nicks, addresses, jid, uuid](gloox::MUCRoom &room) {
             for (const QString &nick : nicks) {
                 room.setRole(utf8(nick), gloox::RoleNone, "kick ok");
                 qDebug().noquote() << "kick ok:" << nick;
             }
             // Out of the room is not out of the group: without the
             // membership he cannot walk back in.
+            const std::shared_ptr<gloox::Client> client = clientOf(jid);
             for (const QString &address : addresses) {
                 if (!client)
                     continue;
