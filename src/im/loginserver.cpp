@@ -3,6 +3,7 @@
 #include "im/cancellabletcpconnection.h"
 #include "im/messagingclient.h"
 #include "im/srvlookup.h"
+#include "im/steadyclock.h"
 #include "im/xmppdomains.h"
 #include "im/xmpptls.h"
 #include "local/accountnode.h"
@@ -148,13 +149,6 @@ QString streamEventText(gloox::StreamEvent event)
         return QStringLiteral("登录阶段完成");
     }
     return QString();
-}
-
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 QString installationNumber()
@@ -418,7 +412,7 @@ void LoginServer::reconnectNow()
         return;
     qDebug().noquote() << "LoginServer: reconnection asked for by the user";
     m_failedAttempts.store(0);
-    m_retryAtMs.store(nowMs());
+    m_retryAtMs.store(steadyMs());
     if (m_keepAliveMarker.load()) {
         wakeKeepAlive();
         return;
@@ -598,7 +592,7 @@ bool LoginServer::tryNextAddress(unsigned generation)
     ++m_addressIndex;
     qDebug().noquote() << "LoginServer: the next server address is tried at once";
     if (m_connectedOnce.load()) {
-        m_retryAtMs.store(nowMs());
+        m_retryAtMs.store(steadyMs());
         wakeKeepAlive();
     } else {
         // No keep-alive yet at the first sign-in: from here.
@@ -678,7 +672,7 @@ void LoginServer::scheduleRetry()
     const double jitter = QRandomGenerator::global()->generateDouble() * 2.0 - 1.0;
     const int pause = retryPauseMilliseconds(attempt, jitter);
     qDebug().noquote() << "LoginServer: reconnecting in" << pause << "ms";
-    m_retryAtMs.store(nowMs() + pause);
+    m_retryAtMs.store(steadyMs() + pause);
     wakeKeepAlive();
 }
 
@@ -716,10 +710,9 @@ bool LoginServer::onTLSConnect(const gloox::CertInfo &info)
     return false;
 }
 
-void LoginServer::sleepUntil(std::chrono::steady_clock::time_point deadline)
+void LoginServer::sleepUntil(std::chrono::steady_clock::time_point deadline, unsigned seen)
 {
     std::unique_lock<std::mutex> lock(m_keepAliveMutex);
-    const unsigned seen = m_keepAliveWakes.load();
     m_keepAliveWake.wait_until(lock, deadline, [this, seen] {
         return !m_sessionWanted.load() || m_keepAliveWakes.load() != seen;
     });
@@ -734,7 +727,7 @@ void LoginServer::giveUpConnection(int lostPings)
     qDebug().noquote() << "发送心跳包丢iBeatCount数" << lostPings;
     m_heartHandler.resetPendingPings();
     // Should the connection's end never be reported, a reconnection comes anyway.
-    m_retryAtMs.store(nowMs() + kAttemptLimitMs);
+    m_retryAtMs.store(steadyMs() + kAttemptLimitMs);
     m_running.store(false);
     if (std::shared_ptr<gloox::Client> client = currentClient()) {
         // Broken off, not closed: the server keeps the session to resume.
@@ -759,31 +752,35 @@ void LoginServer::heartBeatThread()
     for (;;) {
         // Rounds go on through reconnections, however long they take, until a sign-out.
         while (m_sessionWanted.load()) {
+            // Counted before anything is looked at: a wake-up while this round
+            // decides how long to sleep cuts that sleep short.
+            const unsigned seen = m_keepAliveWakes.load();
             const unsigned generation = m_generation.load();
             const Clock::time_point now = Clock::now();
             if (!m_running.load()) {
                 // Disconnected: the next reconnection is due at its time.
                 const qint64 due = m_retryAtMs.load();
-                if (due >= 0 && nowMs() >= due) {
+                if (due >= 0 && steadyMs() >= due) {
                     // Should this attempt hang without an answer, another follows.
-                    m_retryAtMs.store(nowMs() + kAttemptLimitMs);
+                    m_retryAtMs.store(steadyMs() + kAttemptLimitMs);
                     reconnect(generation, false);
                     emit sigAddReconnectionNum();
                     m_heartHandler.resetPendingPings();
                     nextPing = Clock::now();
                     continue;
                 }
-                sleepUntil(due >= 0 ? now + std::chrono::milliseconds(due - nowMs())
-                                    : now + std::chrono::milliseconds(keepAliveIntervalMs.load()));
+                sleepUntil(due >= 0 ? now + std::chrono::milliseconds(due - steadyMs())
+                                    : now + std::chrono::milliseconds(keepAliveIntervalMs.load()),
+                           seen);
                 continue;
             }
             std::shared_ptr<gloox::Client> client = currentClient();
             const qint64 askedAt =
                 client ? static_cast<MessagingClient *>(client.get())->ackAskedAtMs() : -1;
             const int pending = m_heartHandler.pendingPings();
-            if (askedAt >= 0 && nowMs() - askedAt >= ackLimitMs.load()) {
+            if (askedAt >= 0 && steadyMs() - askedAt >= ackLimitMs.load()) {
                 qWarning().noquote() << "LoginServer: the server acknowledged nothing for"
-                                     << nowMs() - askedAt << "ms";
+                                     << steadyMs() - askedAt << "ms";
                 giveUpConnection(std::max(1, pending));
                 continue;
             }
@@ -809,9 +806,9 @@ void LoginServer::heartBeatThread()
             }
             Clock::time_point wakeAt = nextPing;
             if (askedAt >= 0)
-                wakeAt = std::min(
-                    wakeAt, now + std::chrono::milliseconds(askedAt + ackLimitMs.load() - nowMs()));
-            sleepUntil(wakeAt);
+                wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(
+                                                    askedAt + ackLimitMs.load() - steadyMs()));
+            sleepUntil(wakeAt, seen);
         }
         m_keepAliveMarker.store(false);
         // A sign-in that came while this worker was leaving relies on it.

@@ -165,7 +165,8 @@ private:
     void announceSignOut();
     void retire(const std::shared_ptr<gloox::Client> &client); // on the receive worker
     void heartBeatThread();                                    // the keep-alive worker's loop
-    void sleepUntil(std::chrono::steady_clock::time_point deadline);
+    // Until `deadline`, a sign-out, or a wake-up since the count was `seen`.
+    void sleepUntil(std::chrono::steady_clock::time_point deadline, unsigned seen);
 
     std::vector<SessionListener *> m_listeners; // fixed at start-up
 

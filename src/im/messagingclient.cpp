@@ -1,6 +1,7 @@
 #include "im/messagingclient.h"
 
 #include "im/gnutlsclient.h"
+#include "im/steadyclock.h"
 
 #include <QDebug>
 
@@ -10,17 +11,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-
-namespace {
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 MessagingClient::MessagingClient(const gloox::JID &jid, const std::string &password)
     : gloox::Client(jid, password)

@@ -1,5 +1,7 @@
 #include "im/receiveworker.h"
 
+#include "im/steadyclock.h"
+
 #include <QDebug>
 
 #include <gloox/connectiontcpbase.h>
@@ -17,13 +19,6 @@ namespace {
 // between slices of its wait; with it, the wait ends for them at once and the
 // worker sleeps until something happens.
 constexpr int kReceiveSliceMilliseconds = 200;
-
-qint64 nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace
 
 ReceiveWorker::ReceiveWorker(Retire retire)
@@ -102,14 +97,14 @@ void ReceiveWorker::post(std::function<void()> task)
 void ReceiveWorker::postAfter(int milliseconds, std::function<void()> task)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_timed.emplace(nowMs() + milliseconds, std::move(task));
+    m_timed.emplace(steadyMs() + milliseconds, std::move(task));
     m_work.notify_all();
     wake(); // the wait for data is cut to the new limit
 }
 
 void ReceiveWorker::takeDueTasks(std::vector<std::function<void()>> &tasks)
 {
-    const qint64 now = nowMs();
+    const qint64 now = steadyMs();
     while (!m_timed.empty() && m_timed.begin()->first <= now) {
         tasks.push_back(std::move(m_timed.begin()->second));
         m_timed.erase(m_timed.begin());
@@ -153,7 +148,7 @@ bool ReceiveWorker::waitForData(gloox::Client *client, qint64 dueMs)
     pollfd fds[2] = {{tcp->socket(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     int limit = m_wakeFd >= 0 ? -1 : kReceiveSliceMilliseconds;
     if (dueMs >= 0) {
-        const qint64 left = std::max<qint64>(0, dueMs - nowMs());
+        const qint64 left = std::max<qint64>(0, dueMs - steadyMs());
         limit = limit < 0 ? int(std::min<qint64>(left, INT_MAX)) : std::min<int>(limit, int(left));
     }
     const int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, limit);
@@ -197,7 +192,7 @@ void ReceiveWorker::loop()
                     m_work.wait(lock);
                 else
                     m_work.wait_for(
-                        lock, std::chrono::milliseconds(std::max<qint64>(1, dueMs - nowMs())));
+                        lock, std::chrono::milliseconds(std::max<qint64>(1, dueMs - steadyMs())));
             }
         }
         for (const std::shared_ptr<gloox::Client> &old : retired) {
