@@ -13,7 +13,7 @@ foreach(program
         # the package step (CPack's DEB generator, tools/debian_packages.py)
         dpkg-shlibdeps file python3
         # the tests, their fixtures and scripts/test
-        Xvfb xvfb-run xauth prosody prosodyctl openssl curl xdotool dpkg-deb dbus-daemon
+        Xvfb xvfb-run xauth prosody prosodyctl erl epmd openssl curl xdotool dpkg-deb dbus-daemon
         desktop-file-validate appstreamcli unshare
         # the client's update check, and tools/signing-key in its tests
         gpgv gpg gpgconf gpg-agent)

@@ -14,7 +14,7 @@ KIV_PACKAGES="cmake ninja-build g++ pkg-config git
  qml-module-qtquick-localstorage libqt5sql5-sqlite
  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
- prosody openssl python3 unicode-data tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl dbus-daemon
+ prosody ejabberd openssl python3 unicode-data tzdata xvfb xauth xdg-utils fonts-wqy-microhei curl dbus-daemon
  dpkg-dev file desktop-file-utils appstream xdotool trayer libcurl4-openssl-dev libx11-dev qttranslations5-l10n
  gnupg gpgv"
 

@@ -185,6 +185,7 @@ void Register::run(const Attempt &attempt)
     m_client->registerConnectionListener(this);
     m_accountName = attempt.account;
     m_result = -1;
+    m_asked = false;
     m_refusal.clear();
     m_registration = std::make_unique<gloox::Registration>(m_client.get());
     m_registration->registerRegistrationHandler(this);
@@ -217,6 +218,7 @@ void Register::run(const Attempt &attempt)
 
 void Register::onConnect()
 {
+    m_asked = true;
     m_registration->fetchRegistrationFields();
 }
 
@@ -246,8 +248,20 @@ void Register::handleOOB(const gloox::JID &, const gloox::OOB &) {}
 
 void Register::onDisconnect(gloox::ConnectionError e)
 {
-    if (m_result < 0 && e != gloox::ConnUserDisconnected)
-        qWarning().noquote() << "Register:: 注册连接失败, error" << int(e);
+    if (m_result >= 0 || e == gloox::ConnUserDisconnected)
+        return;
+    // A server without a registration service may end the stream when asked
+    // for the form, as it would for any request before authentication.
+    const gloox::StreamError error = m_client->streamError();
+    if (m_asked && e == gloox::ConnStreamError &&
+        (error == gloox::StreamErrorNotAuthorized || error == gloox::StreamErrorPolicyViolation ||
+         error == gloox::StreamErrorUnsupportedStanzaType)) {
+        m_result = int(gloox::RegistrationUnknownError);
+        m_refusal = QStringLiteral("no-service");
+        return;
+    }
+    qWarning().noquote() << "Register:: 注册连接失败, error" << int(e) << "stream error"
+                         << int(error);
 }
 
 bool Register::onTLSConnect(const gloox::CertInfo &info)

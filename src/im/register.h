@@ -96,6 +96,7 @@ private:
     std::unique_ptr<RegistrationClient> m_client;
     QString m_accountName;
     int m_result = -1;
+    bool m_asked = false; // the stream is up and the form was asked for
     QString m_refusal;
 
     NamedThread m_thread;

@@ -2,9 +2,10 @@
 // fixed password, the conflict of a second registration, the session's port,
 // the time limit for a silent server (which never holds the calling thread),
 // passwords kept out of the logs, and the refusals of servers that make no
-// accounts or no more from here.
+// accounts or no more from here (Prosody's and, where installed, ejabberd's).
 // ctest-labels: threaded
 
+#include "ejabberdserver.h"
 #include "im/loginserver.h"
 #include "im/register.h"
 #include "prosodyserver.h"
@@ -178,42 +179,58 @@ void TestRegister::logFilesNeverHoldThePassword()
 // exists (no refusal: the sign-in goes on with it).
 void TestRegister::refusalsSayWhy_data()
 {
-    QTest::addColumn<int>("registration"); // ProsodyServer::Registration
+    QTest::addColumn<QString>("kind");     // of server, as KIV_TEST_XMPP_SERVER names it
+    QTest::addColumn<int>("registration"); // XmppTestServer::Registration
     QTest::addColumn<QList<int>>("results");
     QTest::addColumn<QStringList>("refusals");
 
-    QTest::newRow("no registration")
-        << int(ProsodyServer::Registration::Closed)
-        << QList<int>{int(gloox::RegistrationUnknownError), int(gloox::RegistrationUnknownError)}
-        << QStringList{"no-service", "no-service"};
-    QTest::newRow("one account an hour from here")
-        << int(ProsodyServer::Registration::Throttled)
-        << QList<int>{int(gloox::RegistrationSuccess), int(gloox::RegistrationUnknownError)}
-        << QStringList{"", "too-many"};
-    QTest::newRow("open, the account exists")
-        << int(ProsodyServer::Registration::Open)
-        << QList<int>{int(gloox::RegistrationSuccess), int(gloox::RegistrationConflict)}
-        << QStringList{"", ""};
+    QStringList kinds = {QStringLiteral("prosody")};
+    if (EjabberdServer::isInstalled())
+        kinds << QStringLiteral("ejabberd");
+    for (const QString &kind : kinds) {
+        QTest::addRow("%s: no registration", qPrintable(kind))
+            << kind << int(XmppTestServer::Registration::Closed)
+            << QList<int>{int(gloox::RegistrationUnknownError),
+                          int(gloox::RegistrationUnknownError)}
+            << QStringList{"no-service", "no-service"};
+        // Prosody says "policy-violation" with a wait, ejabberd "resource-constraint".
+        const gloox::RegistrationResult throttled = kind == QLatin1String("ejabberd")
+                                                        ? gloox::RegistrationConstraint
+                                                        : gloox::RegistrationUnknownError;
+        QTest::addRow("%s: one account a while from here", qPrintable(kind))
+            << kind << int(XmppTestServer::Registration::Throttled)
+            << QList<int>{int(gloox::RegistrationSuccess), int(throttled)}
+            << QStringList{"", "too-many"};
+        QTest::addRow("%s: open, the account exists", qPrintable(kind))
+            << kind << int(XmppTestServer::Registration::Open)
+            << QList<int>{int(gloox::RegistrationSuccess), int(gloox::RegistrationConflict)}
+            << QStringList{"", ""};
+    }
 }
 
 void TestRegister::refusalsSayWhy()
 {
+    QFETCH(QString, kind);
     QFETCH(int, registration);
     QFETCH(QList<int>, results);
     QFETCH(QStringList, refusals);
-    ProsodyServer server;
-    server.setRegistration(ProsodyServer::Registration(registration));
-    QVERIFY(server.start());
-    Register::setServerPortForTests(server.port());
+    std::unique_ptr<XmppTestServer> server;
+    if (kind == QLatin1String("ejabberd"))
+        server = std::make_unique<EjabberdServer>();
+    else
+        server = std::make_unique<ProsodyServer>();
+    server->setRegistration(XmppTestServer::Registration(registration));
+    QVERIFY(server->start());
+    Register::setServerPortForTests(server->port());
     // Two colleagues in a row, the second the same as the first on the open server.
     const QStringList users = {QStringLiteral("31"),
-                               registration == int(ProsodyServer::Registration::Open)
+                               registration == int(XmppTestServer::Registration::Open)
                                    ? QStringLiteral("31")
                                    : QStringLiteral("32")};
     for (int i = 0; i < users.size(); ++i) {
         takeLines();
         QueuedSignalSpy finished(Register::getInstance(), &Register::sigRegisterFinished);
-        Register::getInstance()->registerToServer(users.at(i), kScenePassword, server.domain(),
+        Register::getInstance()->registerToServer(users.at(i), kScenePassword, server->domain(),
                                                   QStringLiteral("127.0.0.1"), QStringLiteral("1"),
                                                   QStringLiteral("7"));
         QVERIFY(SignalWait::until([&] { return finished.count() > 0; }, 20000));

@@ -1,22 +1,25 @@
 // Nothing sent either way is lost when the connection breaks or goes silent:
 // the session resumes on the same client (stream management) against a real
-// Prosody, through a relay of the test's own that silences a connection or
-// cuts it in the middle of bursts; and when a restarted server no longer
-// knows the session, what it never acknowledged is handed back to be sent on
-// a new one. Every message ends acknowledged or handed back, never both, and
-// everything acknowledged reached the other party.
+// server, through a relay of the test's own that silences a connection, drops
+// everything for a while or cuts it in the middle of bursts; and when a
+// restarted server no longer knows the session, what it never acknowledged is
+// handed back to be sent on a new one. Every message ends acknowledged or
+// handed back, never both, and everything acknowledged reached the other
+// party.
 // ctest-labels: threaded
+// ctest-also-on: ejabberd
+// ctest-timeout: 600
 
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/singlechat.h"
 #include "local/receivedmessage.h"
 #include "local/settingsfile.h"
-#include "prosodyserver.h"
 #include "queuedsignalspy.h"
 #include "signalwait.h"
 #include "tcprelay.h"
 #include "xmpppeer.h"
+#include "xmpptestserver.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -65,6 +68,8 @@ private slots:
     void cleanupTestCase();
 
     void silentConnectionIsResumed();
+    void networkSilenceLosesNothing_data();
+    void networkSilenceLosesNothing();
     void cutInTheMiddleOfBurstsLosesNothing();
     void forgottenSessionHandsTheUnacknowledgedBack();
 
@@ -76,8 +81,12 @@ private:
     QStringList uuidsAtPeer() const;
     // How often the client received each of the peer's uuids.
     QMap<QString, int> receivedByClient() const;
+    bool receivedOnceEach() const;
+    // Waits until every one of `sent` is acknowledged, sending again what is
+    // handed back (as the scene does); false, with what it saw, on time-out.
+    bool allAcknowledged(const QStringList &sent, int timeoutMs);
 
-    ProsodyServer m_server;
+    std::unique_ptr<XmppTestServer> m_server = XmppTestServer::chosen();
     std::unique_ptr<XmppPeer> m_peer;
     std::unique_ptr<TcpRelay> m_relay;
     std::unique_ptr<QueuedSignalSpy> m_acknowledged;
@@ -92,10 +101,10 @@ void TestStreamResume::initTestCase()
     LoginServer::setAckLimitForTests(kAckLimitMs);
     // Live messages only: each sign-in here would fetch the earlier tests' again.
     SettingsFile::write(QStringLiteral("IM"), QStringLiteral("archiveDays"), QStringLiteral("0"));
-    QVERIFY(m_server.start());
-    QVERIFY(m_server.addUser(QStringLiteral("1pq25"), kPassword));
-    QVERIFY(m_server.addUser(QStringLiteral("1pq90"), kPeerPassword));
-    m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
+    QVERIFY(m_server->start());
+    QVERIFY(m_server->addUser(QStringLiteral("1pq25"), kPassword));
+    QVERIFY(m_server->addUser(QStringLiteral("1pq90"), kPeerPassword));
+    m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server->port());
     QVERIFY(m_peer->connectToServer());
 }
 
@@ -108,9 +117,9 @@ void TestStreamResume::init()
     m_reasons = std::make_unique<QueuedSignalSpy>(login, &LoginServer::sigGetConReason);
     m_received =
         std::make_unique<QueuedSignalSpy>(SingleChat::getInstance(), &SingleChat::singleMessage);
-    m_relay = std::make_unique<TcpRelay>(m_server.port());
+    m_relay = std::make_unique<TcpRelay>(m_server->port());
     QVERIFY(m_relay->start());
-    login->loginSeverfunction(QStringLiteral("25"), kPassword, m_server.domain(),
+    login->loginSeverfunction(QStringLiteral("25"), kPassword, m_server->domain(),
                               QStringLiteral("127.0.0.1"), QString::number(m_relay->port()),
                               QStringLiteral("1"));
     QVERIFY(SignalWait::until(
@@ -172,6 +181,39 @@ QMap<QString, int> TestStreamResume::receivedByClient() const
     return counts;
 }
 
+bool TestStreamResume::receivedOnceEach() const
+{
+    const QMap<QString, int> received = receivedByClient();
+    for (auto it = received.begin(); it != received.end(); ++it) {
+        if (it.value() != 1) {
+            qWarning() << it.key() << "received" << it.value() << "times";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestStreamResume::allAcknowledged(const QStringList &sent, int timeoutMs)
+{
+    QStringList resent;
+    const auto settled = [&] {
+        const QStringList handedBack = uuidsIn(*m_notSent);
+        if (handedBack.size() > resent.size() && LoginServer::getInstance()->isRunning()) {
+            for (const QString &uuid : handedBack.mid(resent.size()))
+                SingleChat::getInstance()->sendMsg(0, QStringLiteral("again %1").arg(uuid),
+                                                   m_peer->bareJid(), uuid, false,
+                                                   QStringLiteral("me"));
+            resent = handedBack;
+        }
+        return setOf(sent) == setOf(uuidsIn(*m_acknowledged));
+    };
+    if (SignalWait::until(settled, timeoutMs))
+        return true;
+    qWarning() << uuidsIn(*m_acknowledged).size() << "acknowledged," << uuidsIn(*m_notSent).size()
+               << "handed back of" << sent.size();
+    return false;
+}
+
 void TestStreamResume::silentConnectionIsResumed()
 {
     gloox::Client *client = LoginServer::getInstance()->getPLoginClient();
@@ -189,13 +231,38 @@ void TestStreamResume::silentConnectionIsResumed()
     QVERIFY(SignalWait::until([&] { return uuidsAtPeer().size() == sent.size(); }, 10000));
     QCOMPARE(uuidsAtPeer(), sent);
     QVERIFY(SignalWait::until([&] { return receivedByClient().size() == 20; }, 10000));
-    const QMap<QString, int> received = receivedByClient();
-    for (auto it = received.begin(); it != received.end(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QVERIFY(receivedOnceEach());
     QVERIFY(m_notSent->isEmpty());
     // The same session, on the same client.
     QCOMPARE(LoginServer::getInstance()->getPLoginClient(), client);
     QVERIFY(m_relay->acceptedConnections() >= 2);
+}
+
+void TestStreamResume::networkSilenceLosesNothing_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("15 s") << 15;
+    QTest::newRow("60 s") << 60;
+}
+
+void TestStreamResume::networkSilenceLosesNothing()
+{
+    QFETCH(int, seconds);
+    // Nothing passes either way, new connections included, as on a network
+    // that loses every packet; both sides go on writing meanwhile.
+    m_relay->setDropping(true);
+    const QStringList sent = sendToPeer(QStringLiteral("silence"), 5);
+    sendFromPeer(QStringLiteral("while-silent"), 20);
+    QTest::qWait(seconds * 1000);
+    m_relay->setDropping(false);
+
+    // Each message ends acknowledged or handed back (and is sent again, as
+    // the scene does), and arrives once.
+    QVERIFY(allAcknowledged(sent, 60000));
+    QVERIFY(SignalWait::until([&] { return uuidsAtPeer().size() == sent.size(); }, 10000));
+    QCOMPARE(setOf(uuidsAtPeer()), setOf(sent));
+    QVERIFY(SignalWait::until([&] { return receivedByClient().size() == 20; }, 20000));
+    QVERIFY(receivedOnceEach());
 }
 
 void TestStreamResume::cutInTheMiddleOfBurstsLosesNothing()
@@ -208,22 +275,7 @@ void TestStreamResume::cutInTheMiddleOfBurstsLosesNothing()
 
     // Each message ends acknowledged or handed back, and what is handed back
     // goes again on the next connection, as the scene sends it.
-    QStringList resent;
-    const auto settled = [&] {
-        const QStringList handedBack = uuidsIn(*m_notSent);
-        if (handedBack.size() > resent.size() && LoginServer::getInstance()->isRunning()) {
-            for (const QString &uuid : handedBack.mid(resent.size()))
-                SingleChat::getInstance()->sendMsg(0, QStringLiteral("again %1").arg(uuid),
-                                                   m_peer->bareJid(), uuid, false,
-                                                   QStringLiteral("me"));
-            resent = handedBack;
-        }
-        return setOf(sent) == setOf(uuidsIn(*m_acknowledged));
-    };
-    QVERIFY2(SignalWait::until(settled, 30000),
-             qPrintable(QStringLiteral("%1 acknowledged, %2 handed back")
-                            .arg(uuidsIn(*m_acknowledged).size())
-                            .arg(uuidsIn(*m_notSent).size())));
+    QVERIFY(allAcknowledged(sent, 30000));
     QVERIFY(SignalWait::until([&] { return uuidsAtPeer().size() == sent.size(); }, 10000));
     QCOMPARE(setOf(uuidsAtPeer()), setOf(sent));
     QVERIFY(SignalWait::until([&] { return receivedByClient().size() == 200; }, 10000));
@@ -236,9 +288,9 @@ void TestStreamResume::forgottenSessionHandsTheUnacknowledgedBack()
     QVERIFY(SignalWait::until([&] { return uuidsIn(*m_acknowledged) == early; }, 10000));
     m_relay->silenceOpen();
     const QStringList unheard = sendToPeer(QStringLiteral("unheard"), 3);
-    m_server.stop();
-    QVERIFY(m_server.restart());
-    m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server.port());
+    m_server->stop();
+    QVERIFY(m_server->restart());
+    m_peer = std::make_unique<XmppPeer>(QStringLiteral("1pq90"), kPeerPassword, m_server->port());
     QVERIFY(m_peer->connectToServer());
 
     // The restarted server refuses the resumption: a new session takes over,

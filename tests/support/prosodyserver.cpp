@@ -2,122 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
+#include <QMap>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QThread>
 
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-
-namespace {
-
-// A server whose parent does not reap it lingers as a zombie: that is gone too.
-bool isAlive(pid_t pid)
+qint64 ProsodyServer::launch()
 {
-    if (::kill(pid, 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) != "Z";
-}
-
-} // namespace
-
-ProsodyServer::ProsodyServer() = default;
-
-ProsodyServer::~ProsodyServer()
-{
-    stop();
-}
-
-int ProsodyServer::freePort()
-{
-    // The server listens on both loopback addresses.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe4;
-        QTcpServer probe6;
-        if (probe4.listen(QHostAddress::LocalHost, 0) &&
-            probe6.listen(QHostAddress::LocalHostIPv6, probe4.serverPort()))
-            return probe4.serverPort();
-    }
-    return 0;
-}
-
-namespace {
-
-QTemporaryDir &caFolder()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
-} // namespace
-
-QString ProsodyServer::caFile()
-{
-    return caFolder().path() + QStringLiteral("/ca.crt");
-}
-
-QString ProsodyServer::homeSettingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-           QStringLiteral("/morvane_kiv/setting.ini");
-}
-
-void ProsodyServer::trustIn(const QString &settingsFile)
-{
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("IM/caFile"), caFile());
-    // The test servers' domain, whatever OA address the test types.
-    settings.setValue(QStringLiteral("IM/accountDomain"), QStringLiteral("localhost"));
-}
-
-QString ProsodyServer::dataFolder() const
-{
-    return m_data ? m_data->path() : QString();
-}
-
-bool ProsodyServer::start()
-{
-    stop();
-    m_data = std::make_unique<QTemporaryDir>();
-    if (!m_data->isValid())
-        return false;
-    // Set KIV_KEEP_PROSODY_DATA to look at the server's log after a failed test.
-    m_data->setAutoRemove(!qEnvironmentVariableIsSet("KIV_KEEP_PROSODY_DATA"));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freePort();
-        if (m_port > 0 && launch())
-            return true;
-    }
-    return false;
-}
-
-bool ProsodyServer::restart()
-{
-    stop();
-    return m_data && launch();
-}
-
-bool ProsodyServer::launch()
-{
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QMap<QString, QString> environment;
     // A test that dies abruptly takes its server with it.
     environment.insert(QStringLiteral("KIV_PROSODY_EXIT_WITH"),
                        QString::number(QCoreApplication::applicationPid()));
-    environment.insert(QStringLiteral("KIV_PROSODY_CA_DIR"), caFolder().path());
+    environment.insert(QStringLiteral("KIV_PROSODY_CA_DIR"), caFolder());
     if (m_certificate == Certificate::WrongName)
         environment.insert(QStringLiteral("KIV_PROSODY_CERT_NAME"),
                            QStringLiteral("someone-else.example"));
@@ -129,57 +27,18 @@ bool ProsodyServer::launch()
     environment.insert(QStringLiteral("KIV_PROSODY_AUTH"),
                        tokens ? QStringLiteral("oa-token") : QStringLiteral("password"));
     environment.insert(QStringLiteral("KIV_PROSODY_TOKEN_SECRET_FILE"), tokenSecretFile());
-    environment.insert(QStringLiteral("KIV_PROSODY_REGISTRATION"),
-                       m_registration == Registration::Closed      ? QStringLiteral("closed")
-                       : m_registration == Registration::Throttled ? QStringLiteral("throttled")
-                                                                   : QStringLiteral("open"));
-    script.setProcessEnvironment(environment);
-    script.start(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
-                 {QString::number(m_port), m_data->path(), m_domain});
-    if (!script.waitForFinished(20000) || script.exitCode() != 0) {
-        qWarning() << "prosody did not start:" << script.readAllStandardError() << log();
-        return false;
-    }
-    m_pid = QString::fromLatin1(script.readAllStandardOutput()).trimmed().toLongLong();
-    if (m_pid > 0) {
-        trustIn(homeSettingsFile());
+    environment.insert(QStringLiteral("KIV_PROSODY_REGISTRATION"), registrationName());
+    const qint64 pid =
+        runStartScript(QStringLiteral(KIV_SOURCE_DIR "/tools/prosody/start"),
+                       {QString::number(port()), dataFolder(), domain()}, environment);
+    if (pid > 0) {
         QSettings settings(homeSettingsFile(), QSettings::IniFormat);
         if (tokens)
             settings.setValue(QStringLiteral("IM/auth"), QStringLiteral("oa-token"));
         else
             settings.remove(QStringLiteral("IM/auth"));
     }
-    return m_pid > 0;
-}
-
-void ProsodyServer::stop()
-{
-    if (m_pid <= 0)
-        return;
-    const pid_t pid = pid_t(m_pid);
-    m_pid = 0;
-    ::kill(pid, SIGCONT); // a paused server cannot handle SIGTERM
-    ::kill(pid, SIGTERM);
-    QElapsedTimer clock;
-    clock.start();
-    while (isAlive(pid) && clock.elapsed() < 5000)
-        QThread::msleep(20);
-    if (isAlive(pid))
-        ::kill(pid, SIGKILL);
-    // The start script's shell has gone; reap the server if it was ours.
-    ::waitpid(pid, nullptr, WNOHANG);
-}
-
-void ProsodyServer::pause()
-{
-    if (m_pid > 0)
-        ::kill(pid_t(m_pid), SIGSTOP);
-}
-
-void ProsodyServer::resume()
-{
-    if (m_pid > 0)
-        ::kill(pid_t(m_pid), SIGCONT);
+    return pid;
 }
 
 bool ProsodyServer::addUser(const QString &node, const QString &password)

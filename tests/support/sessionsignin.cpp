@@ -1,10 +1,10 @@
 #include "sessionsignin.h"
 
 #include "im/loginserver.h"
-#include "prosodyserver.h"
 #include "signalwait.h"
+#include "xmpptestserver.h"
 
-bool signInSession(const ProsodyServer &server, const QString &user, const QString &password,
+bool signInSession(const XmppTestServer &server, const QString &user, const QString &password,
                    const QString &oid)
 {
     LoginServer *login = LoginServer::getInstance();

@@ -192,10 +192,14 @@ bool XmppPeer::joinRoom(const QString &roomJid, const QString &nick, int timeout
     const std::string room = roomJid.toStdString();
     const std::string full = room + "/" + nick.toStdString();
     {
+        // Joining anew (a room that restarted without us) waits for the new
+        // reflection too.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_refused.remove(roomJid);
+        m_joined.removeAll(roomJid);
     }
     run([this, room, full](gloox::Client &client) {
+        m_rooms.erase(room); // an earlier one says its goodbye before the new one joins
         auto created = std::make_unique<gloox::MUCRoom>(&client, gloox::JID(full), this);
         created->join();
         m_rooms[room] = std::move(created);
