@@ -7,6 +7,7 @@
 // [--burst-only]; the burst figures are medians of alternating rounds.
 #include "store/historyschema.h"
 #include "store/messagestore.h"
+#include "store/searchindex.h"
 #include "temporaryhome.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,8 @@ double milliseconds(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The reference: the rows written directly, as fast as Qt SQL allows.
+// The reference: the rows written directly, as fast as Qt SQL allows, each
+// with its search terms as the store keeps them.
 double bareInsertMs(const ChatMessages &rows, const QString &file)
 {
     double elapsed = -1;
@@ -95,8 +97,11 @@ double bareInsertMs(const ChatMessages &rows, const QString &file)
             query.addBindValue(int(m.unread));
             query.addBindValue(m.voiceTime);
             query.addBindValue(m.reason);
-            if (!query.exec()) {
-                std::fprintf(stderr, "bare insert: %s\n", qPrintable(query.lastError().text()));
+            QString error;
+            if (!query.exec() || !SearchIndex::add(db, query.lastInsertId().toLongLong(),
+                                                   SearchIndex::termsOf(m), &error)) {
+                std::fprintf(stderr, "bare insert: %s\n",
+                             qPrintable(query.lastError().text() + error));
                 return -1;
             }
         }

@@ -1,5 +1,6 @@
 // How soon queued messages arrive after the connection comes back: the client
-// signed in to a local Prosody through a relay of the benchmark's own, a peer
+// signed in to a local Prosody (or ejabberd, with KIV_TEST_XMPP_SERVER=ejabberd)
+// through a relay of the benchmark's own, a peer
 // signed in directly. Each round sends 20 messages with SingleChat::sendMsg
 // right after
 //   - a cut: the relay closes the connection, the server stays reachable;
@@ -13,10 +14,10 @@
 #include "im/loginserver.h"
 #include "im/messaging.h"
 #include "im/singlechat.h"
-#include "prosodyserver.h"
 #include "signalwait.h"
 #include "tcprelay.h"
 #include "xmpppeer.h"
+#include "xmpptestserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -117,10 +118,11 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
 
-    ProsodyServer server;
+    std::unique_ptr<XmppTestServer> chosen = XmppTestServer::chosen();
+    XmppTestServer &server = *chosen;
     if (!server.start() || !server.addUser(QStringLiteral("1pq25"), kPassword) ||
         !server.addUser(QStringLiteral("1pq90"), kPassword)) {
-        std::fprintf(stderr, "the local Prosody did not start\n");
+        std::fprintf(stderr, "the local %s did not start\n", qPrintable(server.name()));
         return 1;
     }
     Messaging::connectParts();
@@ -181,7 +183,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     LoginServer::getInstance()->endForQuit();
-    std::printf("\n%d messages each, %d rounds (medians)\n", kMessages, rounds);
+    std::printf("\n%s: %d messages each, %d rounds (medians)\n", qPrintable(server.name()),
+                kMessages, rounds);
     std::printf("  healthy connection (reference):        %7.0f ms\n", median(healthy));
     std::printf("  sign-in from nothing, then (reference): %7.0f ms\n", median(fresh));
     std::printf("  after a cut, server reachable:          %7.0f ms  (%.2fx the fresh sign-in; "

@@ -234,6 +234,20 @@ Item {
         return index >= 0 ? { "model": model, "index": index } : null;
     }
 
+    // The newest messages holding every part of `query`, each with its roles:
+    // one conversation's, or every one's when `peerId` is empty.
+    function search(query, peerId) {
+        return history !== null ? history.search(String(query), peerId ? String(peerId) : "", 50) : [];
+    }
+
+    // Opens a conversation at one of its messages, among its neighbours.
+    function openChatAt(peerId, uuid) {
+        var window = openChat(peerId);
+        if (window !== null)
+            window.showMessage(String(uuid));
+        return window;
+    }
+
     // A kept message's roles, or null.
     function find(uuid) {
         var message = history !== null ? history.find(String(uuid)) : ({});

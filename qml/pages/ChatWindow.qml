@@ -45,6 +45,26 @@ ApplicationWindow {
         shaker.start();
     }
 
+    // Shows one of this chat's messages among its neighbours, marked for a
+    // moment; false when the chat does not keep it.
+    function showMessage(uuid) {
+        var row = chatWindow.model !== null ? chatWindow.model.loadThrough(uuid) : -1;
+        if (row < 0)
+            return false;
+        messageList.following = false;
+        messageList.currentIndex = row;
+        // Once the rows that came in above are laid out.
+        Qt.callLater(function () { messageList.positionViewAtIndex(messageList.currentIndex, ListView.Center) });
+        shownMark.restart();
+        return true;
+    }
+
+    function openSearch() {
+        searchBar.visible = true;
+        searchField.forceActiveFocus();
+        searchField.selectAll();
+    }
+
     function send() {
         if (outbox.sendText(peerId, input.text)) {
             input.clear();
@@ -71,6 +91,17 @@ ApplicationWindow {
                 noticeTimer.restart();
             }
         }
+    }
+
+    Timer {
+        id: shownMark
+        interval: 3000
+        onTriggered: messageList.currentIndex = -1
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        onActivated: chatWindow.openSearch()
     }
 
     Timer {
@@ -101,6 +132,11 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
+            ToolButton {
+                objectName: "searchButton"
+                text: qsTr("查找") + language.tr
+                onClicked: searchBar.visible ? searchBar.visible = false : chatWindow.openSearch()
+            }
             GroupTools {
                 objectName: "groupTools"
                 visible: chatWindow.groupMode
@@ -126,6 +162,38 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
+        // This chat's messages that hold what is typed; one chosen is shown.
+        ColumnLayout {
+            id: searchBar
+            objectName: "searchBar"
+            visible: false
+            Layout.fillWidth: true
+            Layout.margins: 8
+            spacing: 4
+            TextField {
+                id: searchField
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("搜索本聊天的记录") + language.tr
+                selectByMouse: true
+                Keys.onEscapePressed: {
+                    searchBar.visible = false;
+                    input.forceActiveFocus();
+                }
+            }
+            MessageSearch {
+                id: searchResults
+                objectName: "searchResults"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, chatWindow.height / 3)
+                visible: searching
+                messenger: chatWindow.messenger
+                peerId: chatWindow.peerId
+                query: searchBar.visible ? searchField.text : ""
+                onChosen: chatWindow.showMessage(uuid)
+            }
+        }
+
         ListView {
             id: messageList
             Layout.fillWidth: true
@@ -136,6 +204,12 @@ ApplicationWindow {
             topMargin: 10
             bottomMargin: 10
             model: chatWindow.model
+            // Only a message asked for is marked (showMessage), for a moment.
+            currentIndex: -1
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: true
+            highlightMoveDuration: 0
+            highlight: Rectangle { color: "#fff3c4"; radius: 4 }
             delegate: MessageDelegates {
                 actions: MessageActions {
                     messenger: chatWindow.messenger

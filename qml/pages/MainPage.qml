@@ -29,6 +29,7 @@ Page {
     function signedIn() {
         tabs.currentIndex = 0;
         filterField.text = "";
+        historyField.text = "";
         updateNotice.reset();
         updateNotice.check(page.session.serverAddress);
     }
@@ -206,53 +207,78 @@ Page {
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
 
-            ListView {
-                id: conversationList
-                objectName: "conversationList"
-                clip: true
-                model: page.messenger.conversations
-                delegate: ItemDelegate {
-                    width: conversationList.width
-                    onClicked: page.messenger.openChat(model.peerId)
-                    contentItem: RowLayout {
-                        spacing: 8
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            RowLayout {
+            ColumnLayout {
+                spacing: 0
+                TextField {
+                    id: historyField
+                    objectName: "historyField"
+                    Layout.fillWidth: true
+                    Layout.margins: 8
+                    placeholderText: qsTr("搜索聊天记录") + language.tr
+                    selectByMouse: true
+                    Keys.onEscapePressed: clear()
+                }
+                MessageSearch {
+                    id: historyResults
+                    objectName: "historyResults"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: searching
+                    messenger: page.messenger
+                    query: historyField.text
+                    onChosen: page.messenger.openChatAt(peerId, uuid)
+                }
+                ListView {
+                    id: conversationList
+                    objectName: "conversationList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: !historyResults.searching
+                    clip: true
+                    model: page.messenger.conversations
+                    delegate: ItemDelegate {
+                        width: conversationList.width
+                        onClicked: page.messenger.openChat(model.peerId)
+                        contentItem: RowLayout {
+                            spacing: 8
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                RowLayout {
+                                    Label {
+                                        textFormat: Text.PlainText
+                                        text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
+                                        font.bold: true
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                    Label {
+                                        textFormat: Text.PlainText
+                                        text: Format.time(model.sendTime)
+                                        color: "#7a7a7a"
+                                        font.pixelSize: 11
+                                    }
+                                }
                                 Label {
                                     textFormat: Text.PlainText
-                                    text: (page.groups !== null && page.groups.isGroup(model.peerId) ? qsTr("[群] ") + language.tr : "") + model.name
-                                    font.bold: true
+                                    text: model.summary
+                                    color: "#5a5f66"
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
-                                Label {
-                                    textFormat: Text.PlainText
-                                    text: Format.time(model.sendTime)
-                                    color: "#7a7a7a"
-                                    font.pixelSize: 11
-                                }
                             }
-                            Label {
-                                textFormat: Text.PlainText
-                                text: model.summary
-                                color: "#5a5f66"
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
+                            UnreadBadge { count: model.unread }
                         }
-                        UnreadBadge { count: model.unread }
                     }
+                    Label {
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        visible: conversationList.count === 0
+                        text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
+                        color: "#7a7a7a"
+                    }
+                    ScrollBar.vertical: ScrollBar {}
                 }
-                Label {
-                    textFormat: Text.PlainText
-                    anchors.centerIn: parent
-                    visible: conversationList.count === 0
-                    text: qsTr("还没有会话，从同事列表里选一位开始聊天") + language.tr
-                    color: "#7a7a7a"
-                }
-                ScrollBar.vertical: ScrollBar {}
             }
 
             ColumnLayout {

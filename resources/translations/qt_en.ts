@@ -39,6 +39,7 @@
     <message><source>[群] </source><translation>[Group] </translation></message>
     <message><source>还没有会话，从同事列表里选一位开始聊天</source><translation>No conversations yet; pick a colleague from the list to start chatting</translation></message>
     <message><source>搜索同事</source><translation>Search colleagues</translation></message>
+    <message><source>搜索聊天记录</source><translation>Search messages</translation></message>
     <message><source>正在获取同事列表…</source><translation>Fetching the colleague list…</translation></message>
     <message><source>没有同事</source><translation>No colleagues</translation></message>
     <message><source>没有找到“%1”</source><translation>Nobody matches “%1”</translation></message>
@@ -70,6 +71,8 @@
     <message><source>所有文件 (*)</source><translation>All files (*)</translation></message>
     <message><source>未连接，消息将在连接后发出</source><translation>Not connected; messages go out once it is back</translation></message>
     <message><source>%1 条新消息 ↓</source><translation>%1 new messages ↓</translation></message>
+    <message><source>查找</source><translation>Find</translation></message>
+    <message><source>搜索本聊天的记录</source><translation>Search this chat</translation></message>
 </context>
 <context>
     <name>SettingsPage</name>
@@ -334,5 +337,10 @@ Sign in over unencrypted http instead? The password and messages will travel in 
     <message><source>切换用户</source><translation>Switch user</translation></message>
     <message><source>重新登录</source><translation>Sign in again</translation></message>
     <message><source>退出</source><translation>Quit</translation></message>
+</context>
+<context>
+    <name>MessageSearch</name>
+    <message><source>我</source><translation>Me</translation></message>
+    <message><source>没有找到含“%1”的聊天记录</source><translation>No messages with “%1”</translation></message>
 </context>
 </TS>

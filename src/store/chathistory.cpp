@@ -94,6 +94,16 @@ QVariantMap ChatHistory::find(const QString &uuid) const
     return m.uuid.isEmpty() ? QVariantMap() : m.toMap();
 }
 
+QVariantList ChatHistory::search(const QString &query, const QString &peerId, int limit) const
+{
+    QVariantList found;
+    if (!m_store->isOpen())
+        return found;
+    for (const ChatMessage &m : m_store->search(query, peerId, limit))
+        found.append(m.toMap());
+    return found;
+}
+
 void ChatHistory::markRead(const QString &peerId)
 {
     if (m_store->isOpen())

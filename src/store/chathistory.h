@@ -48,6 +48,11 @@ public:
     // A kept message's roles, with what is still on its way to the disk; an
     // empty map when there is none.
     Q_INVOKABLE QVariantMap find(const QString &uuid) const;
+    // The newest `limit` messages holding every part of `query` (see
+    // MessageStore::search), newest first, each with its roles; within one
+    // conversation when `peerId` is not empty.
+    Q_INVOKABLE QVariantList search(const QString &query, const QString &peerId = QString(),
+                                    int limit = 50) const;
     Q_INVOKABLE void markRead(const QString &peerId);
     Q_INVOKABLE void rememberPeer(const QString &peerId, const QString &name, const QString &org);
     // Many at once, each { userId, name, orgId } as the OA server gives them.

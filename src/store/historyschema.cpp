@@ -21,6 +21,7 @@ namespace {
 //    release's history was taken over), and one row per conversation
 //    (conversations: its latest seq and unread count) that triggers keep in
 //    step with messages, so the conversation list does not scan the history.
+// 3: the full-text index of the search.
 const std::vector<std::vector<const char *>> steps = {
     {
         "CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
@@ -56,6 +57,16 @@ const std::vector<std::vector<const char *>> steps = {
         " WHERE peer = OLD.peer), 0), unread = (SELECT COUNT(*) FROM messages"
         " WHERE peer = OLD.peer AND unread = 1) WHERE peer = OLD.peer;"
         " DELETE FROM conversations WHERE peer = OLD.peer AND last_seq = 0; END",
+    },
+    {
+        // The full-text index (store/searchindex.h): no content of its own,
+        // the messages are that; no column sizes, nothing ranks by length.
+        // What was kept before it is indexed afterwards, from the newest
+        // down: search_unindexed_below says how far that got.
+        "CREATE VIRTUAL TABLE message_terms USING fts5(terms, content='', columnsize=0,"
+        " tokenize='unicode61')",
+        "INSERT INTO store_facts(name, value)"
+        " SELECT 'search_unindexed_below', COALESCE(MAX(seq), 0) + 1 FROM messages",
     },
 };
 

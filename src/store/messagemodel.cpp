@@ -109,6 +109,19 @@ int MessageModel::loadOlder()
     return older.size();
 }
 
+int MessageModel::loadThrough(const QString &uuid)
+{
+    // Not this conversation's, or not kept: no paging through all of it.
+    if (!m_seqOf.contains(uuid) && m_store->find(uuid).peerId != m_peerId)
+        return -1;
+    while (!m_seqOf.contains(uuid) && loadOlder() > 0) {
+    }
+    // A few of the messages before it too, so it is shown among its neighbours.
+    if (m_seqOf.contains(uuid) && indexOf(uuid) < neighbours)
+        loadOlder();
+    return indexOf(uuid);
+}
+
 QVariantMap MessageModel::get(int row) const
 {
     if (row < 0 || row >= m_rows.size())

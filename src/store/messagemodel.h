@@ -22,6 +22,7 @@ public:
     // The roles of ChatMessage, in its order, then the transfer's progress.
     enum Role { FirstRole = Qt::UserRole + 1 };
     static constexpr int pageSize = 500;
+    static constexpr int neighbours = 20;
 
     MessageModel(MessageStore *store, const QString &peerId, QObject *parent = nullptr);
 
@@ -35,6 +36,10 @@ public:
 
     // Puts the page kept before the first row at the top; how many came.
     Q_INVOKABLE int loadOlder();
+    // Loads older pages until a message of this conversation is among the
+    // rows, with some of the ones before it; its row, or -1 when it is not
+    // kept here.
+    Q_INVOKABLE int loadThrough(const QString &uuid);
     // A row by its roles, as ListModel.get gives it; empty past the end.
     Q_INVOKABLE QVariantMap get(int row) const;
     // The row of a message, or -1.

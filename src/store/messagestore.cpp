@@ -5,6 +5,7 @@
 #include "local/privatefolder.h"
 #include "store/historyschema.h"
 #include "store/legacyhistory.h"
+#include "store/searchindex.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -42,6 +43,9 @@ constexpr int gatheredEnough = 200;
 // same once it holds this many pages (16 MiB).
 constexpr int idleCheckpointMs = 1000;
 constexpr int checkpointPages = 4000;
+// Messages kept before the search index existed are indexed this many to a
+// transaction, between the queued writes.
+constexpr int catchUpBatch = 2000;
 
 struct Operation
 {
@@ -201,6 +205,9 @@ private:
     // Moves the log into the database when the writer has been idle long
     // enough, else looks again when it will have been.
     void checkpointWhenIdle();
+    // Indexes a batch of the messages kept before the search index existed,
+    // and comes back for the next until none is left.
+    void catchUpSearch();
 
     using Announcement = std::function<void(MessageStore *)>;
     bool openDatabase(const QString &file, const QString &legacyFile);
@@ -308,6 +315,7 @@ bool MessageStore::Writer::open(const QString &file, const QString &legacyFile)
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
     connect(m_idle, &QTimer::timeout, this, &Writer::checkpointWhenIdle);
+    QTimer::singleShot(0, this, &Writer::catchUpSearch);
     return true;
 }
 
@@ -474,6 +482,25 @@ void MessageStore::Writer::checkpointWhenIdle()
         qWarning().noquote() << "message store: the log was not moved into the history:" << m_error;
 }
 
+void MessageStore::Writer::catchUpSearch()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen())
+        return;
+    bool done = false;
+    m_error.clear();
+    if (!db.transaction() || !SearchIndex::catchUp(db, catchUpBatch, &done, &m_error) ||
+        !db.commit()) {
+        db.rollback();
+        qWarning().noquote() << "message store: earlier messages were not indexed for search:"
+                             << (m_error.isEmpty() ? db.lastError().text() : m_error);
+        return;
+    }
+    m_sinceCommit.start();
+    if (!done)
+        QTimer::singleShot(0, this, &Writer::catchUpSearch);
+}
+
 void MessageStore::Writer::commitBatch(const Operation *batch, int count)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -604,7 +631,8 @@ int MessageStore::Writer::insert(const ChatMessage &message, qint64 *seq)
     if (m_insert->numRowsAffected() <= 0)
         return 0;
     *seq = m_insert->lastInsertId().toLongLong();
-    return 1;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    return SearchIndex::add(db, *seq, SearchIndex::termsOf(message), &m_error) ? 1 : -1;
 }
 
 bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &changes,
@@ -646,6 +674,11 @@ bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &change
         m_error = errorOf(query);
         return false;
     }
+    const QString terms = SearchIndex::termsOf(before);
+    const QString newTerms = SearchIndex::termsOf(after);
+    if (terms != newTerms && (!SearchIndex::remove(db, before.seq, terms, &m_error) ||
+                              !SearchIndex::add(db, before.seq, newTerms, &m_error)))
+        return false;
     const QString peer = before.peerId;
     out->append([uuid, peer, changed](MessageStore *store) {
         emit store->messageUpdated(uuid, peer, changed);
@@ -931,6 +964,23 @@ ChatMessages MessageStore::before(const QString &peerId, qint64 seq, int limit) 
     query.addBindValue(seq);
     query.addBindValue(limit);
     return messagesOf(query, true);
+}
+
+ChatMessages MessageStore::search(const QString &query, const QString &peerId, int limit) const
+{
+    const QSqlDatabase db = d->reader();
+    if (!db.isOpen() || limit <= 0)
+        return {};
+    const QVector<qint64> seqs = SearchIndex::find(db, query, peerId, limit);
+    if (seqs.isEmpty())
+        return {};
+    QStringList numbers;
+    for (const qint64 seq : seqs)
+        numbers << QString::number(seq);
+    QSqlQuery rows(db);
+    rows.prepare(QStringLiteral("SELECT %1 FROM messages WHERE seq IN (%2) ORDER BY seq DESC")
+                     .arg(HistorySchema::messageColumns(), numbers.join(QLatin1Char(','))));
+    return messagesOf(rows, false);
 }
 
 ChatMessage MessageStore::find(const QString &uuid) const

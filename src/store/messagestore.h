@@ -50,6 +50,12 @@ public:
     ChatMessages latest(const QString &peerId, int limit) const;
     // The `limit` messages kept just before `seq`, oldest first.
     ChatMessages before(const QString &peerId, qint64 seq, int limit) const;
+    // The newest `limit` messages holding every part of `query` (in their
+    // text, file name or group sender, or in the name of the colleague of
+    // their conversation), newest first; within one conversation when
+    // `peerId` is given. A message is found once it is committed.
+    ChatMessages search(const QString &query, const QString &peerId = QString(),
+                        int limit = 50) const;
     // The message with this uuid as it will be once what is queued is
     // written; an empty uuid when there is none.
     ChatMessage find(const QString &uuid) const;

@@ -757,7 +757,8 @@ void TestMessageStore::anUnreadableEarlierHistoryIsLeftAlone()
     m_store->close();
     QCOMPARE(fileHash(legacy), before);
     DirectDatabase db(MessageStore::databaseFile(m_account));
-    QVERIFY(db.value(QStringLiteral("SELECT value FROM store_facts"))
+    QVERIFY(db.value(QStringLiteral(
+                         "SELECT value FROM store_facts WHERE name = 'earlier-release-history'"))
                 .toString()
                 .startsWith("unreadable"));
 }
@@ -825,9 +826,12 @@ void TestMessageStore::upgradesTheFirstSchema()
     QCOMPARE(m_store->conversations().first().unread, 1);
     m_store->close();
     DirectDatabase db(file);
-    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
     // Not fresh: nothing was taken over, and no fact says so.
-    QCOMPARE(db.value(QStringLiteral("SELECT COUNT(*) FROM store_facts")).toInt(), 0);
+    QCOMPARE(db.value(QStringLiteral("SELECT COUNT(*) FROM store_facts"
+                                     " WHERE name = 'earlier-release-history'"))
+                 .toInt(),
+             0);
     QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 

@@ -60,6 +60,25 @@ TestCase {
         root.messenger.history.inbox.receive(bodyReader.chat(text), gid, from === undefined ? "" : from);
     }
 
+    // Signs in as a new user whose history an earlier release kept in the
+    // scene's local storage, filled by `fill(tx)`; the user's id.
+    function signedInWithEarlierHistory(fill) {
+        var userId = String(++users);
+        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + userId, "", "kiv chat history", 50000000);
+        db.transaction(function (tx) {
+            tx.executeSql("CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
+                          + " peer TEXT NOT NULL, outgoing INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT, url TEXT,"
+                          + " file_name TEXT, file_size REAL, height INTEGER, local_path TEXT, state TEXT,"
+                          + " send_time REAL, sender TEXT, unread INTEGER NOT NULL DEFAULT 0,"
+                          + " voice_time INTEGER NOT NULL DEFAULT 0, reason TEXT)");
+            fill(tx);
+        });
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
+        return userId;
+    }
+
     function init() {
         root = signedInScene(++users);
         // What comes before the directory waits for it.
@@ -448,14 +467,7 @@ TestCase {
     // when the reader reaches the top, not counted as new messages.
     // (The history is an earlier release's, taken over at the sign-in.)
     function test_olderMessagesComeInPages() {
-        var userId = String(++users);
-        var db = LocalStorage.openDatabaseSync("kiv-history-1pq" + userId, "", "kiv chat history", 50000000);
-        db.transaction(function (tx) {
-            tx.executeSql("CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
-                          + " peer TEXT NOT NULL, outgoing INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT, url TEXT,"
-                          + " file_name TEXT, file_size REAL, height INTEGER, local_path TEXT, state TEXT,"
-                          + " send_time REAL, sender TEXT, unread INTEGER NOT NULL DEFAULT 0,"
-                          + " voice_time INTEGER NOT NULL DEFAULT 0, reason TEXT)");
+        var userId = signedInWithEarlierHistory(function (tx) {
             for (var i = 0; i < 1100; i++) {
                 tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES(?, '25', 0,"
                               + " 'text', ?, ?)", ["m-" + i, "m" + i, 1600000000 + i]);
@@ -464,9 +476,6 @@ TestCase {
                                   + " 0, 'text', 'other', 1600000000)", ["o-" + i]);
             }
         });
-        root.destroy();
-        wait(0);
-        root = signedInScene(userId);
         var messenger = root.messenger;
         var model = messenger.modelFor("25");
         compare(model.count, 500);
@@ -502,6 +511,57 @@ TestCase {
         list.positionViewAtBeginning();
         wait(50);
         verify(list.allLoaded);
+        window.close();
+    }
+
+    // The main page's search over every chat, and a chat's own: a result far
+    // back in a long chat opens it there, among its neighbours, marked.
+    function test_searchOpensTheChatAtTheMessage() {
+        signedInWithEarlierHistory(function (tx) {
+            for (var i = 0; i < 1200; i++)
+                tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES(?, '25', 0,"
+                              + " 'text', ?, ?)", ["m-" + i, i === 50 ? "记得带上合同" : "m" + i, 1600000000 + i]);
+            tx.executeSql("INSERT INTO messages(uuid, peer, outgoing, kind, text, send_time) VALUES('o-1', '26',"
+                          + " 1, 'text', '合同签好了', 1600002000)");
+        });
+        var messenger = root.messenger;
+
+        var field = findChild(root.mainPage, "historyField");
+        var results = findChild(root.mainPage, "historyResults");
+        var list = findChild(root.mainPage, "conversationList");
+        verify(list.visible && !results.visible);
+        field.text = "合同";
+        tryCompare(results, "count", 2);
+        verify(results.visible && !list.visible);
+        compare(results.model[0].uuid, "o-1"); // the newest first
+        compare(results.model[1].uuid, "m-50");
+        results.chosen(results.model[1].peerId, results.model[1].uuid);
+        var window = messenger.windows["25"];
+        verify(window !== null && window !== undefined);
+        var messages = window.messageList;
+        var row = window.model.indexOf("m-50");
+        verify(row >= 0, "loaded back to it");
+        compare(messages.currentIndex, row);
+        verify(row >= 20, "with the messages before it");
+        tryVerify(function () {
+            var item = messages.itemAtIndex(row);
+            return item !== null && item.y + item.height > messages.contentY
+                    && item.y < messages.contentY + messages.height;
+        }, 5000, "the message is in view");
+        tryCompare(messages, "currentIndex", -1, 5000); // marked for a moment only
+
+        // Within the chat: only its own messages.
+        field.text = "";
+        verify(list.visible);
+        window.openSearch();
+        var chatField = findChild(window.contentItem, "searchField");
+        var chatResults = findChild(window.contentItem, "searchResults");
+        verify(chatField.activeFocus);
+        chatField.text = "合同";
+        tryCompare(chatResults, "count", 1);
+        compare(chatResults.model[0].uuid, "m-50");
+        chatField.text = "没有这句话";
+        tryVerify(function () { return chatResults.count === 0 && chatResults.searching; });
         window.close();
     }
 
