@@ -242,7 +242,11 @@ void TestStreamResume::networkSilenceLosesNothing_data()
 {
     QTest::addColumn<int>("seconds");
     QTest::newRow("15 s") << 15;
+    // The same paths as the 15 s one, a minute longer: the sanitizer builds,
+    // slower already, leave it to the plain run.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     QTest::newRow("60 s") << 60;
+#endif
 }
 
 void TestStreamResume::networkSilenceLosesNothing()
