@@ -240,6 +240,15 @@ Item {
         return history !== null ? history.search(String(query), peerId ? String(peerId) : "", 50) : [];
     }
 
+    // What was typed in a chat and not sent, kept across restarts.
+    function draftOf(peerId) {
+        return history !== null ? history.draft(String(peerId)) : "";
+    }
+    function saveDraft(peerId, text) {
+        if (history !== null)
+            history.saveDraft(String(peerId), String(text));
+    }
+
     // Opens a conversation at one of its messages, among its neighbours.
     function openChatAt(peerId, uuid) {
         var window = openChat(peerId);

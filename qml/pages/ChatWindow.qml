@@ -80,7 +80,15 @@ ApplicationWindow {
         if (capture !== null)
             capture.windowActivated(peerId);
     }
-    Component.onCompleted: input.forceActiveFocus()
+    // What was typed and not sent waits for the chat's next opening, across
+    // restarts too.
+    Component.onCompleted: {
+        if (messenger !== null) {
+            input.text = messenger.draftOf(peerId);
+            input.cursorPosition = input.length;
+        }
+        input.forceActiveFocus();
+    }
     onFrameSwapped: messageList.frameShown()
 
     Connections {
@@ -413,6 +421,7 @@ ApplicationWindow {
                     chatWindow.send();
                 }
                 Keys.onEnterPressed: chatWindow.send()
+                onTextChanged: if (chatWindow.messenger !== null) chatWindow.messenger.saveDraft(chatWindow.peerId, text)
             }
         }
 

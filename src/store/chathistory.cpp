@@ -104,6 +104,16 @@ QVariantList ChatHistory::search(const QString &query, const QString &peerId, in
     return found;
 }
 
+void ChatHistory::saveDraft(const QString &peerId, const QString &text)
+{
+    m_store->saveDraft(peerId, text);
+}
+
+QString ChatHistory::draft(const QString &peerId) const
+{
+    return m_store->isOpen() ? m_store->draft(peerId) : QString();
+}
+
 void ChatHistory::markRead(const QString &peerId)
 {
     if (m_store->isOpen())

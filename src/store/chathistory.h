@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE QVariantList search(const QString &query, const QString &peerId = QString(),
                                     int limit = 50) const;
     Q_INVOKABLE void markRead(const QString &peerId);
+    // What was typed in a chat and not sent, kept across restarts.
+    Q_INVOKABLE void saveDraft(const QString &peerId, const QString &text);
+    Q_INVOKABLE QString draft(const QString &peerId) const;
     Q_INVOKABLE void rememberPeer(const QString &peerId, const QString &name, const QString &org);
     // Many at once, each { userId, name, orgId } as the OA server gives them.
     Q_INVOKABLE void rememberColleagues(const QVariantList &colleagues);

@@ -22,6 +22,7 @@ namespace {
 //    (conversations: its latest seq and unread count) that triggers keep in
 //    step with messages, so the conversation list does not scan the history.
 // 3: the full-text index of the search.
+// 4: what was typed in each chat and not sent (drafts).
 const std::vector<std::vector<const char *>> steps = {
     {
         "CREATE TABLE messages(seq INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT UNIQUE NOT NULL,"
@@ -67,6 +68,9 @@ const std::vector<std::vector<const char *>> steps = {
         " tokenize='unicode61')",
         "INSERT INTO store_facts(name, value)"
         " SELECT 'search_unindexed_below', COALESCE(MAX(seq), 0) + 1 FROM messages",
+    },
+    {
+        "CREATE TABLE drafts(peer TEXT PRIMARY KEY, text TEXT NOT NULL)",
     },
 };
 

@@ -49,7 +49,7 @@ constexpr int catchUpBatch = 2000;
 
 struct Operation
 {
-    enum Kind { Add, Update, MarkRead, RememberPeers, SaveGroup, SetGroupSeen };
+    enum Kind { Add, Update, MarkRead, RememberPeers, SaveGroup, SetGroupSeen, SaveDraft };
     Kind kind = Add;
     ChatMessage message;
     QString key; // the uuid, peer or room the operation is about
@@ -57,6 +57,7 @@ struct Operation
     QVector<KnownPeer> peers;
     StoredGroup group;
     double seconds = 0;
+    QString text; // a draft's
 };
 
 } // namespace
@@ -248,6 +249,8 @@ struct MessageStore::Private
     QThread *readThread = nullptr;
     // Asked for every message received: prepared once per opening.
     std::unique_ptr<QSqlQuery> keptQuery;
+    // The drafts saved since the opening: read back before they are committed.
+    QHash<QString, QString> drafts;
 
     void enqueue(QVector<Operation> operations);
     // The reading connection; an invalid one (logged) on another thread.
@@ -595,6 +598,20 @@ bool MessageStore::Writer::apply(const Operation &operation, QVector<Announcemen
         out->append([group](MessageStore *store) { emit store->groupSaved(group); });
         return true;
     }
+    case Operation::SaveDraft: {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.prepare(
+            operation.text.isEmpty()
+                ? QStringLiteral("DELETE FROM drafts WHERE peer = ?")
+                : QStringLiteral("INSERT OR REPLACE INTO drafts(peer, text) VALUES(?, ?)"));
+        query.addBindValue(operation.key);
+        if (!operation.text.isEmpty())
+            query.addBindValue(operation.text);
+        if (query.exec())
+            return true;
+        m_error = errorOf(query);
+        return false;
+    }
     case Operation::SetGroupSeen: {
         QSqlQuery query(QSqlDatabase::database(m_connection, false));
         query.prepare(
@@ -825,6 +842,7 @@ void MessageStore::close()
         d->readConnection.clear();
     }
     d->account.clear();
+    d->drafts.clear();
     // What the last commits announce reaches the receivers before the close returns.
     if (QThread::currentThread() == thread())
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -896,6 +914,33 @@ void MessageStore::saveGroup(const StoredGroup &group)
     Operation operation = operationOf(Operation::SaveGroup, group.room);
     operation.group = group;
     d->enqueue({operation});
+}
+
+void MessageStore::saveDraft(const QString &peerId, const QString &text)
+{
+    if (!d->writer || peerId.isEmpty())
+        return;
+    const auto saved = d->drafts.constFind(peerId);
+    if (saved != d->drafts.constEnd() && *saved == text)
+        return;
+    d->drafts.insert(peerId, text);
+    Operation operation = operationOf(Operation::SaveDraft, peerId);
+    operation.text = text;
+    d->enqueue({operation});
+}
+
+QString MessageStore::draft(const QString &peerId) const
+{
+    const auto saved = d->drafts.constFind(peerId);
+    if (saved != d->drafts.constEnd())
+        return *saved;
+    const QSqlDatabase db = d->reader();
+    if (!db.isOpen())
+        return QString();
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT text FROM drafts WHERE peer = ?"));
+    query.addBindValue(peerId);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 void MessageStore::setGroupSeen(const QString &room, double seconds)

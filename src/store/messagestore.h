@@ -41,6 +41,8 @@ public:
     void rememberPeers(const QVector<KnownPeer> &peers);
     void saveGroup(const StoredGroup &group);
     void setGroupSeen(const QString &room, double seconds);
+    // What was typed in a chat and not sent; an empty text takes it away.
+    void saveDraft(const QString &peerId, const QString &text);
     // Waits until every write queued so far is committed; false on time-out.
     bool flush(int timeoutMs = 10000);
 
@@ -61,6 +63,8 @@ public:
     ChatMessage find(const QString &uuid) const;
     // Whether a message with this uuid is kept or queued to be.
     bool contains(const QString &uuid) const;
+    // A chat's draft, as last saved (committed or not); empty when none.
+    QString draft(const QString &peerId) const;
     // Every conversation, the latest first.
     QVector<ConversationEntry> conversations() const;
     int unreadTotal() const;

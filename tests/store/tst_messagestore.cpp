@@ -125,6 +125,7 @@ private slots:
     void conversationsAndUnreadCounts();
     void peersAndGroups();
     void hostileTextIsKeptAsText();
+    void draftsAreKeptPerChat();
 
     void takesOverTheCurrentRelease_data();
     void takesOverTheCurrentRelease();
@@ -803,6 +804,31 @@ void TestMessageStore::settlesWhatCannotResumeAtOpen()
 
 // The first schema is the earlier release's tables: its file, marked as
 // schema 1, is brought up to the current schema in place.
+// What was typed and not sent: read back at once, kept across an opening,
+// each chat's own, gone once emptied.
+void TestMessageStore::draftsAreKeptPerChat()
+{
+    openStore();
+    m_store->saveDraft(QStringLiteral("26"), QStringLiteral("半句话'); DROP TABLE drafts; --"));
+    m_store->saveDraft(QStringLiteral("team@conference.oa.example"), QStringLiteral("群里的"));
+    QCOMPARE(m_store->draft(QStringLiteral("26")),
+             QStringLiteral("半句话'); DROP TABLE drafts; --"));
+    m_store->close();
+    openStore();
+    QCOMPARE(m_store->draft(QStringLiteral("26")),
+             QStringLiteral("半句话'); DROP TABLE drafts; --"));
+    QCOMPARE(m_store->draft(QStringLiteral("team@conference.oa.example")),
+             QStringLiteral("群里的"));
+    QCOMPARE(m_store->draft(QStringLiteral("27")), QString());
+    m_store->saveDraft(QStringLiteral("26"), QString());
+    QCOMPARE(m_store->draft(QStringLiteral("26")), QString());
+    m_store->close();
+    openStore();
+    QCOMPARE(m_store->draft(QStringLiteral("26")), QString());
+    QCOMPARE(m_store->draft(QStringLiteral("team@conference.oa.example")),
+             QStringLiteral("群里的"));
+}
+
 void TestMessageStore::upgradesTheFirstSchema()
 {
     const QString file = MessageStore::databaseFile(m_account);
@@ -826,7 +852,7 @@ void TestMessageStore::upgradesTheFirstSchema()
     QCOMPARE(m_store->conversations().first().unread, 1);
     m_store->close();
     DirectDatabase db(file);
-    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 4);
     // Not fresh: nothing was taken over, and no fact says so.
     QCOMPARE(db.value(QStringLiteral("SELECT COUNT(*) FROM store_facts"
                                      " WHERE name = 'earlier-release-history'"))

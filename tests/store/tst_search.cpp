@@ -252,7 +252,7 @@ void TestSearch::anEarlierHistoryIsIndexedAfterTheUpgrade()
         QSqlQuery query(db);
         for (const char *statement :
              {"DROP TABLE message_terms", "DELETE FROM store_facts WHERE name LIKE 'search%'",
-              "PRAGMA user_version = 2"})
+              "DROP TABLE drafts", "PRAGMA user_version = 2"})
             QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
         query.finish();
         db.close();

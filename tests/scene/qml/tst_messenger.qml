@@ -565,6 +565,37 @@ TestCase {
         window.close();
     }
 
+    // What was typed and not sent is there when the chat opens again, after
+    // a restart too, and gone once sent.
+    function test_draftsWaitForTheChat() {
+        var userId = root.session.userId;
+        var window = root.messenger.openChat("25");
+        window.input.text = "写到一半";
+        window.close();
+        tryVerify(function () { return root.messenger.windows["25"] === undefined; });
+        window = root.messenger.openChat("25");
+        compare(window.input.text, "写到一半");
+        compare(window.input.cursorPosition, 4);
+        window.input.insert(4, "，接着写");
+        window.close();
+        tryVerify(function () { return root.messenger.windows["25"] === undefined; });
+
+        root.messenger.history.close();
+        root.destroy();
+        wait(0);
+        root = signedInScene(userId);
+        window = root.messenger.openChat("25");
+        compare(window.input.text, "写到一半，接着写");
+        compare(root.messenger.draftOf("26"), "", "each chat its own");
+        window.send(); // waits for the connection: sent as far as the chat goes
+        compare(window.input.text, "");
+        window.close();
+        tryVerify(function () { return root.messenger.windows["25"] === undefined; });
+        window = root.messenger.openChat("25");
+        compare(window.input.text, "");
+        window.close();
+    }
+
     function test_historySurvivesReload() {
         var userId = root.session.userId;
         receive(body("text", "第一条", "h-1"), 25, root.messenger.jidOf(25));
