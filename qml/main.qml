@@ -97,7 +97,7 @@ ApplicationWindow {
         groups: groups
         transfers: transfers
         chatWindowSource: Qt.resolvedUrl("pages/ChatWindow.qml")
-        chatWindowProperties: ({ "capture": screenCapture })
+        chatWindowProperties: ({ "capture": screenCapture, "oaPages": oaPages })
         // A message the user is not looking at asks the desktop for attention.
         onMessagesArrived: {
             var window = messenger.windowFor(peerId);

@@ -55,6 +55,19 @@ Item {
         return true;
     }
 
+    // A page of the OA server (its origin only) in the tabbed browser; false
+    // for any other address.
+    function openPage(url) {
+        if (session === null || !session.signedIn)
+            return false;
+        var origin = OaAddress.origin(session.serverAddress);
+        var own = String(url).slice(0, origin.length + 1);
+        if (origin === "" || (own !== origin + "/" && String(url) !== origin))
+            return false;
+        browser._vNewWindows_KIVbrowser(String(url), qsTr("OA办公") + language.tr, false);
+        return true;
+    }
+
     // The server's picker for the group `room`: "invite" or "remove".
     function pickMembers(room, what) {
         if (session === null || !session.signedIn || !groups.canSend(room))

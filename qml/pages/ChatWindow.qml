@@ -6,6 +6,7 @@ import QtQuick.Dialogs 1.3
 import "../components"
 import "../components/messages"
 import "../js/Kinds.js" as Kinds
+import "../js/Links.js" as Links
 
 // The conversation with one colleague in a window of its own.
 ApplicationWindow {
@@ -24,6 +25,8 @@ ApplicationWindow {
     property var groups: null
     // Screen captures sent into this chat.
     property var capture: null
+    // The OA server's pages, where its own addresses in messages open.
+    property var oaPages: null
     readonly property bool groupMode: groups !== null
     // What sends in this window: the group, or the messenger one-to-one.
     readonly property var outbox: messenger !== null ? messenger.outboxFor(peerId) : null
@@ -57,6 +60,18 @@ ApplicationWindow {
         Qt.callLater(function () { messageList.positionViewAtIndex(messageList.currentIndex, ListView.Center) });
         shownMark.restart();
         return true;
+    }
+
+    // A web address clicked in a message: the OA server's own pages open in
+    // its web window; any other is shown in full and opens in the desktop's
+    // browser only when the user says so.
+    function openLink(url) {
+        if (!Links.isWebAddress(url))
+            return;
+        if (oaPages !== null && oaPages.openPage(url))
+            return;
+        linkDialog.address = url;
+        linkDialog.open();
     }
 
     function openSearch() {
@@ -99,6 +114,12 @@ ApplicationWindow {
                 noticeTimer.restart();
             }
         }
+    }
+
+    LinkDialog {
+        id: linkDialog
+        objectName: "linkDialog"
+        width: Math.min(chatWindow.width - 32, 420)
     }
 
     Timer {
@@ -222,6 +243,7 @@ ApplicationWindow {
                 actions: MessageActions {
                     messenger: chatWindow.messenger
                     outbox: chatWindow.outbox
+                    window: chatWindow
                 }
             }
 

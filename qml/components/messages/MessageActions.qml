@@ -15,6 +15,12 @@ QtObject {
     function receive(peerId, uuid) { messenger.files.receive(peerId, uuid) }
     function cancel(peerId, uuid) { messenger.files.cancel(peerId, uuid) }
     function play(peerId, uuid) { messenger.voice.play(peerId, uuid) }
+    // Where a clicked web address in a message opens: the chat window's say.
+    property var window: null
+    function openLink(url) {
+        if (window !== null)
+            window.openLink(url);
+    }
     // A picture's address when it is kept on another host; "" otherwise.
     function offsiteAddress(url) { return messenger !== null ? messenger.offsiteAddress(url) : "" }
 

@@ -1,11 +1,13 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import QtQuick.Controls 2.12
 import ".."
 import "../../js/Kinds.js" as Kinds
+import "../../js/Links.js" as Links
 import "../../js/Statuses.js" as Statuses
 
-// A text: selectable, never markup. Under one of the user's own, whether it
-// went out, and a failed one is sent again from there.
+// A text: selectable, never markup, its web addresses links (the chat
+// window decides where a clicked one opens). Under one of the user's own,
+// whether it went out, and a failed one is sent again from there.
 Bubble {
     id: message
     required property string text
@@ -13,13 +15,17 @@ Bubble {
     required property string reason
 
     TextEdit {
+        id: body
+        readonly property string linked: Links.rich(message.text)
         width: Math.min(implicitWidth, message.contentWidth)
-        text: message.text
+        text: linked !== "" ? linked : message.text
         readOnly: true
         selectByMouse: true
-        textFormat: TextEdit.PlainText
+        textFormat: linked !== "" ? TextEdit.RichText : TextEdit.PlainText
         wrapMode: TextEdit.Wrap
         font.pixelSize: 14
+        onLinkActivated: message.actions.openLink(link)
+        HoverHandler { cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor }
     }
 
     below: Row {

@@ -24,6 +24,7 @@ Item {
         function play(peerId, uuid) { record("play", peerId, uuid) }
         function retry(peerId, uuid, status) { record("retry " + status, peerId, uuid) }
         function offsiteAddress(url) { return url.indexOf("http://elsewhere.test/") === 0 ? url : "" }
+        function openLink(url) { record("openLink", url, "") }
     }
 
     ListModel { id: messages }
@@ -86,10 +87,16 @@ Item {
             return String(item).split("_QML")[0];
         }
 
+        // The characters a text item shows (of rich text: not its markup).
+        function shownText(item) {
+            return item.textFormat === Text.RichText && item.getText !== undefined
+                    ? item.getText(0, item.length) : String(item.text);
+        }
+
         // Every text item under `item` that shows `mark`.
         function showing(item, mark) {
             var found = [];
-            if (item.textFormat !== undefined && String(item.text).indexOf(mark) >= 0 && item.visible)
+            if (item.textFormat !== undefined && shownText(item).indexOf(mark) >= 0 && item.visible)
                 found.push(item);
             for (var i = 0; i < item.children.length; i++)
                 found = found.concat(showing(item.children[i], mark));
@@ -147,8 +154,55 @@ Item {
             var row = shownDelegate(uuid);
             var items = showing(row, data.mark);
             verify(items.length > 0, "the text is shown");
+            // Plain text, or (a text with web addresses) rich text whose
+            // characters are exactly those typed: no markup was taken.
             for (var i = 0; i < items.length; i++)
-                compare(items[i].textFormat, Text.PlainText, String(items[i]));
+                verify(items[i].textFormat === Text.PlainText || shownText(items[i]) === data.mark, String(items[i]));
+        }
+
+        // The links a text's delegate made, by their addresses.
+        function linksOf(uuid) {
+            var items = showing(shownDelegate(uuid), "");
+            for (var i = 0; i < items.length; i++) {
+                if (items[i].linked !== undefined) {
+                    var links = [];
+                    var href = /<a href="([^"]*)">/g;
+                    for (var m = href.exec(items[i].linked); m !== null; m = href.exec(items[i].linked))
+                        links.push(m[1].replace(/&amp;/g, "&"));
+                    return { "item": items[i], "links": links };
+                }
+            }
+            return null;
+        }
+
+        // http and https addresses are links, the rest of the text as typed,
+        // white space included; a click asks the actions to open one.
+        function test_webAddressesAreLinks_data() {
+            return [
+                { tag: "an address in a sentence", text: "合同在 http://oa.test:8090/doc?id=7&v=2。请看",
+                  links: ["http://oa.test:8090/doc?id=7&v=2"] },
+                { tag: "ends before punctuation", text: "see https://x.test/a/b. Or (https://y.test/p).",
+                  links: ["https://x.test/a/b", "https://y.test/p"] },
+                { tag: "brackets it opened", text: "https://x.test/wiki/A_(b)", links: ["https://x.test/wiki/A_(b)"] },
+                { tag: "full-width punctuation ends it", text: "链接：https://x.test/路径，好的",
+                  links: ["https://x.test/路径"] },
+                { tag: "other schemes are text", text: "javascript:alert(1) ftp://x.test file:///etc/passwd", links: [] },
+                { tag: "no host", text: "http:// and https://?", links: [] },
+                { tag: "markup around it", text: "<a href=\"javascript:x\">http://x.test/\"onclick=1</a>",
+                  links: ["http://x.test/"] },
+                { tag: "upper case", text: "HTTPS://X.TEST/A", links: ["HTTPS://X.TEST/A"] }
+            ];
+        }
+        function test_webAddressesAreLinks(data) {
+            var uuid = add(Kinds.Text, { "text": data.text + "\n  二行" });
+            var found = linksOf(uuid);
+            verify(found !== null);
+            compare(found.links, data.links);
+            compare(shownText(found.item).replace(/\u2029/g, "\n"), data.text + "\n  二行");
+            if (data.links.length > 0) {
+                found.item.linkActivated(data.links[0]);
+                compare(recorder.calls, ["openLink " + data.links[0] + " "]);
+            }
         }
 
         function test_unknownKindShowsItsText() {

@@ -596,6 +596,22 @@ TestCase {
         window.close();
     }
 
+    // A web address of another host is shown in full and opens only when the
+    // user says so; anything but http and https is not opened at all.
+    function test_aLinkElsewhereIsShownFirst() {
+        var window = root.messenger.openChat("25");
+        var dialog = findChild(window.contentItem, "linkDialog");
+        window.openLink("javascript:alert(1)");
+        window.openLink("file:///etc/passwd");
+        verify(!dialog.visible);
+        window.openLink("https://elsewhere.test/a?b=1");
+        tryCompare(dialog, "visible", true);
+        compare(findChild(dialog.contentItem, "linkAddress").text, "https://elsewhere.test/a?b=1");
+        dialog.reject();
+        tryCompare(dialog, "visible", false);
+        window.close();
+    }
+
     function test_historySurvivesReload() {
         var userId = root.session.userId;
         receive(body("text", "第一条", "h-1"), 25, root.messenger.jidOf(25));

@@ -87,6 +87,28 @@ TestCase {
         compare(browser.opened.length, 1);
     }
 
+    // A link in a message opens in the OA web window only when it is the OA
+    // server's own (its scheme, host and port); any other is for the caller
+    // to show first.
+    function test_onlyTheServersOwnPagesOpenHere_data() {
+        return [
+            { tag: "a page", url: "http://oa.test:8090/pages/notice?id=7", own: true },
+            { tag: "the origin itself", url: "http://oa.test:8090", own: true },
+            { tag: "another port", url: "http://oa.test:8091/pages/notice", own: false },
+            { tag: "another scheme", url: "https://oa.test:8090/pages/notice", own: false },
+            { tag: "a longer host", url: "http://oa.test:80901/x", own: false },
+            { tag: "user info before another host", url: "http://oa.test:8090@evil.test/", own: false },
+            { tag: "a host that begins alike", url: "http://oa.test:8090.evil.test/", own: false },
+            { tag: "another host", url: "http://evil.test/pages/notice", own: false }
+        ];
+    }
+    function test_onlyTheServersOwnPagesOpenHere(data) {
+        compare(pages.openPage(data.url), data.own);
+        compare(browser.opened, data.own ? [data.url + " false"] : []);
+        session.signedIn = false;
+        verify(!pages.openPage(data.url), "signed out");
+    }
+
     function test_pickerOfAGroup() {
         verify(pages.pickMembers("g1@conference.localhost", "invite"));
         compare(platform.opened, ["http://oa.test:8090/pages/member-picker?action=add&members=25%2C26"
