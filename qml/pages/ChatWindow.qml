@@ -116,6 +116,17 @@ ApplicationWindow {
         }
     }
 
+    PasteDialog {
+        id: pasteDialog
+        objectName: "pasteDialog"
+        width: Math.min(chatWindow.width - 32, 420)
+        height: Math.min(chatWindow.height - 32, 420)
+        onSendPicture: {
+            if (chatWindow.canSend && chatWindow.outbox.sendFile(chatWindow.peerId, path, Kinds.Img))
+                messageList.showNewest();
+        }
+    }
+
     LinkDialog {
         id: linkDialog
         objectName: "linkDialog"
@@ -443,6 +454,11 @@ ApplicationWindow {
                     chatWindow.send();
                 }
                 Keys.onEnterPressed: chatWindow.send()
+                // A picture on the clipboard (and no text) is offered to be sent.
+                Keys.onPressed: {
+                    if (event.matches(StandardKey.Paste) && chatWindow.canSend && pasteDialog.offer())
+                        event.accepted = true;
+                }
                 onTextChanged: if (chatWindow.messenger !== null) chatWindow.messenger.saveDraft(chatWindow.peerId, text)
             }
         }

@@ -343,6 +343,10 @@ Sign in over unencrypted http instead? The password and messages will travel in 
     <message><source>用浏览器打开这个链接？</source><translation>Open this link in the browser?</translation></message>
 </context>
 <context>
+    <name>PasteDialog</name>
+    <message><source>发送这张图片？</source><translation>Send this picture?</translation></message>
+</context>
+<context>
     <name>MessageSearch</name>
     <message><source>我</source><translation>Me</translation></message>
     <message><source>没有找到含“%1”的聊天记录</source><translation>No messages with “%1”</translation></message>

@@ -1,6 +1,7 @@
 #include "capture/screenshot.h"
 
 #include "capture/capturewidget.h"
+#include "capture/picturefile.h"
 #include "capture/screengrabber.h"
 #include "local/localpaths.h"
 
@@ -106,7 +107,7 @@ void ScreenShot::finishCapture(const QPixmap &pic, int closeFlag, const QString 
     }
     const QString baseName =
         QStringLiteral("截图") + m_clock().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
-    const QString path = saveJpegAside(pic, folder, baseName);
+    const QString path = PictureFile::saveAside(pic.toImage(), folder, baseName, "JPG");
     if (path.isEmpty()) {
         fail(QStringLiteral("cannot save the screenshot in ") + folder, userId);
         return;
@@ -119,31 +120,6 @@ void ScreenShot::fail(const QString &reason, const QString &userId)
     qWarning().noquote() << "截图失败:" << reason;
     emit shotFailed(reason, userId);
     emit finishPixmap(QString(), userId);
-}
-
-QString ScreenShot::saveJpegAside(const QPixmap &picture, const QString &folder,
-                                  const QString &baseName)
-{
-    const QString base = QDir(folder).filePath(baseName);
-    for (int n = 1; n <= 999; ++n) {
-        const QString path =
-            base + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + QStringLiteral(".jpg");
-        QFile file(path);
-        // NewOnly: a file that appeared meanwhile is never replaced.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path))
-                continue;
-            qWarning() << "cannot create" << path << file.errorString();
-            return QString();
-        }
-        if (picture.save(&file, "JPG"))
-            return path;
-        qWarning() << "cannot write the picture to" << path;
-        file.remove();
-        return QString();
-    }
-    qWarning() << "no free name for" << base;
-    return QString();
 }
 
 // The own selection surface ---------------------------------------------
@@ -202,7 +178,7 @@ void ScreenShot::quickSave(const QString &baseName)
 {
     const QString folder = LocalPaths::quickCaptureFolder();
     QDir().mkpath(folder);
-    QString path = saveJpegAside(selectedPicture(), folder, baseName);
+    QString path = PictureFile::saveAside(selectedPicture().toImage(), folder, baseName, "JPG");
     qDebug() << "picName:" << path;
     qDebug() << "qrand:" << QRandomGenerator::global()->generate();
     if (path.isEmpty())

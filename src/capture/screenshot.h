@@ -55,12 +55,6 @@ private:
     void openOverlay(const QPixmap &desktop, const QString &userId);
     void finishCapture(const QPixmap &pic, int closeFlag, const QString &userId);
     void fail(const QString &reason, const QString &userId);
-    // Writes a JPEG named `baseName` + ".jpg" into `folder`, or, when that
-    // file exists, "baseName (2).jpg" and so on: an earlier capture may
-    // already be sent and kept in a chat's history. The path, or empty.
-    static QString saveJpegAside(const QPixmap &picture, const QString &folder,
-                                 const QString &baseName);
-
     QPixmap selectedPicture() const;
     void quickSave(const QString &baseName);
     void showButtons();

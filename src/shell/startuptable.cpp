@@ -7,6 +7,7 @@
 #include "browser/transdata.h"
 #include "browser/webieplatform.h"
 #include "browser/webrunplatform.h"
+#include "capture/clipboardpicture.h"
 #include "capture/screenshot.h"
 #include "im/loginserver.h"
 #include "im/messaging.h"
@@ -58,6 +59,7 @@ const TypeRow typeRows[] = {
     {"WebRunPlatform", &registerType<WebRunPlatform>},
     {"GetClientversion", &registerType<GetClientversion>},
     {"ColleagueSearch", &registerType<ColleagueSearch>},
+    {"ClipboardPicture", &registerType<ClipboardPicture>},
 };
 
 ColleagueDirectory *directory()
