@@ -537,6 +537,7 @@ void LoginServer::onConnect()
     m_failedAttempts.store(0);
     m_retryAtMs.store(-1);
     m_attemptUp.store(true);
+    m_parserRestarted.store(false);
     m_untriedInRound.store(addressCount() - 1);
     m_running.store(true);
     emit sigGetConReason(kConnected);
@@ -615,6 +616,18 @@ void LoginServer::onDisconnect(gloox::ConnectionError e)
     const bool worthRetrying = e != gloox::ConnUserDisconnected &&
                                e != gloox::ConnAuthenticationFailed && e != gloox::ConnTlsFailed &&
                                e != gloox::ConnTlsNotAvailable;
+    // A connection cut in the middle of a stanza leaves the library's parser
+    // inside it (the client is the same across connections): the next
+    // stream's first bytes fail to parse, and the parser starts afresh. That
+    // attempt is made again at once, once, before anyone hears of it.
+    if (current && !wasUp && e == gloox::ConnParseError && !m_replacingConnection &&
+        m_sessionWanted.load() && m_connectedOnce.load() && !m_parserRestarted.exchange(true)) {
+        qDebug().noquote()
+            << "LoginServer: the parser was left in the stream before; again at once";
+        m_retryAtMs.store(steadyMs());
+        wakeKeepAlive();
+        return;
+    }
     // An address that could not be reached: the next, before anyone hears of it.
     if (current && !wasUp && worthRetrying && !m_replacingConnection && m_sessionWanted.load() &&
         tryNextAddress(m_generation.load()))

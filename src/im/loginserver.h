@@ -185,10 +185,12 @@ private:
     std::mutex m_problemMutex;                // guards m_problem
     QString m_problem;                    // what the TLS layer found wrong in the current attempt
     std::atomic<int> m_failedAttempts{0}; // reconnections since the last success
-    std::atomic<unsigned> m_addressIndex{0};   // the address the next attempt goes to
-    std::atomic<int> m_untriedInRound{0};      // addresses left before a pause
-    std::atomic<bool> m_attemptUp{false};      // the current attempt came up
-    std::atomic<unsigned> m_attempts{0};       // connections begun, to tell them apart
+    std::atomic<unsigned> m_addressIndex{0}; // the address the next attempt goes to
+    std::atomic<int> m_untriedInRound{0};    // addresses left before a pause
+    std::atomic<bool> m_attemptUp{false};    // the current attempt came up
+    std::atomic<bool> m_parserRestarted{
+        false};                          // a parse error at an attempt's start was tried again
+    std::atomic<unsigned> m_attempts{0}; // connections begun, to tell them apart
     std::atomic<bool> m_publishedAsked{false}; // DNS was asked in this sign-in
     // On the worker, while a silent connection ends before it is resumed: no
     // retry is scheduled for that end.
