@@ -37,13 +37,29 @@ QString message(const QString &kind, const QString &data, const QString &uuid,
         .arg(data, kind, uuid, name);
 }
 
-void collectRichText(QQuickItem *item, const QString &text, QStringList *found, int *showing)
+// The characters a rich text edit shows: markup it took is gone from them.
+QString shownCharacters(QQuickItem *item)
+{
+    QString shown;
+    if (item->inherits("QQuickTextEdit"))
+        QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                  Q_ARG(int, item->property("length").toInt()));
+    return shown;
+}
+
+// A text element showing `text` (which came from a peer or a server) must be
+// plain text; a message whose web addresses are links is rich text made of
+// escaped characters, and shows `literal` (the markup as typed) as it is.
+void collectRichText(QQuickItem *item, const QString &text, const QString &literal,
+                     QStringList *found, int *showing)
 {
     if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
-        item->property("text").toString().contains(text)) {
+        (item->property("text").toString().contains(text) ||
+         shownCharacters(item).contains(text))) {
         ++*showing;
         // Qt::PlainText; any other format renders markup (and fetches its pictures).
-        if (item->property("textFormat").toInt() != Qt::PlainText)
+        if (item->property("textFormat").toInt() != Qt::PlainText &&
+            !shownCharacters(item).contains(literal))
             *found << QStringLiteral("%1 (%2): %3")
                           .arg(QString::fromLatin1(item->metaObject()->className()),
                                item->parentItem()
@@ -53,19 +69,21 @@ void collectRichText(QQuickItem *item, const QString &text, QStringList *found, 
                                item->property("text").toString().left(120));
     }
     for (QQuickItem *child : item->childItems())
-        collectRichText(child, text, found, showing);
+        collectRichText(child, text, literal, found, showing);
 }
 
 // The text elements of every shown window whose text holds `text` (which
 // came from a peer or a server) and is not shown as plain text.
-QStringList richTextShowing(const QString &text, int *showing = nullptr)
+QStringList richTextShowing(const QString &text, int *showing = nullptr,
+                            const QString &literal = QString())
 {
     QStringList found;
     int count = 0;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         auto *quick = qobject_cast<QQuickWindow *>(window);
         if (quick && quick->isVisible())
-            collectRichText(quick->contentItem(), text, &found, &count);
+            collectRichText(quick->contentItem(), text, literal.isEmpty() ? text : literal, &found,
+                            &count);
     }
     if (showing)
         *showing = count;
@@ -316,7 +334,8 @@ private slots:
         const auto showsAsText = [&](int atLeast) {
             QTest::qWait(300); // drawn, and any picture asked for
             int showing = 0;
-            const QStringList rich = richTextShowing(QStringLiteral("kiv-markup"), &showing);
+            const QStringList rich =
+                richTextShowing(QStringLiteral("kiv-markup"), &showing, markup);
             if (!rich.isEmpty())
                 qWarning().noquote() << rich.join('\n');
             if (showing < atLeast)
