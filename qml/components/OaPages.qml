@@ -55,16 +55,17 @@ Item {
         return true;
     }
 
-    // A page of the OA server (its origin only) in the tabbed browser; false
-    // for any other address.
+    // A page of the OA server (its origin only) in the tabbed browser, signed
+    // in as its home page is; false for any other address.
     function openPage(url) {
         if (session === null || !session.signedIn)
             return false;
+        url = String(url);
         var origin = OaAddress.origin(session.serverAddress);
-        var own = String(url).slice(0, origin.length + 1);
-        if (origin === "" || (own !== origin + "/" && String(url) !== origin))
+        if (origin === "" || (url.slice(0, origin.length + 1) !== origin + "/" && url !== origin))
             return false;
-        browser._vNewWindows_KIVbrowser(String(url), qsTr("OA办公") + language.tr, false);
+        browser._vNewWindows_KIVbrowser(OaAddress.withSession(url, session.sessionId),
+                                        qsTr("OA办公") + language.tr, false);
         return true;
     }
 

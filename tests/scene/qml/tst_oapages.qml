@@ -87,13 +87,15 @@ TestCase {
         compare(browser.opened.length, 1);
     }
 
-    // A link in a message opens in the OA web window only when it is the OA
-    // server's own (its scheme, host and port); any other is for the caller
-    // to show first.
+    // A link in a message opens in the OA web window, signed in, only when it
+    // is the OA server's own (its scheme, host and port); any other is for
+    // the caller to show first.
     function test_onlyTheServersOwnPagesOpenHere_data() {
         return [
-            { tag: "a page", url: "http://oa.test:8090/pages/notice?id=7", own: true },
-            { tag: "the origin itself", url: "http://oa.test:8090", own: true },
+            { tag: "a page", url: "http://oa.test:8090/pages/notice?id=7", own: true,
+              opened: "http://oa.test:8090/pages/notice?id=7&JSESSIONID1=8E1F" },
+            { tag: "the origin itself", url: "http://oa.test:8090", own: true,
+              opened: "http://oa.test:8090?JSESSIONID1=8E1F" },
             { tag: "another port", url: "http://oa.test:8091/pages/notice", own: false },
             { tag: "another scheme", url: "https://oa.test:8090/pages/notice", own: false },
             { tag: "a longer host", url: "http://oa.test:80901/x", own: false },
@@ -104,7 +106,7 @@ TestCase {
     }
     function test_onlyTheServersOwnPagesOpenHere(data) {
         compare(pages.openPage(data.url), data.own);
-        compare(browser.opened, data.own ? [data.url + " false"] : []);
+        compare(browser.opened, data.own ? [data.opened + " false"] : []);
         session.signedIn = false;
         verify(!pages.openPage(data.url), "signed out");
     }
