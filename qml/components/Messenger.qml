@@ -613,6 +613,20 @@ Item {
     Connections {
         target: Backend.published("singleChat") ? singleChat : null
         function onSigMsgUndelivered(uuid, strCondition) { messenger.undelivered(uuid, strCondition) }
+        // Only a colleague of the directory, whose chat may be open.
+        function onPeerTyping(gid, from, typing) {
+            var peerId = String(gid);
+            var window = gid > 0 && colleagueIndex(peerId) >= 0 && jidOf(peerId) === from ? windowFor(peerId) : null;
+            if (window)
+                window.peerTyping = typing;
+        }
+    }
+
+    // Tells a colleague the user is typing to him, or stopped (a setting turns it off).
+    function typing(peerId, on) {
+        if (session.connected && Backend.published("singleChat") && !isStranger(peerId)
+                && (groups === null || !groups.isGroup(peerId)))
+            singleChat.sendTyping(jidOf(peerId), !!on);
     }
 
     Connections {

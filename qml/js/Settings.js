@@ -29,6 +29,8 @@ var keys = {
     "cacheBase": ["openfiledialog", "savepath", ""],
     // "false" silences the new-message sounds; read when the chat objects are built.
     "messageSound": ["IM", "newmsgSound", ""],
+    // "false" keeps colleagues from seeing that the user is typing to them.
+    "typingNotifications": ["IM", "typingNotifications", ""],
     // The scene's language: "zh" or "en".
     "language": ["def", "language", "zh"],
     // "false" keeps a chat window on the screen while capturing for it.

@@ -36,6 +36,9 @@ ApplicationWindow {
     // a group needs it.
     readonly property bool canSend: messenger !== null && messenger.session.signedIn && isMember
                                     && (connected || !groupMode)
+    // The colleague is typing to the user (his client says so).
+    property bool peerTyping: false
+    onPeerTypingChanged: if (peerTyping) typingShown.restart()
     property alias input: input
     property alias messageList: messageList
     property alias holdToTalk: holdToTalk
@@ -80,7 +83,37 @@ ApplicationWindow {
         searchField.selectAll();
     }
 
+    // The colleague hears the user is typing at the first key and again
+    // every 10 s of it, and that he stopped after 5 s without one.
+    property double typingToldAt: 0
+    function userTyped() {
+        if (groupMode || !connected || input.text === "")
+            return;
+        var now = Date.now();
+        if (now - typingToldAt > 10000) {
+            messenger.typing(peerId, true);
+            typingToldAt = now;
+        }
+        typingPause.restart();
+    }
+    Timer {
+        id: typingPause
+        interval: 5000
+        onTriggered: {
+            chatWindow.messenger.typing(chatWindow.peerId, false);
+            chatWindow.typingToldAt = 0;
+        }
+    }
+    // A colleague's client that never says he stopped.
+    Timer {
+        id: typingShown
+        interval: 15000
+        onTriggered: chatWindow.peerTyping = false
+    }
+
     function send() {
+        typingPause.stop();
+        typingToldAt = 0;
         if (outbox.sendText(peerId, input.text)) {
             input.clear();
             messageList.showNewest();
@@ -108,6 +141,10 @@ ApplicationWindow {
 
     Connections {
         target: chatWindow.messenger
+        function onMessagesArrived(peerId, count) {
+            if (peerId === chatWindow.peerId)
+                chatWindow.peerTyping = false;
+        }
         function onNotice(peerId, text) {
             if (peerId === chatWindow.peerId) {
                 noticeLabel.text = text;
@@ -182,6 +219,14 @@ ApplicationWindow {
                 visible: chatWindow.groupMode
                 groups: chatWindow.groups
                 room: chatWindow.peerId
+            }
+            Label {
+                textFormat: Text.PlainText
+                objectName: "typingNote"
+                visible: chatWindow.peerTyping && !chatWindow.groupMode
+                text: qsTr("对方正在输入…") + language.tr
+                color: "#7a7a7a"
+                font.pixelSize: 12
             }
             Label {
                 textFormat: Text.PlainText
@@ -459,7 +504,13 @@ ApplicationWindow {
                     if (event.matches(StandardKey.Paste) && chatWindow.canSend && pasteDialog.offer())
                         event.accepted = true;
                 }
-                onTextChanged: if (chatWindow.messenger !== null) chatWindow.messenger.saveDraft(chatWindow.peerId, text)
+                onTextChanged: {
+                    if (chatWindow.messenger === null)
+                        return;
+                    chatWindow.messenger.saveDraft(chatWindow.peerId, text);
+                    if (activeFocus)
+                        chatWindow.userTyped();
+                }
             }
         }
 

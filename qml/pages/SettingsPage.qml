@@ -43,6 +43,7 @@ Popup {
     function load() {
         cacheBase = Settings.read(fileIo, "cacheBase");
         soundSwitch.checked = Settings.read(fileIo, "messageSound") !== "false";
+        typingSwitch.checked = Settings.read(fileIo, "typingNotifications") !== "false";
         languageBox.load();
         networkBox.currentIndex = Settings.networkIndex(fileIo);
         for (var i = 0; i < addressFields.count; i++)
@@ -82,6 +83,11 @@ Popup {
     function setMessageSound(on) {
         Settings.write(fileIo, "messageSound", on ? "true" : "false");
         report(qsTr("提示音设置已保存，重新启动程序后生效"), false);
+    }
+
+    function setTypingNotifications(on) {
+        Settings.write(fileIo, "typingNotifications", on ? "true" : "false");
+        report(qsTr("隐私设置已保存"), false);
     }
 
     function setLanguage(name) {
@@ -217,6 +223,20 @@ Popup {
                             font.pixelSize: 12
                             text: qsTr("重新启动程序后生效") + language.tr
                         }
+                    }
+                }
+
+                GroupBox {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    title: qsTr("隐私") + language.tr
+                    Switch {
+                        id: typingSwitch
+                        objectName: "typingSwitch"
+                        anchors.fill: parent
+                        text: qsTr("让同事看到我正在输入") + language.tr
+                        onToggled: page.setTypingNotifications(checked)
                     }
                 }
 

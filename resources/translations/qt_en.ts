@@ -73,6 +73,7 @@
     <message><source>%1 条新消息 ↓</source><translation>%1 new messages ↓</translation></message>
     <message><source>查找</source><translation>Find</translation></message>
     <message><source>搜索本聊天的记录</source><translation>Search this chat</translation></message>
+    <message><source>对方正在输入…</source><translation>Typing…</translation></message>
 </context>
 <context>
     <name>SettingsPage</name>
@@ -106,6 +107,9 @@
     <message><source>保存服务器地址</source><translation>Save servers</translation></message>
     <message><source>下次登录时生效</source><translation>Takes effect at the next sign-in</translation></message>
     <message><source>选择文件缓存目录</source><translation>Choose the folder for received files</translation></message>
+    <message><source>隐私</source><translation>Privacy</translation></message>
+    <message><source>让同事看到我正在输入</source><translation>Let colleagues see when I am typing</translation></message>
+    <message><source>隐私设置已保存</source><translation>Privacy setting saved</translation></message>
 </context>
 <context>
     <name>ChatFiles</name>

@@ -8,11 +8,13 @@
 #include "im/roomextensions.h"
 #include "im/xmppdomains.h"
 #include "local/accountnode.h"
+#include "local/settingsfile.h"
 
 #include <QDateTime>
 #include <QDebug>
 
 #include <gloox/carbons.h>
+#include <gloox/chatstate.h>
 #include <gloox/chatstatefilter.h>
 #include <gloox/delayeddelivery.h>
 #include <gloox/error.h>
@@ -60,6 +62,8 @@ void SingleChat::clientAttached(const std::shared_ptr<gloox::Client> &client)
 {
     client->registerStanzaExtension(new gloox::Carbons());
     client->registerStanzaExtension(new gloox::Forward());
+    // Before the first one comes, so it is read too.
+    client->registerStanzaExtension(new gloox::ChatState(gloox::ChatStateInvalid));
     MessageArchive::prepare(*client);
     client->registerMessageSessionHandler(this, 0);
     // Error answers to our messages come from addresses we have no session
@@ -313,6 +317,9 @@ void SingleChat::take(const gloox::Message &msg, bool outgoing, bool live, const
                              << QString::fromStdString(party.full());
         return;
     }
+    // No body: a chat state or a marker, nothing to keep.
+    if (body.isEmpty())
+        return;
     ReceivedBody received = ReceivedBody::ofChat(body);
     // The id names the message's files on disk and in the records.
     if (!received.acceptable) {
@@ -348,4 +355,37 @@ void SingleChat::take(const gloox::Message &msg, bool outgoing, bool live, const
 
 void SingleChat::handleMessageEvent(const gloox::JID &, gloox::MessageEventType) {}
 
-void SingleChat::handleChatState(const gloox::JID &, gloox::ChatStateType) {}
+void SingleChat::handleChatState(const gloox::JID &from, gloox::ChatStateType state)
+{
+    const QString node = QString::fromStdString(from.username());
+    const QString domain = QString::fromStdString(from.server());
+    const std::pair<QString, QString> ownDomains = domains();
+    if (node.isEmpty() || domain.compare(ownDomains.second, Qt::CaseInsensitive) == 0)
+        return; // a room's or a server's: nobody types there
+    m_toScene.post(
+        [this, gid = colleagueShapedId(node, domain, ownDomains.first),
+         bare = QString::fromStdString(from.bare()),
+         typing = state == gloox::ChatStateComposing] { emit peerTyping(gid, bare, typing); });
+}
+
+void SingleChat::sendTyping(QString strJid, bool typing)
+{
+    if (SettingsFile::read(QStringLiteral("IM"), QStringLiteral("typingNotifications")) ==
+        QLatin1String("false"))
+        return;
+    std::shared_ptr<gloox::Client> client;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        client = m_client;
+    }
+    if (!client || strJid.isEmpty())
+        return;
+    m_worker.run([client, to = strJid.toStdString(), typing] {
+        if (client->state() != gloox::StateConnected)
+            return;
+        gloox::Message message(gloox::Message::Chat, gloox::JID(to));
+        message.addExtension(
+            new gloox::ChatState(typing ? gloox::ChatStateComposing : gloox::ChatStatePaused));
+        client->send(message);
+    });
+}

@@ -48,6 +48,10 @@ public:
     Q_INVOKABLE void sendMsg(int msgType, QString strMsg, QString strJid, QString uuid, bool,
                              QString myname);
     Q_INVOKABLE void _slot_Msgcallbcak(QString jid, QString uuid);
+    // Tells a colleague the user is typing to him (XEP-0085 "composing") or
+    // stopped ("paused"); nothing when the user turned it off
+    // ([IM] typingNotifications=false) or there is no connection.
+    Q_INVOKABLE void sendTyping(QString strJid, bool typing);
     Q_INVOKABLE void setuser(QString struser);
     Q_INVOKABLE void setPClient(gloox::Client *pClient);
     Q_INVOKABLE gloox::Client *getPClient();
@@ -92,6 +96,9 @@ signals:
     // error condition ("service-unavailable" for an account that does not
     // exist). In order with singleMessage.
     void sigMsgUndelivered(QString uuid, QString strCondition);
+    // A colleague is typing to the user (XEP-0085), or stopped: his user id
+    // and bare address as singleMessage gives them.
+    void peerTyping(int gid, QString from, bool typing);
 
 private:
     explicit SingleChat(ReceiveWorker &worker, QObject *parent = nullptr);

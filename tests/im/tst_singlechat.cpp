@@ -75,6 +75,7 @@ private slots:
     void unusableIdsAreRefused_data();
     void unusableIdsAreRefused();
     void soundSwitchIsReadOnce();
+    void typingBothWays();
 
 private:
     QString ownJid() const
@@ -659,6 +660,39 @@ void TestSingleChat::soundSwitchIsReadOnce()
     QCOMPARE(silentStarts.count(), 0);
     QCOMPARE(silent.timesStarted(), 0);
     settings.writeIniFile(QStringLiteral("IM"), QStringLiteral("newmsgSound"), QString());
+}
+
+// A colleague's typing reaches the scene; the user's reaches
+// the colleague unless turned off, and leaves nothing in the chat.
+void TestSingleChat::typingBothWays()
+{
+    QueuedSignalSpy typing(SingleChat::getInstance(), &SingleChat::peerTyping);
+    QueuedSignalSpy messages(SingleChat::getInstance(), &SingleChat::singleMessage);
+    m_peer->sendChatState(ownJid(), gloox::ChatStateComposing);
+    m_peer->sendChatState(ownJid(), gloox::ChatStatePaused);
+    QTRY_COMPARE_WITH_TIMEOUT(typing.count(), 2, 10000);
+    QCOMPARE(typing.at(0), (QList<QVariant>{90, QStringLiteral("1pq90@localhost"), true}));
+    QCOMPARE(typing.at(1), (QList<QVariant>{90, QStringLiteral("1pq90@localhost"), false}));
+
+    m_peer->clearMessages();
+    SingleChat::getInstance()->sendTyping(m_peer->bareJid(), true);
+    QVERIFY(m_peer->waitForMessage(
+        [](const XmppPeer::Received &m) { return m.chatState == QLatin1String("composing"); },
+        10000));
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("typingNotifications"),
+                        QStringLiteral("false"));
+    SingleChat::getInstance()->sendTyping(m_peer->bareJid(), false);
+    SingleChat::getInstance()->sendMsg(0, QStringLiteral("after"), m_peer->bareJid(),
+                                       QStringLiteral("t-after"), false, QStringLiteral("me"));
+    QVERIFY(m_peer->waitForMessage(
+        [](const XmppPeer::Received &m) { return m.body.contains(QLatin1String("t-after")); },
+        10000));
+    int states = 0;
+    for (const XmppPeer::Received &m : m_peer->messages())
+        states += !m.chatState.isEmpty();
+    QCOMPARE(states, 1); // the "paused" went nowhere
+    SettingsFile::write(QStringLiteral("IM"), QStringLiteral("typingNotifications"), QString());
+    QVERIFY(messages.isEmpty()); // states are not messages
 }
 
 QTEST_MAIN(TestSingleChat)

@@ -184,6 +184,24 @@ public:
         return bodies;
     }
 
+    // The chat states (XEP-0085) the colleague got from the user, oldest first.
+    Q_INVOKABLE QStringList peerChatStates() const
+    {
+        QStringList states;
+        const QString from = organisation + QStringLiteral("pq") + user() + QLatin1Char('@');
+        for (const XmppPeer::Received &message : m_peer->messages())
+            if (!message.chatState.isEmpty() && message.from.startsWith(from))
+                states << message.chatState;
+        return states;
+    }
+
+    Q_INVOKABLE void peerTypes(bool typing)
+    {
+        m_peer->sendChatState(organisation + QStringLiteral("pq") + user() +
+                                  QStringLiteral("@localhost"),
+                              typing ? gloox::ChatStateComposing : gloox::ChatStatePaused);
+    }
+
     Q_INVOKABLE void peerSend(const QString &body)
     {
         m_peer->sendChat(

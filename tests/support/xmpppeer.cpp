@@ -52,6 +52,7 @@ XmppPeer::XmppPeer(const QString &node, const QString &password, int port, const
     m_client->registerConnectionListener(this);
     m_client->registerMessageHandler(this);
     m_client->registerStanzaExtension(new gloox::DelayedDelivery());
+    m_client->registerStanzaExtension(new gloox::ChatState(gloox::ChatStateInvalid));
     m_client->setPresence(gloox::Presence::Available, 0);
 }
 
@@ -157,6 +158,16 @@ public:
 };
 
 } // namespace
+
+void XmppPeer::sendChatState(const QString &to, gloox::ChatStateType state)
+{
+    const std::string target = to.toStdString();
+    run([target, state](gloox::Client &client) {
+        gloox::Message message(gloox::Message::Chat, gloox::JID(target));
+        message.addExtension(new gloox::ChatState(state));
+        client.send(message);
+    });
+}
 
 void XmppPeer::sendMessageWith(const QString &to, const QString &child, const QString &body)
 {
@@ -410,6 +421,12 @@ void XmppPeer::record(const gloox::Message &msg, bool fromRoom)
     received.id = fromStd(msg.id());
     received.subject = fromStd(msg.subject());
     received.delayed = msg.when() != nullptr;
+    if (const auto *state = msg.findExtension<gloox::ChatState>(gloox::ExtChatState)) {
+        static const char *const names[] = {"active", "composing", "paused", "inactive", "gone"};
+        for (int i = 0; i < 5; ++i)
+            if (state->state() == gloox::ChatStateType(1 << i))
+                received.chatState = QString::fromLatin1(names[i]);
+    }
     received.fromRoom = fromRoom;
     received.arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

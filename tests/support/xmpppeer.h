@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <gloox/chatstate.h>
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/message.h>
@@ -39,6 +40,7 @@ public:
         QString id;
         QString subject;
         bool delayed = false;
+        QString chatState;     // "composing", "paused", ... (XEP-0085); empty for none
         bool fromRoom = false; // reached a joined room's handler
         qint64 arrivedNs = 0;  // steady clock, when the peer's thread got it
     };
@@ -58,6 +60,8 @@ public:
     QString bareJid() const;
 
     void sendChat(const QString &to, const QString &body);
+    // A chat state alone (XEP-0085), as a typing colleague's client sends it.
+    void sendChatState(const QString &to, gloox::ChatStateType state);
     // A message to `to` carrying `child` (an element, serialised), as a
     // hostile peer shapes one; the library parses it into a tag first.
     void sendMessageWith(const QString &to, const QString &child, const QString &body = QString());

@@ -90,6 +90,43 @@ TestCase {
         tryCompare(driver.liveRow(window.model, id), "status", "delivered", 10000);
     }
 
+    // The colleague's typing shows in the chat's header until he stops or
+    // his message comes; the user's reaches him as he types and when he
+    // pauses, unless the privacy setting says no.
+    function test_typingShowsBothWays() {
+        var window = root.messenger.openChat(stack.peer);
+        tryVerify(function () { return window.active; });
+        var note = findChild(window.contentItem, "typingNote") || findChild(window.header, "typingNote");
+        verify(note !== null);
+        verify(!note.visible);
+        stack.peerTypes(true);
+        tryVerify(function () { return note.visible; }, 10000, "the colleague is typing");
+        stack.peerTypes(false);
+        tryVerify(function () { return !note.visible; }, 10000, "he stopped");
+        stack.peerTypes(true);
+        tryVerify(function () { return note.visible; }, 10000);
+        stack.peerSend(fromPeer("text", "打完了", uuid()));
+        tryVerify(function () { return !note.visible; }, 10000, "his message came");
+
+        var before = stack.peerChatStates().length;
+        window.input.forceActiveFocus();
+        window.input.insert(0, "正在写");
+        tryVerify(function () { return stack.peerChatStates().slice(before).indexOf("composing") >= 0; },
+                  10000, "the colleague sees the user typing");
+        tryVerify(function () { return stack.peerChatStates().slice(before).indexOf("paused") >= 0; },
+                  15000, "and that he paused");
+        window.input.clear();
+
+        root.settingsPage.setTypingNotifications(false);
+        before = stack.peerChatStates().length;
+        window.input.insert(0, "悄悄写");
+        keyClick(Qt.Key_Return);
+        var id = lastRow(window.model).uuid;
+        tryVerify(function () { return bodyAtPeer(id) !== null; }, 10000);
+        compare(stack.peerChatStates().length, before, "nothing told with the setting off");
+        root.settingsPage.setTypingNotifications(true);
+    }
+
     function test_messageFromColleagueIsUnreadAndAcknowledged() {
         var id = uuid();
         var before = root.messenger.unreadTotal;
