@@ -317,8 +317,9 @@ void SingleChat::take(const gloox::Message &msg, bool outgoing, bool live, const
                              << QString::fromStdString(party.full());
         return;
     }
-    // No body: a chat state or a marker, nothing to keep.
-    if (body.isEmpty())
+    // A chat state alone (its own handler took it; copies of the user's own
+    // come here too): nothing to keep, nothing to log.
+    if (body.isEmpty() && msg.findExtension(gloox::ExtChatState))
         return;
     ReceivedBody received = ReceivedBody::ofChat(body);
     // The id names the message's files on disk and in the records.
