@@ -693,8 +693,9 @@ bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &change
     }
     const QString terms = SearchIndex::termsOf(before);
     const QString newTerms = SearchIndex::termsOf(after);
-    if (terms != newTerms && (!SearchIndex::remove(db, before.seq, terms, &m_error) ||
-                              !SearchIndex::add(db, before.seq, newTerms, &m_error)))
+    if (terms != newTerms && SearchIndex::holds(db, before.seq) &&
+        (!SearchIndex::remove(db, before.seq, terms, &m_error) ||
+         !SearchIndex::add(db, before.seq, newTerms, &m_error)))
         return false;
     const QString peer = before.peerId;
     out->append([uuid, peer, changed](MessageStore *store) {

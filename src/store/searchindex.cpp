@@ -63,14 +63,35 @@ bool remove(QSqlDatabase &db, qint64 seq, const QString &terms, QString *error)
                  seq, terms, error);
 }
 
-bool catchUp(QSqlDatabase &db, int count, bool *done, QString *error)
+namespace {
+
+// Messages with a lower seq are not indexed yet; -1 when that cannot be read.
+qint64 unindexedBelow(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery query(db);
-    if (!query.exec(
-            QStringLiteral("SELECT value FROM store_facts WHERE name = '%1'").arg(kUnindexedBelow)))
-        return failed(query, error);
-    const qint64 below = query.next() ? query.value(0).toLongLong() : 0;
-    query.finish();
+    if (!query.exec(QStringLiteral("SELECT value FROM store_facts WHERE name = '%1'")
+                        .arg(kUnindexedBelow))) {
+        *error = query.lastError().text();
+        return -1;
+    }
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
+bool holds(const QSqlDatabase &db, qint64 seq)
+{
+    QString error;
+    const qint64 below = unindexedBelow(db, &error);
+    return below >= 0 && seq >= below;
+}
+
+bool catchUp(QSqlDatabase &db, int count, bool *done, QString *error)
+{
+    const qint64 below = unindexedBelow(db, error);
+    if (below < 0)
+        return false;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT %1 FROM messages WHERE seq < ? ORDER BY seq DESC LIMIT ?")
                       .arg(HistorySchema::messageColumns()));
     query.addBindValue(below);

@@ -25,6 +25,10 @@ QString termsOf(const ChatMessage &message);
 bool add(QSqlDatabase &db, qint64 seq, const QString &terms, QString *error);
 bool remove(QSqlDatabase &db, qint64 seq, const QString &terms, QString *error);
 
+// Whether the message `seq` is in the index yet (one kept before the index
+// existed may wait for catchUp, which takes it as it is then).
+bool holds(const QSqlDatabase &db, qint64 seq);
+
 // Indexes up to `count` messages kept before the index existed, newest
 // first; `done` once none is left. False on failure.
 bool catchUp(QSqlDatabase &db, int count, bool *done, QString *error);

@@ -34,6 +34,26 @@ ChatMessage message(const QString &uuid, const QString &peer, const QString &tex
     return m;
 }
 
+// The index agrees with the terms it was given (FTS5's own check).
+bool indexIsWhole(const QString &file)
+{
+    bool whole = false;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        whole = db.open() && query.exec(QStringLiteral("INSERT INTO message_terms(message_terms,"
+                                                       " rank) VALUES('integrity-check', 0)"));
+        if (!whole)
+            qWarning().noquote() << "the index is not whole:" << query.lastError().text();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return whole;
+}
+
 QStringList uuidsOf(const ChatMessages &messages)
 {
     QStringList uuids;
@@ -220,16 +240,7 @@ void TestSearch::foundOnceCommittedAndAsChanged()
     QVERIFY(m_store->flush());
     QCOMPARE(uuidsOf(m_store->search(QStringLiteral("发票"))), QStringList{"n-1"});
     m_store->close();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-    db.setDatabaseName(MessageStore::databaseFile(m_account));
-    QVERIFY(db.open());
-    QSqlQuery query(db);
-    QVERIFY(query.exec(QStringLiteral(
-        "INSERT INTO message_terms(message_terms, rank) VALUES('integrity-check', 0)")));
-    query.finish();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    QVERIFY(indexIsWhole(MessageStore::databaseFile(m_account)));
 }
 
 // A history of the release before the index: the index is made at the
@@ -262,12 +273,19 @@ void TestSearch::anEarlierHistoryIsIndexedAfterTheUpgrade()
 
     QVERIFY(m_store->open(m_account));
     m_store->add(message(QStringLiteral("new"), QStringLiteral("26"), QStringLiteral("新合同")));
+    // Changed before the indexing reaches it: indexed as it is then.
+    m_store->update(QStringLiteral("old-10"), {{QStringLiteral("text"), QStringLiteral("改过的")}});
     QVERIFY(m_store->flush());
     QTRY_COMPARE_WITH_TIMEOUT(m_store->search(QStringLiteral("合同"), QString(), 10000).size(),
-                              5001, 20000);
+                              5000, 20000);
     QCOMPARE(m_store->search(QStringLiteral("合同")).first().uuid, QStringLiteral("new"));
     QCOMPARE(uuidsOf(m_store->search(QStringLiteral("4999份"))), QStringList{"old-4999"});
     QCOMPARE(uuidsOf(m_store->search(QStringLiteral("第0份"))), QStringList{"old-0"});
+    QCOMPARE(uuidsOf(m_store->search(QStringLiteral("改过"))), QStringList{"old-10"});
+    QVERIFY(!uuidsOf(m_store->search(QStringLiteral("第10份"), QString(), 10000))
+                 .contains(QStringLiteral("old-10")));
+    m_store->close();
+    QVERIFY(indexIsWhole(MessageStore::databaseFile(m_account)));
 }
 
 QTEST_MAIN(TestSearch)
