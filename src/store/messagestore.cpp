@@ -691,12 +691,15 @@ bool MessageStore::Writer::update(const QString &uuid, const QVariantMap &change
         m_error = errorOf(query);
         return false;
     }
-    const QString terms = SearchIndex::termsOf(before);
-    const QString newTerms = SearchIndex::termsOf(after);
-    if (terms != newTerms && SearchIndex::holds(db, before.seq) &&
-        (!SearchIndex::remove(db, before.seq, terms, &m_error) ||
-         !SearchIndex::add(db, before.seq, newTerms, &m_error)))
-        return false;
+    // A status change (the most common) leaves the search terms alone.
+    if (SearchIndex::termsUse(changed)) {
+        const QString terms = SearchIndex::termsOf(before);
+        const QString newTerms = SearchIndex::termsOf(after);
+        if (terms != newTerms && SearchIndex::holds(db, before.seq) &&
+            (!SearchIndex::remove(db, before.seq, terms, &m_error) ||
+             !SearchIndex::add(db, before.seq, newTerms, &m_error)))
+            return false;
+    }
     const QString peer = before.peerId;
     out->append([uuid, peer, changed](MessageStore *store) {
         emit store->messageUpdated(uuid, peer, changed);

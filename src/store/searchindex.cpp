@@ -35,6 +35,15 @@ bool write(QSqlDatabase &db, const QString &command, qint64 seq, const QString &
 
 namespace SearchIndex {
 
+bool termsUse(const QVariantMap &changes)
+{
+    // The roles termsOf reads.
+    for (const char *role : {"kind", "text", "fileName", "sender"})
+        if (changes.contains(QLatin1String(role)))
+            return true;
+    return false;
+}
+
 QString termsOf(const ChatMessage &message)
 {
     QStringList parts;
@@ -108,13 +117,15 @@ bool catchUp(QSqlDatabase &db, int count, bool *done, QString *error)
         lowest = message.seq;
     }
     query.finish();
+    *done = indexed < count;
+    if (indexed == 0)
+        return true; // nothing left: no write at every opening
     QSqlQuery step(db);
     step.prepare(QStringLiteral("UPDATE store_facts SET value = ? WHERE name = ?"));
     step.addBindValue(lowest);
     step.addBindValue(kUnindexedBelow);
     if (!step.exec())
         return failed(step, error);
-    *done = indexed < count;
     return true;
 }
 

@@ -19,6 +19,8 @@ namespace SearchIndex {
 
 // The terms `message` is found by.
 QString termsOf(const ChatMessage &message);
+// Whether a change of these roles can change a message's terms.
+bool termsUse(const QVariantMap &changes);
 
 // In the open transaction of `db`: adds or takes out one message's terms,
 // which must be the ones it was added with. False (with `error`) on failure.
